@@ -1,0 +1,41 @@
+// Axis calibration: turning a position on the picture into chart values.
+#pragma once
+
+#include "core/Data.h"
+
+// Converts the relative position (relX, relY) into chart values (x, y) from the two X reference points,
+// the two Y reference points and their axis values. Each value is found by projecting the position onto
+// one axis along the direction of the other, so rotated and sheared axes convert correctly.
+// A value that cannot be computed (a zero divisor: X reference points at one relX, Y reference points
+// at one relY, parallel axes) comes out as NaN, never as an infinity.
+void ImageToData(double relX, double relY, double xMinValue, double xMaxValue, double yMinValue,
+                 double yMaxValue, double xMinRefX, double xMinRefY, double xMaxRefX, double xMaxRefY,
+                 double yMinRefX, double yMinRefY, double yMaxRefX, double yMaxRefY, double& x, double& y);
+
+// y of the straight line through (x1, y1) and (x2, y2) at x. x1 == x2 is the caller's to avoid.
+double LineValueAt(double x1, double x2, double y1, double y2, double x);
+
+struct Calibration {
+    bool xMinSet = false, xMaxSet = false, yMinSet = false, yMaxSet = false;
+    RelPoint xMinRef, xMaxRef, yMinRef, yMaxRef;
+    double xMinValue = 0, xMaxValue = 1, yMinValue = 0, yMaxValue = 1;
+
+    bool Complete() const { return xMinSet && xMaxSet && yMinSet && yMaxSet; }
+};
+
+// ImageToData with the calibration's reference points and values.
+void ImageToData(const Calibration& calibration, double relX, double relY, double& x, double& y);
+
+// Recomputes x and y of every point of every line from its relX, relY; looks at no flag.
+void RecalculatePoints(const LineList& lines, const Calibration& calibration);
+
+enum class CalibrationProblem {
+    None,             // converts
+    NotComplete,      // a reference point is not picked yet
+    XPointsStacked,   // both X reference points in one picture column
+    YPointsLevel,     // both Y reference points in one picture row
+    AxesParallel,     // the X and Y axes run in the same direction
+};
+
+// Whether the calibration converts positions at all, and if not, why.
+CalibrationProblem CheckCalibration(const Calibration& calibration);

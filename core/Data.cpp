@@ -1,0 +1,49 @@
+#include "core/Data.h"
+
+#include <climits>
+#include <utility>
+
+DataPoint::DataPoint() : relX(0), relY(0), x(0), y(0) {}
+
+DataPoint::~DataPoint() = default;
+
+DataPointList::DataPointList(TColor color, TPenStyle style, QString name, int width)
+    : name(std::move(name)), color(color), width(width), style(style) {}
+
+DataPointList::~DataPointList() { ClearPoints(); }
+
+int DataPointList::PointCount() const { return static_cast<int>(points.size()); }
+
+bool DataPointList::AddPoint(DataPoint* point) {
+    // The count is an int everywhere (grid rows, indices), so the line stops growing before it wraps.
+    if (points.size() >= static_cast<std::size_t>(INT_MAX - 2)) return false;
+    try {
+        // The unique_ptr is built in place only after any reallocation succeeded, so a throw here
+        // leaves the point with the caller.
+        points.emplace_back(point);
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+void DataPointList::DeleteLastPoint() {
+    if (!points.empty()) points.pop_back();
+}
+
+void DataPointList::ClearPoints() {
+    // Destroy in index order, then empty the list.
+    for (auto& p : points) p.reset();
+    points.clear();
+}
+
+DataPoint* DataPointList::GetPoint(int index) const {
+    if (index < 0 || index >= PointCount()) return nullptr;
+    return points[static_cast<std::size_t>(index)].get();
+}
+
+void FreeAllLines(LineList& lines) {
+    if (lines.empty()) return;
+    for (auto& line : lines) line.reset();
+    lines.clear();
+}

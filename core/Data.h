@@ -1,0 +1,58 @@
+// The data model: captured points and the named lines that own them.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+using TColor = std::uint32_t;  // 0x00BBGGRR: red in the low byte
+
+enum TPenStyle : std::uint8_t { psSolid, psDash, psDot, psDashDot, psDashDotDot };
+
+// A position as fractions of the drawn picture rectangle: 0 at its left/top edge, 1 at its
+// right/bottom edge, y growing downwards.
+struct RelPoint {
+    double relX = 0, relY = 0;
+};
+
+// One captured point: its place on the picture (fixed at capture) and its chart values (a cache of the
+// calibration, recomputed whenever the calibration changes).
+class DataPoint {
+public:
+    DataPoint();
+    virtual ~DataPoint();
+
+    double relX, relY, x, y;
+};
+
+// One named line: pen attributes and the points in capture order. Owns its points.
+class DataPointList {
+public:
+    DataPointList(TColor color, TPenStyle style, QString name, int width);
+    virtual ~DataPointList();
+    DataPointList(const DataPointList&) = delete;
+    DataPointList& operator=(const DataPointList&) = delete;
+
+    int PointCount() const;
+    // Appends and takes ownership when it returns true; on false the caller still owns the point.
+    bool AddPoint(DataPoint* point);
+    void DeleteLastPoint();
+    void ClearPoints();
+    // nullptr when index is out of range; the line keeps ownership.
+    DataPoint* GetPoint(int index) const;
+
+    QString name;
+    TColor color;
+    int width;
+    TPenStyle style;
+
+private:
+    std::vector<std::unique_ptr<DataPoint>> points;
+};
+
+using LineList = std::vector<std::unique_ptr<DataPointList>>;
+
+// Destroys every line (each with its points) in index order and empties the list.
+void FreeAllLines(LineList& lines);

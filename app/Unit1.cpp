@@ -1,6 +1,409 @@
 #include "app/Unit1.h"
 
-TForm1::TForm1(QWidget* owner) : QMainWindow(owner) {
-    setWindowTitle(QStringLiteral("Plotsnare (by Orvel) (20151029)"));
-    resize(751, 440);
+#include "app/ProductInfo.h"
+#include "app/SceneWidgets.h"
+#include "core/NumberText.h"
+#include "dialogs/About.h"
+#include "dialogs/DATAForm.h"
+#include "dialogs/PointGrid.h"
+#include "dialogs/Scale.h"
+#include "output/CsvExport.h"
+#include "output/ImageExport.h"
+#include "output/SceneDrawing.h"
+#include "platform/Colors.h"
+#include "platform/ExceptionDisplay.h"
+#include "platform/Fonts.h"
+#include "platform/PictureDecoder.h"
+#include "platform/Prompts.h"
+#include "ui_Unit1.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QMenuBar>
+#include <QPainter>
+#include <QScreen>
+#include <QUrl>
+#include <QWheelEvent>
+
+#include <cmath>
+
+QPointer<TForm1> Form1;
+
+const QString TForm1::kCaption = QStringLiteral("Plotsnare (by Orvel) (20151029)");
+const QString TForm1::kOpenFilter =
+    QStringLiteral("JPG Image File (*.jpg);;Bitmaps (*.bmp);;PNG Image File (*.png)");
+const QString TForm1::kImageFilter = QStringLiteral("Bitmaps (*.bmp)");
+const QString TForm1::kCsvFilter = QStringLiteral("csv (*.csv)");
+
+namespace {
+
+// A chart value as shown to the user; an undefined value (a calibration that cannot convert) is empty.
+QString ValueText(double v) { return std::isfinite(v) ? FloatToStr(v, TForm1::DecimalSeparator()) : QString(); }
+
+}  // namespace
+
+TForm1::TForm1(QWidget* owner) : QMainWindow(owner), ui(std::make_unique<Ui::TForm1>()) {
+    ui->setupUi(this);
+    setFont(DesignFont(QStringLiteral("Tahoma"), 10));
+    ui->mm1->setFont(QApplication::font());
+    ui->rztlbr1->setFont(QApplication::font());
+    img1 = ui->img1;
+    pb1 = ui->pb1;
+    img1->form = this;
+    pb1->form = this;
+
+    // The picture area: silver panel, the scene starts grey.
+    QPalette pal = ui->pnl1->palette();
+    pal.setColor(QPalette::Window, ToQColor(clSilver));
+    ui->pnl1->setPalette(pal);
+    ui->rzfldsts3->setFont(DesignFont(QStringLiteral("Tahoma"), 11, true));
+    ui->rzfldsts1->setFont(DesignFont(QStringLiteral("MS Sans Serif"), 11, true));
+    ui->rzfldsts3->setText(kCreditText);
+    ui->rzfldsts2->setText(kWebsiteCaption);
+    rzfldsts2MouseLeave();
+    ui->rzfldsts2->installEventFilter(this);
+
+    BuildToolbarIcons();
+    WireCommands();
+    canvas = QImage(img1->size(), QImage::Format_RGB32);
+    ClearPictureArea();
+
+    dialogFolder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    qApp->installEventFilter(this);  // sees key presses for the whole window before the focused child
+
+    // The designed client area (751 x 440) below the menu, centred on the screen.
+    resize(751, 440 + ui->mm1->sizeHint().height());
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
 }
+
+TForm1::~TForm1() {
+    qApp->removeEventFilter(this);
+    // FormDestroy: the picture, then every line with its points.
+    sourceImage.reset();
+    currentLine = nullptr;
+    FreeAllLines(lines);
+}
+
+QChar TForm1::DecimalSeparator() {
+    const QString sep = QLocale::system().decimalPoint();
+    return sep.isEmpty() ? QChar(u'.') : sep.front();
+}
+
+void TForm1::BuildToolbarIcons() {
+    const struct {
+        QToolButton* button;
+        const char* icon;
+    } buttons[] = {
+        {ui->btn1, "import"},    {ui->btn7, "export-single"}, {ui->RzToolButton1, "export-multiple"},
+        {ui->btn8, "save-image"}, {ui->btn2, "zoom-in"},      {ui->btn3, "zoom-out"},
+        {ui->btn4, "fit-window"}, {ui->btn5, "scale"},        {ui->btn6, "capture"},
+    };
+    for (const auto& b : buttons) b.button->setIcon(QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(b.icon))));
+}
+
+void TForm1::WireCommands() {
+    auto bind = [this](auto* sender, auto signal, void (TForm1::*handler)()) {
+        connect(sender, signal, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+    };
+    bind(ui->btn1, &QToolButton::clicked, &TForm1::btn1Click);
+    bind(ui->btn7, &QToolButton::clicked, &TForm1::btn7Click);
+    bind(ui->RzToolButton1, &QToolButton::clicked, &TForm1::ExportMultipleResultFiles1Click);
+    bind(ui->btn8, &QToolButton::clicked, &TForm1::btn8Click);
+    bind(ui->btn2, &QToolButton::clicked, &TForm1::btn2Click);
+    bind(ui->btn3, &QToolButton::clicked, &TForm1::btn3Click);
+    bind(ui->btn4, &QToolButton::clicked, &TForm1::btn4Click);
+    bind(ui->btn5, &QToolButton::clicked, &TForm1::btn5Click);
+    bind(ui->btn6, &QToolButton::clicked, &TForm1::btn6Click);
+    bind(ui->Import1, &QAction::triggered, &TForm1::btn1Click);
+    bind(ui->Export1, &QAction::triggered, &TForm1::btn7Click);
+    bind(ui->ExportMultipleResultFiles1, &QAction::triggered, &TForm1::ExportMultipleResultFiles1Click);
+    bind(ui->Exit1, &QAction::triggered, &TForm1::btn8Click);
+    bind(ui->Exit2, &QAction::triggered, &TForm1::Exit2Click);
+    bind(ui->About1, &QAction::triggered, &TForm1::About1Click);
+}
+
+void TForm1::ClearPictureArea() {
+    canvas.fill(ToQColor(clGray));
+    img1->update();
+}
+
+// ---------------------------------------------------------------- scene
+
+void TForm1::RedrawImage() {
+    if (canvas.size() != img1->size()) canvas = QImage(img1->size(), QImage::Format_RGB32);
+    ComposeScene(canvas, sourceImage.get(), view.imageRect, calibration, lines, DecimalSeparator());
+    img1->update();
+}
+
+void TForm1::DrawCursor(QPainter& painter) {
+    ::DrawCursor(painter, mode, PictureLoaded(), mouseX, mouseY, currentLine);
+}
+
+void TForm1::FormResize() {
+    canvas = QImage(img1->size(), QImage::Format_RGB32);
+    RedrawImage();
+}
+
+void TForm1::RecalculatePoints() { ::RecalculatePoints(lines, calibration); }
+
+void TForm1::RefreshGrid() {
+    if (!Form3) return;
+    Form3->ClearGrid();
+    Form3->ShowPoints(currentLine);
+}
+
+// ---------------------------------------------------------------- view commands
+
+void TForm1::FitToWindow() {
+    if (!PictureLoaded()) return;
+    if (view.FitToWindow(sourceImage->width(), sourceImage->height(), img1->width(), img1->height())) RedrawImage();
+}
+
+void TForm1::btn2Click() {
+    if (PictureLoaded() && view.ZoomIn(sourceImage->width(), sourceImage->height())) RedrawImage();
+}
+
+void TForm1::btn3Click() {
+    if (PictureLoaded() && view.ZoomOut(sourceImage->width(), sourceImage->height())) RedrawImage();
+}
+
+void TForm1::btn4Click() { FitToWindow(); }
+
+void TForm1::FormMouseWheelUp() {
+    if (PictureLoaded() && view.WheelZoomIn(sourceImage->width(), sourceImage->height(), mouseX, mouseY))
+        RedrawImage();
+}
+
+void TForm1::FormMouseWheelDown() {
+    if (PictureLoaded() && view.WheelZoomOut(sourceImage->width(), sourceImage->height(), mouseX, mouseY))
+        RedrawImage();
+}
+
+void TForm1::wheelEvent(QWheelEvent* event) {
+    // One step per notch (120 units); smaller deltas of fine-grained wheels add up to a notch.
+    wheelRemainder += event->angleDelta().y();
+    Guarded([this] {
+        while (wheelRemainder >= 120) {
+            wheelRemainder -= 120;
+            FormMouseWheelUp();
+        }
+        while (wheelRemainder <= -120) {
+            wheelRemainder += 120;
+            FormMouseWheelDown();
+        }
+    });
+    event->accept();
+}
+
+// ---------------------------------------------------------------- import
+
+void TForm1::btn1Click() {
+    QString fileName;
+    if (!CurrentPrompts().OpenFile(this, QStringLiteral("Import Image"), dialogFolder, kOpenFilter, openFilterIndex,
+                                   fileName))
+        return;
+    ImportPicture(fileName, openFilterIndex);
+}
+
+void TForm1::ImportPicture(const QString& fileName, int filterIndex) {
+    // Decode first: a file that cannot be read leaves the picture, lines, reference points, caption and
+    // dialogs as they were.
+    auto picture = std::make_unique<QImage>(DecodePicture(fileName, filterIndex));
+
+    imageFileName.clear();
+    ClearPictureArea();
+    sourceImage.reset();
+    if (Form3) Form3->close();
+    if (Form2) Form2->close();
+    sourceImage = std::move(picture);
+    setWindowTitle(kCaption + QStringLiteral(" - ") + fileName);
+    dialogFolder = QFileInfo(fileName).absolutePath() + QLatin1Char('/');
+    imageFileName = fileName.toLocal8Bit();
+    mode = pmNone;
+    currentLine = nullptr;
+    FreeAllLines(lines);
+    calibration.xMinSet = calibration.xMaxSet = calibration.yMinSet = calibration.yMaxSet = false;
+    view.FitToWindow(sourceImage->width(), sourceImage->height(), img1->width(), img1->height());
+    RedrawImage();
+    pb1->update();
+}
+
+// ---------------------------------------------------------------- other commands
+
+void TForm1::Exit2Click() { close(); }
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    event->accept();
+    QMainWindow::closeEvent(event);
+}
+
+void TForm1::FocusMainWindow() {
+    activateWindow();
+    setFocus(Qt::OtherFocusReason);
+}
+
+void TForm1::rzfldsts2Click() { QDesktopServices::openUrl(QUrl(kWebsiteUrl)); }
+
+void TForm1::rzfldsts2MouseMove() {
+    QFont f = DesignFont(QStringLiteral("MS Sans Serif"), 11, true);
+    f.setUnderline(true);
+    ui->rzfldsts2->setFont(f);
+    ui->rzfldsts2->setStyleSheet(QStringLiteral("color: #0000ff"));
+}
+
+void TForm1::rzfldsts2MouseLeave() {
+    ui->rzfldsts2->setFont(DesignFont(QStringLiteral("MS Sans Serif"), 11, true));
+    ui->rzfldsts2->setStyleSheet(QStringLiteral("color: #000000"));
+}
+
+// ---------------------------------------------------------------- pointer and keyboard
+
+void TForm1::img1MouseDown(Qt::MouseButton, TShiftState shift, int x, int y) {
+    mouseX = x;
+    mouseY = y;
+    if ((shift & ssMiddle) || ((shift & ssLeft) && (shift & ssCtrl))) {
+        panning = true;
+        panAnchorX = x;
+        panAnchorY = y;
+        return;
+    }
+    if (!(shift & ssLeft)) return;
+    const bool inside = PtInRect(view.imageRect, mouseX, mouseY);
+    RelPoint* ref = nullptr;
+    bool* flag = nullptr;
+    switch (mode) {
+        case pmXmin: ref = &calibration.xMinRef, flag = &calibration.xMinSet; break;
+        case pmXmax: ref = &calibration.xMaxRef, flag = &calibration.xMaxSet; break;
+        case pmYmin: ref = &calibration.yMinRef, flag = &calibration.yMinSet; break;
+        case pmYmax: ref = &calibration.yMaxRef, flag = &calibration.yMaxSet; break;
+        case pmCapture:
+            if (currentLine && inside) {
+                const RelPoint rel = CanvasToRelative(view.imageRect, mouseX, mouseY);
+                auto* point = new DataPoint;
+                point->relX = rel.relX;
+                point->relY = rel.relY;
+                if (!currentLine->AddPoint(point)) {
+                    delete point;
+                    return;
+                }
+                ImageToData(calibration, point->relX, point->relY, point->x, point->y);
+                if (Form3) {
+                    TPointGrid* grid = Form3->Grid();
+                    grid->SetRowCount(grid->RowCount() + 1);
+                    grid->SetPointRow(grid->RowCount() - 2, currentLine->PointCount(), point);
+                }
+                RedrawImage();
+            }
+            return;
+        case pmNone: return;
+    }
+    if (!inside) return;
+    *ref = CanvasToRelative(view.imageRect, mouseX, mouseY);
+    *flag = true;
+    RedrawImage();
+    RecalculatePoints();
+    RefreshGrid();
+}
+
+void TForm1::img1MouseMove(TShiftState, int x, int y) {
+    const int oldX = mouseX, oldY = mouseY;
+    mouseX = x;
+    mouseY = y;
+    if (panning && PictureLoaded()) {
+        if (view.PanBy(x - panAnchorX, y - panAnchorY)) RedrawImage();
+        panAnchorX = x;
+        panAnchorY = y;
+    }
+    if (PictureLoaded() && Form3 && calibration.Complete()) {
+        const RelPoint rel = CanvasToRelative(view.imageRect, mouseX, mouseY);
+        double cx = 0, cy = 0;
+        ImageToData(calibration, rel.relX, rel.relY, cx, cy);
+        Form3->ShowReadout(ValueText(cx), ValueText(cy));
+    }
+    pb1->MoveCursorTo(oldX, oldY, mouseX, mouseY);
+}
+
+void TForm1::img1MouseUp(Qt::MouseButton, TShiftState, int x, int y) {
+    panning = false;
+    mouseX = x;
+    mouseY = y;
+}
+
+void TForm1::img1MouseLeave() { panning = false; }
+
+void TForm1::img1Click() { FocusMainWindow(); }
+
+void TForm1::FormKeyDown(int key, TShiftState shift) {
+    if (key != Qt::Key_Z || !(shift & ssCtrl)) return;
+    if (!PictureLoaded() || mode != pmCapture || !currentLine || currentLine->PointCount() <= 0) return;
+    currentLine->DeleteLastPoint();
+    RedrawImage();
+    if (Form3) {
+        TPointGrid* grid = Form3->Grid();
+        grid->SetRowCount(grid->RowCount() - 1);
+        grid->ClearRow(grid->RowCount() - 1);
+    }
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui->rzfldsts2) {
+        if (event->type() == QEvent::MouseMove || event->type() == QEvent::Enter) rzfldsts2MouseMove();
+        else if (event->type() == QEvent::Leave) rzfldsts2MouseLeave();
+        else if (event->type() == QEvent::MouseButtonRelease) Guarded([this] { rzfldsts2Click(); });
+        return false;
+    }
+    if (event->type() == QEvent::KeyPress) {
+        // Once per key press, at its first receiver (the focused widget of this window), before it.
+        auto* w = qobject_cast<QWidget*>(watched);
+        const QWidget* focus = QApplication::focusWidget();
+        if (w && w->window() == this && (w == focus || (!focus && w == this))) {
+            const auto* ke = static_cast<QKeyEvent*>(event);
+            TShiftState shift = 0;
+            if (ke->modifiers() & Qt::ControlModifier) shift |= ssCtrl;
+            if (ke->modifiers() & Qt::ShiftModifier) shift |= ssShift;
+            if (ke->modifiers() & Qt::AltModifier) shift |= ssAlt;
+            Guarded([&] { FormKeyDown(ke->key(), shift); });
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------- results
+
+void TForm1::btn7Click() {
+    if (!PictureLoaded()) return;
+    QString fileName;
+    if (!CurrentPrompts().SaveFile(this, QStringLiteral("Export Single Result File"), dialogFolder, kCsvFilter,
+                                   DefaultExportName(QString::fromLocal8Bit(imageFileName),
+                                                     QStringLiteral("_Plotsnare.csv")),
+                                   fileName))
+        return;
+    WriteCombinedCsv(fileName, lines, DecimalSeparator());
+}
+
+void TForm1::ExportMultipleResultFiles1Click() {
+    if (!PictureLoaded()) return;
+    QString folder;
+    if (!CurrentPrompts().ChooseFolder(this, QStringLiteral("Export Multiple Result Files"), dialogFolder, folder))
+        return;
+    WriteLineCsvFiles(folder, lines, DecimalSeparator());
+}
+
+void TForm1::btn8Click() {
+    if (!PictureLoaded()) return;
+    QString fileName;
+    if (!CurrentPrompts().SaveFile(this, QStringLiteral("Export Image"), dialogFolder, kImageFilter,
+                                   DefaultExportName(QString::fromLocal8Bit(imageFileName),
+                                                     QStringLiteral("_Plotsnare.bmp")),
+                                   fileName))
+        return;
+    ExportAnnotatedImage(fileName, *sourceImage, calibration, lines, DecimalSeparator());
+}
+
+void TForm1::About1Click() { ShowAboutBox(this); }

@@ -1,9 +1,118 @@
+// The main window: owns every piece of digitizing state, and the commands, import and pointer handling.
 #pragma once
 
+#include "core/Calibration.h"
+#include "core/Data.h"
+#include "core/PickMode.h"
+#include "core/ViewGeometry.h"
+
+#include <QImage>
 #include <QMainWindow>
+#include <QPointer>
+
+#include <memory>
+
+namespace Ui {
+class TForm1;
+}
+class QLabel;
+class QToolButton;
+class QFrame;
+class TSceneView;
+class TCrosshairLayer;
+
+// TShiftState bits that the pointer handlers look at.
+enum ShiftFlag : unsigned { ssShift = 1u << 0, ssAlt = 1u << 1, ssCtrl = 1u << 2, ssLeft = 1u << 3,
+                            ssRight = 1u << 4, ssMiddle = 1u << 5, ssDouble = 1u << 6 };
+using TShiftState = unsigned;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
+
 public:
+    static const QString kCaption;  // "Plotsnare (by Orvel) (20151029)"
+    static const QString kOpenFilter, kImageFilter, kCsvFilter;
+
     explicit TForm1(QWidget* owner = nullptr);
+    ~TForm1() override;
+
+    // ---- state (read and written by the dialogs through Form1) ----
+    std::unique_ptr<QImage> sourceImage;  // the imported picture (RGB888); null until the first import
+    bool panning = false;
+    ViewGeometry view;  // imageRect and zoom
+    PickMode mode = pmNone;
+    Calibration calibration;
+    int mouseX = 0, mouseY = 0;
+    int panAnchorX = 0, panAnchorY = 0;
+    QByteArray imageFileName;  // full path of the picture in the locale's 8-bit encoding
+    LineList lines;
+    DataPointList* currentLine = nullptr;
+    // Folder every file dialog starts in: the program's own, then that of the last imported picture.
+    QString dialogFolder;
+
+    bool PictureLoaded() const { return sourceImage != nullptr; }
+    // The decimal separator of the user's regional settings.
+    static QChar DecimalSeparator();
+
+    // ---- operations ----
+    void RedrawImage();
+    void RecalculatePoints();
+    void FitToWindow();
+    // Focus the main window so keys (Ctrl+Z) reach it.
+    void FocusMainWindow();
+    // Imports a picture file with the decoder of the filter entry (1 JPEG, 2 BMP, other PNG); used by
+    // btn1Click after the open dialog, and by tests and tools. Throws on failure, leaving everything as
+    // it was.
+    void ImportPicture(const QString& fileName, int filterIndex);
+    // Fills the data dialog's grid from the current line, when the dialog exists.
+    void RefreshGrid();
+
+    // ---- the composed scene and its canvas ----
+    const QImage& SceneCanvas() const { return canvas; }
+    TSceneView* img1 = nullptr;
+    TCrosshairLayer* pb1 = nullptr;
+
+    // ---- handlers ----
+    void btn1Click();                        // Import Image
+    void btn7Click();                        // Export Single Result File
+    void ExportMultipleResultFiles1Click();  // Export Multiple Result Files
+    void btn8Click();                        // Save Image / Export Image
+    void btn2Click();                        // Zoom in
+    void btn3Click();                        // Zoom out
+    void btn4Click();                        // Fit to window
+    void btn5Click();                        // Set the Scale (opens the scale dialog)
+    void btn6Click();                        // Point Capture Mode (opens the data dialog)
+    void Exit2Click();
+    void About1Click();
+    void rzfldsts2Click();
+    void rzfldsts2MouseMove();
+    void rzfldsts2MouseLeave();
+    void FormMouseWheelUp();
+    void FormMouseWheelDown();
+    void FormResize();
+    void FormKeyDown(int key, TShiftState shift);
+    void img1MouseDown(Qt::MouseButton button, TShiftState shift, int x, int y);
+    void img1MouseMove(TShiftState shift, int x, int y);
+    void img1MouseUp(Qt::MouseButton button, TShiftState shift, int x, int y);
+    void img1MouseLeave();
+    void img1Click();
+    void DrawCursor(class QPainter& painter);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void wheelEvent(class QWheelEvent* event) override;
+    void closeEvent(class QCloseEvent* event) override;
+
+private:
+    void BuildToolbarIcons();
+    void WireCommands();
+    void ClearPictureArea();
+
+    std::unique_ptr<Ui::TForm1> ui;
+    QImage canvas;  // img1's bitmap: the composed scene, the size of img1
+    int wheelRemainder = 0;
+    int openFilterIndex = 1;  // the open dialog's filter entry, kept from one import to the next
 };
+
+// The one main window; set at start-up, lives until the program ends.
+extern QPointer<TForm1> Form1;

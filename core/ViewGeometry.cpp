@@ -18,19 +18,6 @@ RelPoint CanvasToRelative(const TRect& r, int x, int y) {
     return p;
 }
 
-int TruncToInt(double v) {
-    if (std::isnan(v)) return 0;
-    if (v >= static_cast<double>(INT_MAX)) return INT_MAX;
-    if (v <= static_cast<double>(INT_MIN)) return INT_MIN;
-    return static_cast<int>(v);  // truncates toward zero
-}
-
-void RelativeToCanvas(const TRect& r, double relX, double relY, int& x, int& y) {
-    const double w = static_cast<double>(static_cast<long long>(r.Right) - r.Left);
-    const double h = static_cast<double>(static_cast<long long>(r.Bottom) - r.Top);
-    x = TruncToInt(w * relX + r.Left);
-    y = TruncToInt(h * relY + r.Top);
-}
 
 namespace {
 

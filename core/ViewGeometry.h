@@ -3,6 +3,8 @@
 
 #include "core/Data.h"
 
+#include <climits>
+
 // A rectangle in view pixels; Right and Bottom are exclusive.
 struct TRect {
     int Left = 0, Top = 0, Right = 0, Bottom = 0;
@@ -18,21 +20,30 @@ bool PtInRect(const TRect& r, int x, int y);
 // Fractions of r's width and height; a rectangle without extent maps to 0.
 RelPoint CanvasToRelative(const TRect& r, int x, int y);
 
-// trunc((R - L) * relX + L), trunc((B - T) * relY + T): product, then sum, then truncation toward zero.
-void RelativeToCanvas(const TRect& r, double relX, double relY, int& x, int& y);
-
 // Truncation toward zero into a 32-bit int; values beyond its range saturate and NaN gives 0, so a
 // far-off position can never overflow.
-int TruncToInt(double v);
+inline int TruncToInt(double v) {
+    if (!(v > -2147483648.0)) return v != v ? 0 : INT_MIN;  // also NaN
+    if (v >= 2147483647.0) return INT_MAX;
+    return static_cast<int>(v);  // truncates toward zero
+}
+
+// trunc((R - L) * relX + L), trunc((B - T) * relY + T): product, then sum, then truncation toward zero.
+inline void RelativeToCanvas(const TRect& r, double relX, double relY, int& x, int& y) {
+    const double w = static_cast<double>(static_cast<long long>(r.Right) - r.Left);
+    const double h = static_cast<double>(static_cast<long long>(r.Bottom) - r.Top);
+    x = TruncToInt(w * relX + r.Left);
+    y = TruncToInt(h * relY + r.Top);
+}
 
 // The zoomed and panned picture rectangle. W, H: picture size; VW, VH: view size. Each operation returns
 // true when it changed the view (the caller then redraws) and leaves everything as it was otherwise.
 class ViewGeometry {
 public:
-    // Zooming in stops before a side of the rectangle would exceed this many pixels, which keeps every
-    // edge, sum and product of the mappings far inside 32 bits.
-    static constexpr int kMaxSide = 1000000;
-    // Panning stops before an edge would leave this range.
+    // Zooming in stops before a side of the rectangle would exceed this many pixels (256x of a
+    // 1,000,000-pixel-wide picture); panning stops before an edge would leave +-kMaxEdge. Together they
+    // keep every edge, and every position on the picture, inside 32 bits.
+    static constexpr int kMaxSide = 1 << 28;
     static constexpr int kMaxEdge = 1 << 30;
 
     TRect imageRect;

@@ -4,9 +4,9 @@
 set -euo pipefail
 what=${1:-test}
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins
-  libjpeg62-turbo-dev libpng-dev zlib1g-dev libgl-dev fonts-dejavu-core)
+  libjpeg62-turbo-dev libpng-dev zlib1g-dev libgl-dev fonts-dejavu-core fonts-wine)
 if [ "$what" = test ]; then
-  packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth imagemagick)
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth imagemagick desktop-file-utils appstream)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,143 @@
+// Cost of recomposing the scene and of moving the crosshair, on an 8000 x 6000 picture with
+// 10 lines x 10,000 points, in the view at its designed size (747 x 383).
+#include "app/SceneWidgets.h"
+#include "app/Unit1.h"
+#include "output/SceneDrawing.h"
+
+#include <QApplication>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+namespace {
+
+constexpr int kW = 8000, kH = 6000;
+
+TForm1& Form() {
+    static TForm1* form = [] {
+        auto* f = new TForm1;
+        Form1 = f;
+        f->show();
+        QCoreApplication::processEvents();
+        return f;
+    }();
+    return *form;
+}
+
+void LoadPicture(TForm1& form) {
+    if (form.PictureLoaded()) return;
+    auto picture = std::make_unique<QImage>(kW, kH, QImage::Format_RGB888);
+    for (int y = 0; y < kH; ++y) {
+        uchar* row = picture->scanLine(y);
+        for (int x = 0; x < kW; ++x) {
+            const bool grid = x % 500 == 0 || y % 500 == 0;
+            row[3 * x] = grid ? 180 : 255;
+            row[3 * x + 1] = grid ? 180 : uchar(255 - (x + y) % 7);
+            row[3 * x + 2] = grid ? 180 : 255;
+        }
+    }
+    form.sourceImage = std::move(picture);
+}
+
+void SetPoints(TForm1& form, int pointsPerLine) {
+    form.currentLine = nullptr;
+    FreeAllLines(form.lines);
+    for (int l = 0; l < 10; ++l) {
+        form.lines.push_back(std::make_unique<DataPointList>(0x0000FFu << (l % 3 * 8), TPenStyle(l % 5),
+                                                              QString::number(l), 1 + l % 3));
+        for (int i = 0; i < pointsPerLine; ++i) {
+            auto* p = new DataPoint;
+            p->relX = 0.05 + 0.9 * i / pointsPerLine;  // curves across the whole chart
+            p->relY = 0.5 + 0.4 * std::sin(p->relX * 12 + l) * (0.3 + 0.07 * l);
+            form.lines.back()->AddPoint(p);
+        }
+    }
+    Calibration& c = form.calibration;
+    c.xMinSet = c.xMaxSet = c.yMinSet = c.yMaxSet = true;
+    c.xMinRef = {0.1, 0.9};
+    c.xMaxRef = {0.9, 0.9};
+    c.yMinRef = {0.1, 0.9};
+    c.yMaxRef = {0.1, 0.1};
+}
+
+// The view at a zoom factor, centred on the middle of the picture (0: fitted).
+void SetZoom(TForm1& form, double zoom) {
+    form.view.FitToWindow(kW, kH, form.img1->width(), form.img1->height());
+    if (zoom == 0) return;
+    const double w = kW * zoom, h = kH * zoom;
+    const int cx = form.img1->width() / 2, cy = form.img1->height() / 2;
+    form.view.zoom = zoom;
+    form.view.imageRect = {int(cx - w / 2), int(cy - h / 2), int(cx + w / 2), int(cy + h / 2)};
+}
+
+const double kZooms[] = {0, 1, 16, 256};
+
+void BM_RedrawImage(benchmark::State& state) {
+    TForm1& form = Form();
+    LoadPicture(form);
+    SetPoints(form, 10000);
+    SetZoom(form, kZooms[state.range(0)]);
+    for (auto _ : state) form.RedrawImage();
+    state.SetLabel(state.range(0) == 0 ? "fitted" : std::to_string(int(kZooms[state.range(0)])) + "x");
+}
+BENCHMARK(BM_RedrawImage)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// Baseline: only the stretched picture, into the same canvas.
+void BM_BarePictureBlit(benchmark::State& state) {
+    TForm1& form = Form();
+    LoadPicture(form);
+    SetZoom(form, kZooms[state.range(0)]);
+    QImage canvas(form.img1->size(), QImage::Format_RGB32);
+    for (auto _ : state) {
+        StretchDraw(canvas, form.view.imageRect, *form.sourceImage);
+        benchmark::DoNotOptimize(canvas.constBits());
+    }
+    state.SetLabel(state.range(0) == 0 ? "fitted" : std::to_string(int(kZooms[state.range(0)])) + "x");
+}
+BENCHMARK(BM_BarePictureBlit)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// Second baseline: the same blit through QPainter::drawImage (what a plain Qt view would do).
+void BM_QtDrawImageBlit(benchmark::State& state) {
+    TForm1& form = Form();
+    LoadPicture(form);
+    SetZoom(form, kZooms[state.range(0)]);
+    QImage canvas(form.img1->size(), QImage::Format_RGB32);
+    const TRect r = form.view.imageRect;
+    for (auto _ : state) {
+        QPainter painter(&canvas);
+        painter.drawImage(QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top), *form.sourceImage);
+    }
+    state.SetLabel(state.range(0) == 0 ? "fitted" : std::to_string(int(kZooms[state.range(0)])) + "x");
+}
+BENCHMARK(BM_QtDrawImageBlit)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// A pointer move in capture mode: the read-out is off (no data dialog), the crosshair layer repaints.
+void BM_PointerMove(benchmark::State& state) {
+    TForm1& form = Form();
+    LoadPicture(form);
+    SetPoints(form, static_cast<int>(state.range(0)) / 10);
+    SetZoom(form, 0);
+    form.RedrawImage();
+    form.mode = pmCapture;
+    int x = 100;
+    for (auto _ : state) {
+        x = x == 100 ? 400 : 100;
+        form.img1MouseMove(0, x, 200);
+        form.pb1->repaint();
+    }
+    form.mode = pmNone;
+}
+BENCHMARK(BM_PointerMove)->Arg(0)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,278 @@
+#include "dialogs/DATAForm.h"
+
+#include "app/Unit1.h"
+#include "core/Calibration.h"
+#include "core/NumberText.h"
+#include "dialogs/PointGrid.h"
+#include "dialogs/Scale.h"
+#include "platform/Colors.h"
+#include "platform/Prompts.h"
+#include "ui_DATAForm.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPixmap>
+
+QPointer<TForm3> Form3;
+
+namespace {
+
+struct NamedColor {
+    TColor color;
+    const char* name;
+};
+
+// The standard colour list of a colour drop-down, then the four extended colours, in the usual order.
+constexpr NamedColor kColorList[] = {
+    {0x000000, "Black"},       {0x000080, "Maroon"},   {0x008000, "Green"}, {0x008080, "Olive"},
+    {0x800000, "Navy"},        {0x800080, "Purple"},   {0x808000, "Teal"},  {0x808080, "Gray"},
+    {0xC0C0C0, "Silver"},      {0x0000FF, "Red"},      {0x00FF00, "Lime"},  {0x00FFFF, "Yellow"},
+    {0xFF0000, "Blue"},        {0xFF00FF, "Fuchsia"},  {0xFFFF00, "Aqua"},  {0xFFFFFF, "White"},
+    {0xC0DCC0, "Money Green"}, {0xF0CAA6, "Sky Blue"}, {0xF0FBFF, "Cream"}, {0xA4A0A0, "Medium Gray"},
+};
+
+constexpr QSize kSwatchSize(22, 12);  // px
+
+QIcon Swatch(TColor color) {
+    QPixmap pixmap(kSwatchSize);
+    pixmap.fill(ToQColor(color));
+    QPainter painter(&pixmap);
+    painter.setPen(Qt::black);
+    painter.drawRect(0, 0, kSwatchSize.width() - 1, kSwatchSize.height() - 1);
+    return QIcon(pixmap);
+}
+
+QString ProblemText(CalibrationProblem problem) {
+    switch (problem) {
+        case CalibrationProblem::XPointsStacked:
+            return QStringLiteral(
+                "The two X reference points lie in the same picture column, so X values cannot be computed. "
+                "Pick them again at different places on the X axis.");
+        case CalibrationProblem::YPointsLevel:
+            return QStringLiteral(
+                "The two Y reference points lie in the same picture row, so Y values cannot be computed. "
+                "Pick them again at different places on the Y axis.");
+        case CalibrationProblem::AxesParallel:
+            return QStringLiteral(
+                "The X axis and the Y axis run in the same direction on the picture, so no values can be "
+                "computed. Pick the reference points again so that the two axes cross.");
+        case CalibrationProblem::NotComplete:
+            return QStringLiteral("Set the Scale first!");
+        case CalibrationProblem::None:
+            break;
+    }
+    return {};
+}
+
+}  // namespace
+
+TForm3::TForm3(QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                         Qt::MSWindowsFixedSizeDialogHint),
+      ui(std::make_unique<Ui::TForm3>()) {
+    ui->setupUi(this);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setModal(false);
+    setFixedSize(472, 387);
+    DialogLook::ApplyDesignFont(this);
+    DialogLook::MakeBlueBold(ui->lbl4, 11);
+    DialogLook::MakeBlueBold(ui->lbl5, 11);
+
+    ui->clrbx1->setIconSize(kSwatchSize);
+    for (const NamedColor& c : kColorList)
+        ui->clrbx1->addItem(Swatch(c.color), QString::fromLatin1(c.name), c.color);
+    SetSelectedColor(clLime);
+
+    connect(ui->btn1, &QPushButton::clicked, this, &TForm3::btn1Click);
+    connect(ui->btn2, &QPushButton::clicked, this, &TForm3::btn2Click);
+    connect(ui->btn3, &QPushButton::clicked, this, &TForm3::btn3Click);
+    connect(ui->btn4, &QPushButton::clicked, this, &TForm3::btn4Click);
+    connect(ui->btn5, &QPushButton::clicked, this, &TForm3::btn5Click);
+    // Only the user's choice: code that sets the index must not load the line's pen into the controls.
+    connect(ui->cbb1, &QComboBox::activated, this, &TForm3::cbb1Change);
+}
+
+TForm3::~TForm3() = default;
+
+TPointGrid* TForm3::Grid() const {
+    return ui->StringGridstrngrd1;
+}
+
+TColor TForm3::SelectedColor() const {
+    const QVariant data = ui->clrbx1->currentData();
+    return data.isValid() ? data.value<TColor>() : clBlack;
+}
+
+void TForm3::SetSelectedColor(TColor color) {
+    int index = ui->clrbx1->findData(color);
+    if (index < 0) {
+        ui->clrbx1->addItem(Swatch(color), QStringLiteral("Custom"), color);
+        index = ui->clrbx1->count() - 1;
+    }
+    ui->clrbx1->setCurrentIndex(index);
+}
+
+void TForm3::LoadLines(const LineList& lines) {
+    ui->cbb1->clear();
+    for (const auto& line : lines) ui->cbb1->addItem(line->name);
+    ui->cbb1->setCurrentIndex(ui->cbb1->count() > 0 ? 0 : -1);
+    if (!Form1) return;
+    if (ui->cbb1->currentIndex() >= 0) {
+        Form1->currentLine = lines.front().get();
+        ShowPoints(Form1->currentLine);
+    } else {
+        Form1->currentLine = nullptr;
+        ClearGrid();
+    }
+}
+
+void TForm3::ClearGrid() {
+    ui->StringGridstrngrd1->ClearCells();
+}
+
+void TForm3::ShowPoints(DataPointList* line) {
+    ClearGrid();
+    if (!line) return;
+    ui->StringGridstrngrd1->ShowLine(*line);
+}
+
+void TForm3::ShowReadout(const QString& x, const QString& y) {
+    ui->lbl4->setText(QStringLiteral("X : ") + x);
+    ui->lbl5->setText(QStringLiteral("Y : ") + y);
+}
+
+// Add Line: a new, empty line with the pen in the controls becomes the current line.
+void TForm3::btn1Click() {
+    if (!Form1) return;
+    const QString name = Trim(ui->edt1->text());
+    if (name.isEmpty()) {
+        MessageDlg(this, QStringLiteral("Input a line name!"), Prompts::MessageType::Warning);
+        return;
+    }
+    for (int i = 0; i < ui->cbb1->count(); ++i) {
+        if (ui->cbb1->itemText(i) == name) {  // case matters: "Line1" and "line1" are two lines
+            MessageDlg(this, QStringLiteral("Duplicate line name!"), Prompts::MessageType::Warning);
+            return;
+        }
+    }
+    auto line =
+        std::make_unique<DataPointList>(SelectedColor(), static_cast<TPenStyle>(ui->cbb3->currentIndex()),
+                                        name, ui->cbb2->currentIndex() + 1);
+    DataPointList* added = line.get();
+    Form1->lines.push_back(std::move(line));
+    ui->cbb1->addItem(name);
+    Form1->currentLine = added;
+    ui->cbb1->setCurrentIndex(ui->cbb1->count() - 1);
+    ShowPoints(added);
+}
+
+// Choose Line: the chosen line becomes current and its pen is loaded; the name box keeps its text.
+void TForm3::cbb1Change() {
+    const int index = ui->cbb1->currentIndex();
+    if (index < 0 || !Form1 || index >= static_cast<int>(Form1->lines.size())) {
+        ClearGrid();
+        return;
+    }
+    DataPointList* line = Form1->lines[static_cast<std::size_t>(index)].get();
+    Form1->currentLine = line;
+    SetSelectedColor(line->color);
+    ui->cbb2->setCurrentIndex(line->width - 1);
+    ui->cbb3->setCurrentIndex(static_cast<int>(line->style));
+    ShowPoints(line);
+}
+
+// Update Line: the current line takes the name and pen of the controls. No duplicate check: two lines
+// may share a name after an update.
+void TForm3::btn3Click() {
+    const int index = ui->cbb1->currentIndex();
+    if (index < 0 || !Form1 || !Form1->currentLine) return;
+    const QString name = Trim(ui->edt1->text());
+    if (name.isEmpty()) {
+        MessageDlg(this, QStringLiteral("Input a line name!"), Prompts::MessageType::Warning);
+        return;
+    }
+    DataPointList* line = Form1->currentLine;
+    line->color = SelectedColor();
+    line->name = name;
+    line->width = ui->cbb2->currentIndex() + 1;
+    ui->cbb1->setItemText(index, name);
+    ui->cbb1->setCurrentIndex(index);
+    line->style = static_cast<TPenStyle>(ui->cbb3->currentIndex());
+    Form1->RedrawImage();
+}
+
+// Delete Line: the chosen line goes with its points; the last remaining line becomes current.
+void TForm3::btn2Click() {
+    const int index = ui->cbb1->currentIndex();
+    if (index < 0 || !Form1 || index >= static_cast<int>(Form1->lines.size())) return;
+    // The grid and currentLine refer to the line's points and the line: let go of them before it is freed.
+    ClearGrid();
+    Form1->currentLine = nullptr;
+    Form1->lines.erase(Form1->lines.begin() + index);
+    ui->cbb1->removeItem(index);
+    ui->cbb1->setCurrentIndex(ui->cbb1->count() - 1);
+    const int chosen = ui->cbb1->currentIndex();
+    if (chosen >= 0) {
+        Form1->currentLine = Form1->lines[static_cast<std::size_t>(chosen)].get();
+        ShowPoints(Form1->currentLine);
+    } else {
+        ClearGrid();
+    }
+    Form1->RedrawImage();
+}
+
+// Clear Line: the current line loses its points but keeps its name and pen.
+void TForm3::btn4Click() {
+    if (!Form1 || !Form1->currentLine) return;
+    ClearGrid();  // the rows refer to the points about to be freed
+    Form1->currentLine->ClearPoints();
+    Form1->RedrawImage();
+    ShowPoints(Form1->currentLine);
+}
+
+void TForm3::btn5Click() {
+    close();
+}
+
+void TForm3::closeEvent(QCloseEvent* event) {
+    if (Form1) {
+        Form1->mode = pmNone;
+        Form1->FocusMainWindow();
+    }
+    event->accept();
+    // Deleted later (WA_DeleteOnClose); from now on the dialog counts as gone, so nothing fills its grid
+    // with points that may be freed before the deletion, and the next opening builds a fresh dialog.
+    ClearGrid();
+    if (Form3 == this) Form3 = nullptr;
+}
+
+void TForm3::keyPressEvent(QKeyEvent* event) {
+    if (!DialogLook::PressFocusedButton(this, event)) QDialog::keyPressEvent(event);
+}
+
+// "Point Capture Mode": needs a calibration that converts; a new dialog makes the first line current, an
+// open one only comes forward.
+void TForm1::btn6Click() {
+    if (!calibration.Complete()) {
+        MessageDlg(this, QStringLiteral("Set the Scale first!"), Prompts::MessageType::Information);
+        return;
+    }
+    // Picked points that cannot define a conversion would turn every captured point into empty values.
+    if (const CalibrationProblem problem = CheckCalibration(calibration);
+        problem != CalibrationProblem::None) {
+        MessageDlg(this, ProblemText(problem), Prompts::MessageType::Information);
+        return;
+    }
+    mode = pmCapture;
+    if (Form3) {
+        Form3->show();
+        Form3->raise();
+        Form3->activateWindow();
+        return;
+    }
+    Form3 = new TForm3(this);
+    Form3->LoadLines(lines);
+    Form3->ShowPoints(currentLine);
+    Form3->show();
+}

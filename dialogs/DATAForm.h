@@ -1,0 +1,59 @@
+// The data dialog: lines (add, choose, update, clear, delete), the current line's points, and the live
+// read-out of the pointer's chart coordinates.
+#pragma once
+
+#include "core/Data.h"
+
+#include <QDialog>
+#include <QPointer>
+
+#include <memory>
+
+namespace Ui {
+class TForm3;
+}
+class TPointGrid;
+class QLabel;
+
+class TForm3 : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit TForm3(QWidget* owner);
+    ~TForm3() override;
+
+    // Fills the line chooser from lines and makes the first line current.
+    void LoadLines(const LineList& lines);
+    // Blanks every cell below the header; the row count stays.
+    void ClearGrid();
+    // ClearGrid, then one row per point of line (null: only ClearGrid).
+    void ShowPoints(DataPointList* line);
+    // The live read-out: "X : <x>", "Y : <y>".
+    void ShowReadout(const QString& x, const QString& y);
+
+    TPointGrid* Grid() const;
+
+    // The colour box clrbx1: the chosen colour, and choosing one (a colour outside the standard list is
+    // added to it as a custom entry).
+    TColor SelectedColor() const;
+    void SetSelectedColor(TColor color);
+
+    void btn1Click();   // Add Line
+    void btn2Click();   // Delete Line
+    void btn3Click();   // Update Line
+    void btn4Click();   // Clear Line
+    void btn5Click();   // Close
+    void cbb1Change();  // Choose Line (the user's choice only)
+
+    std::unique_ptr<Ui::TForm3> ui;
+
+public slots:
+    // Escape does not close the dialog: it closes only by "Close", its title bar or the main window.
+    void reject() override {}
+
+protected:
+    void closeEvent(class QCloseEvent* event) override;  // FormClose
+    void keyPressEvent(class QKeyEvent* event) override;
+};
+
+extern QPointer<TForm3> Form3;

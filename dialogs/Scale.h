@@ -1,0 +1,58 @@
+// The scale dialog: the four axis values and the buttons that arm picking of the reference points.
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+
+#include <memory>
+
+namespace Ui {
+class TForm2;
+}
+class QKeyEvent;
+class QLabel;
+
+class TForm2 : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit TForm2(QWidget* owner);
+    ~TForm2() override;
+
+    // Fills the four boxes ("0.##########") and the four "Current" labels (FloatToStr).
+    void ShowScale(double xMin, double xMax, double yMin, double yMax);
+
+    void btn1Click();  // Update Scale
+    void btn2Click();  // Cancel
+    void btn3Click();  // Get Screen Point: Xmin
+    void btn4Click();  // Get Screen Point: Xmax
+    void btn5Click();  // Get Screen Point: Ymin
+    void btn6Click();  // Get Screen Point: Ymax
+    void btn7Click();  // Close
+
+    std::unique_ptr<Ui::TForm2> ui;
+
+public slots:
+    // Escape does not close the dialog: it closes only by its buttons, its title bar or the main window.
+    void reject() override {}
+
+protected:
+    void closeEvent(class QCloseEvent* event) override;  // FormClose
+    void keyPressEvent(class QKeyEvent* event) override;
+
+private:
+    void ShowCurrentLabels(double xMin, double xMax, double yMin, double yMax);
+    void StartPicking(int mode);
+};
+
+extern QPointer<TForm2> Form2;
+
+// What the secondary windows share: the designed look and the handling of Enter on a button.
+namespace DialogLook {
+// The designed font on the whole dialog and blue bold on the given labels.
+void ApplyDesignFont(QWidget* dialog);
+void MakeBlueBold(QLabel* label, int pixelHeight);
+// Enter on a focused button presses it, as the buttons do in the designed look; the dialogs have no
+// default button, so Enter elsewhere does nothing.
+bool PressFocusedButton(QWidget* dialog, QKeyEvent* event);
+}  // namespace DialogLook

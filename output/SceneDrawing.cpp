@@ -1,0 +1,310 @@
+#include "output/SceneDrawing.h"
+
+#include "core/NumberText.h"
+#include "platform/Colors.h"
+#include "platform/Fonts.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPolygon>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+inline QRgb ToRgb(TColor c) { return qRgb(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
+
+}  // namespace
+
+void StretchDraw(QImage& canvas, const TRect& r, const QImage& picture) {
+    const long long rw = static_cast<long long>(r.Right) - r.Left;
+    const long long rh = static_cast<long long>(r.Bottom) - r.Top;
+    const int W = picture.width(), H = picture.height();
+    if (rw <= 0 || rh <= 0 || W <= 0 || H <= 0 || canvas.isNull()) return;
+    const int x0 = static_cast<int>(std::max<long long>(r.Left, 0));
+    const int x1 = static_cast<int>(std::min<long long>(r.Right, canvas.width()));
+    const int y0 = static_cast<int>(std::max<long long>(r.Top, 0));
+    const int y1 = static_cast<int>(std::min<long long>(r.Bottom, canvas.height()));
+    if (x0 >= x1 || y0 >= y1) return;
+
+    // Source column of each visible canvas column: the picture pixel the canvas pixel falls on.
+    thread_local std::vector<int> columns;
+    columns.resize(static_cast<std::size_t>(x1 - x0));
+    for (int x = x0; x < x1; ++x)
+        columns[static_cast<std::size_t>(x - x0)] = static_cast<int>(((x - r.Left) * static_cast<long long>(W)) / rw);
+
+    const bool rgb888 = picture.format() == QImage::Format_RGB888;
+    const QImage* source = &picture;
+    QImage converted;
+    if (!rgb888 && picture.format() != QImage::Format_RGB32 && picture.format() != QImage::Format_ARGB32) {
+        converted = picture.convertToFormat(QImage::Format_RGB32);
+        source = &converted;
+    }
+    int previousRow = -1;
+    QRgb* previousLine = nullptr;
+    for (int y = y0; y < y1; ++y) {
+        const int sy = static_cast<int>(((y - r.Top) * static_cast<long long>(H)) / rh);
+        auto* out = reinterpret_cast<QRgb*>(canvas.scanLine(y)) + x0;
+        if (sy == previousRow) {  // a repeated picture row: copy the canvas row just made
+            std::memcpy(out, previousLine, static_cast<std::size_t>(x1 - x0) * sizeof(QRgb));
+            continue;
+        }
+        const uchar* in = source->constScanLine(sy);
+        if (rgb888) {
+            for (std::size_t i = 0; i < columns.size(); ++i) {
+                const uchar* p = in + 3 * static_cast<std::size_t>(columns[i]);
+                out[i] = 0xFF000000u | (QRgb(p[0]) << 16) | (QRgb(p[1]) << 8) | p[2];
+            }
+        } else {
+            const auto* in32 = reinterpret_cast<const QRgb*>(in);
+            for (std::size_t i = 0; i < columns.size(); ++i) out[i] = in32[columns[i]] | 0xFF000000u;
+        }
+        previousRow = sy;
+        previousLine = out;
+    }
+}
+
+void FillMarker(QImage& canvas, int x, int y, TColor color) {
+    const int left = std::max(x - 4, 0), right = std::min(x + 4, canvas.width());
+    const int top = std::max(y - 4, 0), bottom = std::min(y + 4, canvas.height());
+    if (left >= right || top >= bottom) return;
+    if (canvas.format() == QImage::Format_RGB888) {
+        const uchar rgb[3] = {uchar(color & 0xFF), uchar((color >> 8) & 0xFF), uchar((color >> 16) & 0xFF)};
+        for (int row = top; row < bottom; ++row) {
+            uchar* p = canvas.scanLine(row) + 3 * left;
+            for (int col = left; col < right; ++col, p += 3) std::memcpy(p, rgb, 3);
+        }
+    } else if (canvas.depth() == 32) {
+        const QRgb v = ToRgb(color);
+        uchar* bits = canvas.bits();
+        const qsizetype stride = canvas.bytesPerLine();
+        for (int row = top; row < bottom; ++row) {
+            QRgb* p = reinterpret_cast<QRgb*>(bits + row * stride);
+            std::fill(p + left, p + right, v);
+        }
+    } else {
+        QPainter painter(&canvas);
+        painter.fillRect(QRect(left, top, right - left, bottom - top), ToQColor(color));
+    }
+}
+
+QFont LabelFont() { return DesignFont(QStringLiteral("Tahoma"), 11); }
+
+namespace {
+
+// Clips the segment a-b to the rectangle [xmin, xmax] x [ymin, ymax] (Liang-Barsky); false when nothing
+// of it is inside.
+bool ClipSegment(QPointF& a, QPointF& b, double xmin, double ymin, double xmax, double ymax) {
+    double t0 = 0, t1 = 1;
+    const double dx = b.x() - a.x(), dy = b.y() - a.y();
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {a.x() - xmin, xmax - a.x(), a.y() - ymin, ymax - a.y()};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0) return false;
+        } else {
+            const double t = q[i] / p[i];
+            if (p[i] < 0) t0 = std::max(t0, t);
+            else t1 = std::min(t1, t);
+        }
+    }
+    if (t0 > t1) return false;
+    const QPointF a0 = a;
+    a = QPointF(a0.x() + t0 * dx, a0.y() + t0 * dy);
+    b = QPointF(a0.x() + t1 * dx, a0.y() + t1 * dy);
+    return true;
+}
+
+// Draws the segment from a to b clipped to the canvas, so far-off end points never reach the rasteriser.
+void DrawClippedLine(QPainter& painter, QPointF a, QPointF b, int W, int H) {
+    if (!std::isfinite(a.x()) || !std::isfinite(a.y()) || !std::isfinite(b.x()) || !std::isfinite(b.y())) return;
+    if (!ClipSegment(a, b, -1, -1, W + 1, H + 1)) return;
+    painter.drawLine(QPoint(TruncToInt(a.x()), TruncToInt(a.y())), QPoint(TruncToInt(b.x()), TruncToInt(b.y())));
+}
+
+struct MarkerDef {
+    bool set;
+    RelPoint ref;
+    TColor color;
+    const char* prefix;
+    double value;
+};
+
+void DrawReferenceMarker(QImage& canvas, QPainter& painter, const TRect& R, const MarkerDef& m, QChar sep,
+                         int& x, int& y) {
+    RelativeToCanvas(R, m.ref.relX, m.ref.relY, x, y);
+    FillMarker(canvas, x, y, m.color);
+    // A label starts 5 pixels right of and below the marker's centre; one that starts beyond the
+    // canvas, or too far left or above to reach it, cannot show.
+    if (x + 5 >= canvas.width() || y + 5 >= canvas.height() || x < -2000 || y < -200) return;
+    painter.setPen(ToQColor(m.color));
+    const QString label = QString::fromLatin1(m.prefix) + FormatFloat(QStringLiteral("0.##########"), m.value, sep);
+    const int ascent = painter.fontMetrics().ascent();
+    painter.drawText(QPoint(x + 5, y + 5 + ascent), label);
+}
+
+}  // namespace
+
+void DrawCalibration(QImage& canvas, const TRect& R, const Calibration& c, QChar sep) {
+    QPainter painter(&canvas);
+    painter.setFont(LabelFont());
+    const int W = canvas.width(), H = canvas.height();
+    const MarkerDef markers[4] = {
+        {c.xMinSet, c.xMinRef, clRed, "Xmin: ", c.xMinValue},
+        {c.xMaxSet, c.xMaxRef, clRed, "Xmax: ", c.xMaxValue},
+        {c.yMinSet, c.yMinRef, clBlue, "Ymin: ", c.yMinValue},
+        {c.yMaxSet, c.yMaxRef, clBlue, "Ymax: ", c.yMaxValue},
+    };
+    int px[4] = {}, py[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        if (markers[i].set) DrawReferenceMarker(canvas, painter, R, markers[i], sep, px[i], py[i]);
+        if (i == 1 && c.xMinSet && c.xMaxSet) {
+            // The X axis line through both X markers, across the whole canvas; vertical when they share a
+            // column. Always one pixel wide.
+            painter.setPen(QPen(ToQColor(clRed), 1, Qt::SolidLine));
+            const double x1 = px[0], y1 = py[0], x2 = px[1], y2 = py[1];
+            if (x1 == x2)
+                DrawClippedLine(painter, {x1, 0}, {x1, double(H)}, W, H);
+            else
+                DrawClippedLine(painter, {0, std::trunc(LineValueAt(x1, x2, y1, y2, 0))},
+                                {double(W), std::trunc(LineValueAt(x1, x2, y1, y2, W))}, W, H);
+        }
+        if (i == 3 && c.yMinSet && c.yMaxSet) {
+            painter.setPen(QPen(ToQColor(clBlue), 1, Qt::SolidLine));
+            const double x3 = px[2], y3 = py[2], x4 = px[3], y4 = py[3];
+            if (y3 == y4)
+                DrawClippedLine(painter, {0, y3}, {double(W), y3}, W, H);
+            else
+                DrawClippedLine(painter, {std::trunc(LineValueAt(y3, y4, x3, x4, 0)), 0},
+                                {std::trunc(LineValueAt(y3, y4, x3, x4, H)), double(H)}, W, H);
+        }
+    }
+}
+
+void DrawLines(QImage& canvas, const TRect& R, const LineList& lines) {
+    QPainter painter(&canvas);
+    const int W = canvas.width(), H = canvas.height();
+    QPolygon run;
+    std::vector<QPoint> positions;
+    std::vector<bool> drawn;  // marker centres already filled, canvas plus a 4-pixel border
+    for (const auto& line : lines) {
+        const int count = line->PointCount();
+        if (count <= 0) continue;
+        painter.setPen(QPen(ToQColor(line->color), std::max(line->width, 1), ToQtPenStyle(line->style)));
+        positions.resize(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            const DataPoint* p = line->GetPoint(i);
+            int x = 0, y = 0;
+            RelativeToCanvas(R, p->relX, p->relY, x, y);
+            positions[static_cast<std::size_t>(i)] = QPoint(x, y);
+        }
+
+        // Segments are clipped to the canvas (plus the pen's reach) before they reach the painter: parts
+        // outside the view cost next to nothing, and far-off coordinates never reach the rasteriser.
+        const int margin = std::max(line->width, 1) + 2;
+        const double xmin = -margin, ymin = -margin, xmax = W + margin, ymax = H + margin;
+        auto inside = [&](const QPoint& p) { return p.x() >= xmin && p.x() <= xmax && p.y() >= ymin && p.y() <= ymax; };
+        run.clear();
+        auto flush = [&] {
+            if (run.size() >= 2) painter.drawPolyline(run);
+            run.clear();
+        };
+        auto append = [&](const QPoint& p) {
+            if (run.isEmpty() || run.last() != p) run << p;
+        };
+        for (std::size_t i = 1; i < positions.size(); ++i) {
+            const QPoint& a = positions[i - 1];
+            const QPoint& b = positions[i];
+            const bool aIn = inside(a), bIn = inside(b);
+            if (aIn && bIn) {
+                if (run.isEmpty()) run << a;
+                append(b);
+                continue;
+            }
+            // Trivially outside: both ends beyond one edge.
+            if ((a.x() < xmin && b.x() < xmin) || (a.x() > xmax && b.x() > xmax) || (a.y() < ymin && b.y() < ymin) ||
+                (a.y() > ymax && b.y() > ymax)) {
+                flush();
+                continue;
+            }
+            QPointF ca(a), cb(b);
+            if (!ClipSegment(ca, cb, xmin, ymin, xmax, ymax)) {
+                flush();
+                continue;
+            }
+            const QPoint pa(TruncToInt(ca.x()), TruncToInt(ca.y())), pb(TruncToInt(cb.x()), TruncToInt(cb.y()));
+            if (!aIn) {
+                flush();
+                run << pa;
+            } else if (run.isEmpty()) {
+                run << a;
+            }
+            append(pb);
+            if (!bIn) flush();
+        }
+        flush();
+        // The markers share the line's colour with its segments, so drawing them after the polyline
+        // gives the same pixels as drawing each marker after its segment, and a marker on a spot that
+        // already has one changes nothing.
+        drawn.assign(static_cast<std::size_t>(W + 8) * static_cast<std::size_t>(H + 8), false);
+        for (const QPoint& p : positions) {
+            if (p.x() < -4 || p.x() >= W + 4 || p.y() < -4 || p.y() >= H + 4) continue;
+            const std::size_t at = static_cast<std::size_t>(p.y() + 4) * static_cast<std::size_t>(W + 8) +
+                                   static_cast<std::size_t>(p.x() + 4);
+            if (drawn[at]) continue;
+            drawn[at] = true;
+            FillMarker(canvas, p.x(), p.y(), line->color);
+        }
+    }
+}
+
+void ComposeScene(QImage& canvas, const QImage* picture, const TRect& imageRect, const Calibration& calibration,
+                  const LineList& lines, QChar decimalSeparator) {
+    canvas.fill(ToRgb(clGray));
+    if (!picture) return;
+    StretchDraw(canvas, imageRect, *picture);
+    DrawCalibration(canvas, imageRect, calibration, decimalSeparator);
+    DrawLines(canvas, imageRect, lines);
+}
+
+CursorLook CursorLookFor(PickMode mode, const DataPointList* currentLine) {
+    switch (mode) {
+        case pmXmin: return {clRed, "Xmin"};
+        case pmXmax: return {clRed, "Xmax"};
+        case pmYmin: return {clBlue, "Ymin"};
+        case pmYmax: return {clBlue, "Ymax"};
+        case pmCapture: return {currentLine ? currentLine->color : clBlack, nullptr};
+        case pmNone: break;
+    }
+    return {clBlack, nullptr};
+}
+
+namespace {
+QFont CursorFont() { return DesignFont(QStringLiteral("Tahoma"), 13); }  // 10 points
+}  // namespace
+
+void DrawCursor(QPainter& painter, PickMode mode, bool pictureLoaded, int mouseX, int mouseY,
+                const DataPointList* currentLine) {
+    if (mode == pmNone || !pictureLoaded) return;
+    const CursorLook look = CursorLookFor(mode, currentLine);
+    painter.setPen(QPen(ToQColor(look.color), 1));
+    painter.drawLine(mouseX - 13, mouseY, mouseX + 13, mouseY);
+    painter.drawLine(mouseX, mouseY - 13, mouseX, mouseY + 13);
+    if (look.label) {
+        painter.setFont(CursorFont());
+        painter.drawText(QPoint(mouseX + 12, mouseY + 12 + painter.fontMetrics().ascent()),
+                         QString::fromLatin1(look.label));
+    }
+}
+
+QRect CursorBounds(int mouseX, int mouseY) {
+    static const QSize label = [] {
+        const QFontMetrics fm(CursorFont());
+        return QSize(fm.horizontalAdvance(QStringLiteral("Xmax")) + 4, fm.height() + 2);
+    }();
+    return QRect(mouseX - 14, mouseY - 14, 14 + 12 + label.width() + 2, 14 + 12 + label.height() + 2);
+}

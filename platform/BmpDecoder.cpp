@@ -1,0 +1,503 @@
+// A strict reader of Windows BMP files. Every field that decides where pixels come from is checked
+// against the format and the file's real size before the picture is allocated, and a file that does
+// not hold every pixel it promises is refused instead of being shown with invented pixels.
+#include "platform/PictureDecoder.h"
+
+#include "platform/PictureDecoderSupport.h"
+
+#include <QByteArray>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <vector>
+
+using namespace picture_decoding;
+
+namespace {
+
+constexpr int kFileHeaderBytes = 14;
+constexpr int kCoreHeaderBytes = 12;  // OS/2 1.x BITMAPCOREHEADER: 16-bit sizes, 3-byte palette entries
+// Everything in front of the pixels that the reader looks at: file header, the largest info header
+// (V5), four bit masks and a 256-entry palette.
+constexpr int kMaxPrefixBytes = kFileHeaderBytes + 124 + 16 + 256 * 4;
+
+enum Compression : std::uint32_t {
+    kRgb = 0,
+    kRle8 = 1,
+    kRle4 = 2,
+    kBitFields = 3,
+    kJpeg = 4,
+    kPng = 5,
+    kAlphaBitFields = 6
+};
+
+// A pixel aspect ratio beyond this (x density / y density, or its inverse) is taken as a damaged header.
+constexpr double kMaxPixelAspect = 100.0;
+
+[[noreturn]] void Refuse(const QString& message) {
+    Fail(message);
+}
+
+std::uint16_t U16(const uchar* p) {
+    return std::uint16_t(p[0] | (p[1] << 8));
+}
+std::uint32_t U32(const uchar* p) {
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+           (std::uint32_t(p[3]) << 24);
+}
+std::int32_t I32(const uchar* p) {
+    return static_cast<std::int32_t>(U32(p));
+}
+
+struct Rgb {
+    uchar r, g, b;
+};
+
+// One colour channel of a 16- or 32-bit pixel: the bits under `mask`, scaled to 0..255.
+struct Channel {
+    std::uint32_t mask = 0;
+    int shift = 0;
+    std::uint64_t maxValue = 1;
+
+    explicit Channel(std::uint32_t m = 0) : mask(m) {
+        if (m == 0) return;
+        shift = std::countr_zero(m);
+        maxValue = m >> shift;
+    }
+    uchar operator()(std::uint32_t pixel) const {
+        const std::uint64_t v = (pixel & mask) >> shift;
+        return uchar((v * 255 + maxValue / 2) / maxValue);
+    }
+};
+
+QString CompressionName(std::uint32_t compression, bool os2) {
+    switch (compression) {
+        case kRle8:
+            return QStringLiteral("RLE8");
+        case kRle4:
+            return QStringLiteral("RLE4");
+        case kBitFields:
+            return os2 ? QStringLiteral("Huffman 1D") : QStringLiteral("bit fields");
+        case kJpeg:
+            return os2 ? QStringLiteral("RLE24") : QStringLiteral("JPEG");
+        case kPng:
+            return QStringLiteral("PNG");
+        case kAlphaBitFields:
+            return QStringLiteral("alpha bit fields");
+        default:
+            return QString::number(compression);
+    }
+}
+
+struct BmpLayout {
+    long long width = 0;
+    long long height = 0;  // always positive; see topDown
+    bool topDown = false;
+    int bitCount = 0;
+    std::uint32_t compression = kRgb;
+    long long pixelOffset = 0;
+    long long pixelBytes = 0;  // bytes of pixel data to read from pixelOffset
+    long long stride = 0;      // bytes per stored row, uncompressed formats
+    std::vector<Rgb> palette;
+    std::array<Channel, 3> channels;  // red, green, blue, for 16 and 32 bits
+};
+
+// Parses and checks everything in front of the pixel data.
+BmpLayout ReadLayout(const QFile& file, const QByteArray& prefixBytes, long long fileSize) {
+    const auto* data = reinterpret_cast<const uchar*>(prefixBytes.constData());
+    const long long available = prefixBytes.size();
+
+    if (available < 2 || data[0] != 'B' || data[1] != 'M') {
+        if (available < 2) Refuse(QStringLiteral("Not a BMP file: it is only %1 bytes long.").arg(fileSize));
+        Refuse(QStringLiteral("Not a BMP file: starts with 0x%1 0x%2")
+                   .arg(data[0], 2, 16, QLatin1Char('0'))
+                   .arg(data[1], 2, 16, QLatin1Char('0')));
+    }
+    if (available < kFileHeaderBytes + 4)
+        Refuse(QStringLiteral("The BMP file is truncated inside its header."));
+
+    // The file size field: a file shorter than it says has lost its end. Some OS/2 writers put a header
+    // size there instead, so a smaller value is not an error.
+    const long long declaredFileSize = U32(data + 2);
+    if (declaredFileSize > fileSize)
+        Refuse(
+            QStringLiteral("The BMP file is truncated: its header gives a size of %1 bytes, the file has %2.")
+                .arg(declaredFileSize)
+                .arg(fileSize));
+
+    BmpLayout layout;
+    layout.pixelOffset = U32(data + 10);
+    const long long headerSize = U32(data + kFileHeaderBytes);
+    // 12: OS/2 1.x core; 16 and 64: OS/2 2.x; 40: V3 (BITMAPINFOHEADER); 52 and 56: V3 with masks in
+    // the header; 108: V4; 124: V5.
+    static constexpr std::array kHeaderSizes{12, 16, 40, 52, 56, 64, 108, 124};
+    if (std::find(kHeaderSizes.begin(), kHeaderSizes.end(), headerSize) == kHeaderSizes.end())
+        Refuse(
+            QStringLiteral("The BMP file has an information header of %1 bytes, which is no known BMP header "
+                           "size; it is damaged.")
+                .arg(headerSize));
+    if (available < kFileHeaderBytes + headerSize)
+        Refuse(QStringLiteral("The BMP file is truncated inside its header."));
+    const uchar* info = data + kFileHeaderBytes;
+    const bool core = headerSize == kCoreHeaderBytes;
+    const bool os2 = headerSize == 16 || headerSize == 64;
+
+    long long width = 0, height = 0;
+    int planes = 0;
+    std::uint32_t sizeImage = 0, colorsUsed = 0;
+    std::int32_t xDensity = 0, yDensity = 0;
+    if (core) {
+        width = U16(info + 4);
+        height = U16(info + 6);
+        planes = U16(info + 8);
+        layout.bitCount = U16(info + 10);
+    } else {
+        width = I32(info + 4);
+        height = I32(info + 8);
+        planes = U16(info + 12);
+        layout.bitCount = U16(info + 14);
+        if (headerSize >= 40) {  // the OS/2 16-byte header stops after the bit count; the rest is zero
+            layout.compression = U32(info + 16);
+            sizeImage = U32(info + 20);
+            xDensity = I32(info + 24);
+            yDensity = I32(info + 28);
+            colorsUsed = U32(info + 32);
+        }
+    }
+
+    if (planes != 1)
+        Refuse(QStringLiteral("The BMP file declares %1 colour planes instead of 1; it is damaged.")
+                   .arg(planes));
+    const std::uint32_t compression = layout.compression;
+    // Embedded JPEG and PNG data declare 0 bits per pixel, so they are named before the bit count is checked.
+    if (compression == kJpeg || compression == kPng || (os2 && compression == kBitFields))
+        Refuse(QStringLiteral("The BMP file holds %1-compressed pixels, which Plotsnare cannot read.")
+                   .arg(CompressionName(compression, os2)));
+    static constexpr std::array kBitCounts{1, 2, 4, 8, 16, 24, 32};
+    if (std::find(kBitCounts.begin(), kBitCounts.end(), layout.bitCount) == kBitCounts.end())
+        Refuse(QStringLiteral(
+                   "The BMP file has %1 bits per pixel; Plotsnare reads BMP pictures of 1, 2, 4, 8, 16, 24 "
+                   "and 32 bits per pixel.")
+                   .arg(layout.bitCount));
+
+    const bool fits = compression == kRgb || (compression == kRle8 && layout.bitCount == 8) ||
+                      (compression == kRle4 && layout.bitCount == 4) ||
+                      ((compression == kBitFields || compression == kAlphaBitFields) && !os2 &&
+                       (layout.bitCount == 16 || layout.bitCount == 32));
+    if (!fits) {
+        Refuse(QStringLiteral(
+                   "The BMP file's compression (%1) does not go with its %2 bits per pixel; it is damaged.")
+                   .arg(CompressionName(compression, os2))
+                   .arg(layout.bitCount));
+    }
+    const bool rle = compression == kRle8 || compression == kRle4;
+
+    // A negative height marks rows stored top row first; RLE data is always stored bottom-up.
+    layout.topDown = height < 0;
+    if (layout.topDown) {
+        if (rle)
+            Refuse(
+                QStringLiteral("The BMP file stores RLE-compressed rows top-down, which the format does not "
+                               "allow; it is damaged."));
+        height = -height;  // height is a 64-bit copy, so even INT32_MIN negates safely
+    }
+    if (width <= 0 || height <= 0)
+        Refuse(QStringLiteral("The BMP file declares a size of %1 × %2 pixels; it is damaged.")
+                   .arg(width)
+                   .arg(layout.topDown ? -height : height));
+    Report sizeReport;
+    if (!CheckPictureSize(width, height, sizeReport)) ThrowFailure(sizeReport, file);
+    layout.width = width;
+    layout.height = height;
+
+    // The density only sets the pixels' aspect ratio, which is not used; an absurd one is a damaged header.
+    if (xDensity < 0 || yDensity < 0 ||
+        (xDensity > 0 && yDensity > 0 &&
+         std::max(xDensity, yDensity) > kMaxPixelAspect * std::min(xDensity, yDensity)))
+        Refuse(QStringLiteral(
+                   "The BMP file declares a resolution of %1 × %2 pixels per metre, which no picture has; "
+                   "it is damaged.")
+                   .arg(xDensity)
+                   .arg(yDensity));
+
+    // Bit masks: in the V3 header's place after it, or inside the larger headers.
+    long long cursor = kFileHeaderBytes + headerSize;
+    std::array<std::uint32_t, 3> masks{};
+    if (compression == kBitFields || compression == kAlphaBitFields) {
+        if (headerSize == 40) {
+            const long long maskBytes = compression == kAlphaBitFields ? 16 : 12;
+            if (available < cursor + maskBytes)
+                Refuse(QStringLiteral("The BMP file is truncated inside its header."));
+            for (int i = 0; i < 3; ++i) masks[i] = U32(data + cursor + 4 * i);
+            cursor += maskBytes;
+        } else {
+            for (int i = 0; i < 3; ++i) masks[i] = U32(info + 40 + 4 * i);
+        }
+    } else if (layout.bitCount == 16) {
+        masks = {0x7C00, 0x03E0, 0x001F};
+    } else if (layout.bitCount == 32) {
+        masks = {0x00FF0000, 0x0000FF00, 0x000000FF};
+    }
+    if (layout.bitCount >= 16 && layout.bitCount != 24) {
+        const std::uint64_t pixelRange = (std::uint64_t(1) << layout.bitCount) - 1;
+        std::uint32_t seen = 0;
+        for (std::uint32_t mask : masks) {
+            const bool contiguous =
+                mask != 0 && std::has_single_bit((mask >> std::countr_zero(mask)) + std::uint64_t(1));
+            if (!contiguous || mask > pixelRange || (mask & seen) != 0)
+                Refuse(QStringLiteral("The BMP file's colour masks (red 0x%1, green 0x%2, blue 0x%3) do not "
+                                      "describe %4-bit pixels; it is damaged.")
+                           .arg(masks[0], 0, 16)
+                           .arg(masks[1], 0, 16)
+                           .arg(masks[2], 0, 16)
+                           .arg(layout.bitCount));
+            seen |= mask;
+        }
+        for (int i = 0; i < 3; ++i) layout.channels[i] = Channel(masks[i]);
+    }
+
+    // The palette, which 1- to 8-bit pixels index; other formats may carry one that is not used.
+    if (layout.bitCount <= 8) {
+        const int entryBytes = core ? 3 : 4;
+        const long long maxEntries = 1LL << layout.bitCount;
+        long long entries = colorsUsed != 0 ? colorsUsed : maxEntries;
+        if (entries > maxEntries)
+            Refuse(QStringLiteral(
+                       "The BMP file declares a palette of %1 colours for %2-bit pixels; it is damaged.")
+                       .arg(entries)
+                       .arg(layout.bitCount));
+        // OS/2 core files give no count: the palette fills the space up to the pixels.
+        if (core) entries = std::min(entries, (layout.pixelOffset - cursor) / entryBytes);
+        if (entries <= 0 || cursor + entries * entryBytes > layout.pixelOffset)
+            Refuse(
+                QStringLiteral(
+                    "The BMP file's palette of %1 colours does not fit before its pixel data; it is damaged.")
+                    .arg(std::max(entries, 0LL)));
+        if (available < cursor + entries * entryBytes)
+            Refuse(QStringLiteral("The BMP file is truncated inside its palette."));
+        layout.palette.reserve(std::size_t(entries));
+        for (long long i = 0; i < entries; ++i) {
+            const uchar* e = data + cursor + i * entryBytes;
+            layout.palette.push_back({e[2], e[1], e[0]});
+        }
+    }
+    if (layout.pixelOffset < cursor)
+        Refuse(QStringLiteral(
+                   "The BMP file's pixel data would start at byte %1, inside its header; it is damaged.")
+                   .arg(layout.pixelOffset));
+
+    // Where the pixels are, and that the file holds all of them.
+    const long long afterOffset = fileSize - layout.pixelOffset;
+    if (afterOffset < 0)
+        Refuse(QStringLiteral("The BMP file is truncated: its pixel data would start at byte %1 of %2.")
+                   .arg(layout.pixelOffset)
+                   .arg(fileSize));
+    if (sizeImage != 0 && sizeImage > afterOffset)
+        Refuse(QStringLiteral("The BMP file is truncated: it declares %1 bytes of pixel data, %2 are there.")
+                   .arg(sizeImage)
+                   .arg(afterOffset));
+    if (rle) {
+        layout.pixelBytes = sizeImage != 0 ? sizeImage : afterOffset;
+    } else {
+        layout.stride = (width * layout.bitCount + 31) / 32 * 4;
+        layout.pixelBytes = layout.stride * height;
+        if (layout.pixelBytes > afterOffset)
+            Refuse(QStringLiteral("The BMP file is truncated: its %1 × %2 pixels need %3 bytes of pixel "
+                                  "data, %4 are there.")
+                       .arg(width)
+                       .arg(height)
+                       .arg(layout.pixelBytes)
+                       .arg(afterOffset));
+    }
+    return layout;
+}
+
+[[noreturn]] void RefuseIndex(long long x, long long y, unsigned index, std::size_t paletteSize) {
+    Refuse(QStringLiteral("The BMP file's pixel at (%1, %2) refers to palette entry %3, but the palette has "
+                          "%4 entries; it is "
+                          "damaged.")
+               .arg(x)
+               .arg(y)
+               .arg(index)
+               .arg(paletteSize));
+}
+
+// One stored row of uncompressed pixels into one RGB888 scanline; y is the picture row, for messages.
+void ConvertRow(const BmpLayout& layout, const uchar* in, uchar* out, long long y) {
+    const long long width = layout.width;
+    switch (layout.bitCount) {
+        case 1:
+        case 2:
+        case 4:
+        case 8: {
+            const int bits = layout.bitCount;
+            const unsigned valueMask = (1u << bits) - 1;
+            const int perByte = 8 / bits;
+            for (long long x = 0; x < width; ++x) {
+                // Leftmost pixel in the most significant bits.
+                const int shift = 8 - bits * (int(x % perByte) + 1);
+                const unsigned index = (in[x / perByte] >> shift) & valueMask;
+                if (index >= layout.palette.size()) RefuseIndex(x, y, index, layout.palette.size());
+                const Rgb c = layout.palette[index];
+                *out++ = c.r;
+                *out++ = c.g;
+                *out++ = c.b;
+            }
+            break;
+        }
+        case 16:
+            for (long long x = 0; x < width; ++x, in += 2) {
+                const std::uint32_t v = U16(in);
+                *out++ = layout.channels[0](v);
+                *out++ = layout.channels[1](v);
+                *out++ = layout.channels[2](v);
+            }
+            break;
+        case 24:
+            for (long long x = 0; x < width; ++x, in += 3) {
+                *out++ = in[2];
+                *out++ = in[1];
+                *out++ = in[0];
+            }
+            break;
+        case 32:
+            if (layout.channels[0].mask == 0xFF0000 && layout.channels[1].mask == 0xFF00 &&
+                layout.channels[2].mask == 0xFF) {
+                for (long long x = 0; x < width; ++x, in += 4) {  // B, G, R, unused or alpha
+                    *out++ = in[2];
+                    *out++ = in[1];
+                    *out++ = in[0];
+                }
+            } else {
+                for (long long x = 0; x < width; ++x, in += 4) {
+                    const std::uint32_t v = U32(in);
+                    *out++ = layout.channels[0](v);
+                    *out++ = layout.channels[1](v);
+                    *out++ = layout.channels[2](v);
+                }
+            }
+            break;
+    }
+}
+
+void ReadUncompressed(QFile& file, const BmpLayout& layout, QImage& image) {
+    std::vector<uchar> row(static_cast<std::size_t>(layout.stride));
+    for (long long stored = 0; stored < layout.height; ++stored) {
+        if (ReadFully(file, row.data(), row.size()) != static_cast<long long>(row.size())) {
+            Report report;
+            report.outcome = Outcome::ReadFailed;
+            ThrowFailure(report, file);
+        }
+        const long long y = layout.topDown ? stored : layout.height - 1 - stored;
+        ConvertRow(layout, row.data(), image.scanLine(int(y)), y);
+    }
+}
+
+[[noreturn]] void RefuseTruncatedRle(long long row, long long height) {
+    Refuse(
+        QStringLiteral("The BMP file's RLE data ends at row %1 of %2 without its end-of-picture code; it is "
+                       "truncated or damaged.")
+            .arg(row)
+            .arg(height));
+}
+
+// RLE4 and RLE8. Pixels the data skips over (delta and early end-of-line or end-of-bitmap codes) take
+// palette colour 0, as in the Windows GDI; data that ends before its end-of-bitmap code, or that draws
+// outside the picture, is refused.
+void ReadRle(QFile& file, const BmpLayout& layout, QImage& image) {
+    QByteArray packed(static_cast<qsizetype>(layout.pixelBytes), Qt::Uninitialized);
+    const long long got = ReadFully(file, packed.data(), std::size_t(packed.size()));
+    if (got < 0) {
+        Report report;
+        report.outcome = Outcome::ReadFailed;
+        ThrowFailure(report, file);
+    }
+    const auto* in = reinterpret_cast<const uchar*>(packed.constData());
+    const long long length = got;
+
+    const Rgb background = layout.palette[0];
+    for (int y = 0; y < image.height(); ++y) {
+        uchar* out = image.scanLine(y);
+        for (long long x = 0; x < layout.width; ++x) {
+            *out++ = background.r;
+            *out++ = background.g;
+            *out++ = background.b;
+        }
+    }
+
+    const bool four = layout.bitCount == 4;
+    const long long width = layout.width, height = layout.height;
+    long long x = 0, y = 0;  // y counts stored rows, bottom row first
+    long long pos = 0;
+    auto put = [&](unsigned index) {
+        if (x >= width || y >= height)
+            Refuse(QStringLiteral(
+                       "The BMP file's RLE data draws outside the picture (at column %1, row %2 from the "
+                       "bottom); it is damaged.")
+                       .arg(x)
+                       .arg(y));
+        if (index >= layout.palette.size()) RefuseIndex(x, height - 1 - y, index, layout.palette.size());
+        const Rgb c = layout.palette[index];
+        uchar* p = image.scanLine(int(height - 1 - y)) + x * 3;
+        p[0] = c.r;
+        p[1] = c.g;
+        p[2] = c.b;
+        ++x;
+    };
+    for (;;) {
+        if (pos + 2 > length) {
+            if (y >= height) return;  // every row ended; only the end-of-picture code is missing
+            RefuseTruncatedRle(y, height);
+        }
+        const unsigned count = in[pos], value = in[pos + 1];
+        pos += 2;
+        if (count > 0) {  // a run of `count` pixels: one index, or two alternating ones in RLE4
+            for (unsigned i = 0; i < count; ++i)
+                put(four ? ((i % 2 == 0) ? value >> 4 : value & 0x0F) : value);
+        } else if (value == 0) {  // end of line
+            x = 0;
+            ++y;
+        } else if (value == 1) {  // end of picture
+            return;
+        } else if (value == 2) {  // move right and up
+            if (pos + 2 > length) RefuseTruncatedRle(y, height);
+            x += in[pos];
+            y += in[pos + 1];
+            pos += 2;
+            if (x > width || y > height)
+                Refuse(QStringLiteral("The BMP file's RLE data moves outside the picture; it is damaged."));
+        } else {  // `value` literal pixels, padded to a 16-bit boundary
+            const long long bytes = four ? (value + 1) / 2 : value;
+            if (pos + bytes > length) RefuseTruncatedRle(y, height);
+            for (unsigned i = 0; i < value; ++i) {
+                const unsigned byte = in[pos + (four ? i / 2 : i)];
+                put(four ? ((i % 2 == 0) ? byte >> 4 : byte & 0x0F) : byte);
+            }
+            pos += (bytes + 1) / 2 * 2;
+        }
+    }
+}
+
+}  // namespace
+
+QImage DecodeBmp(const QString& fileName) {
+    const std::unique_ptr<QFile> file = OpenPictureFile(fileName);
+    const long long fileSize = file->size();
+    const QByteArray prefix = file->read(std::min<long long>(fileSize, kMaxPrefixBytes));
+    const BmpLayout layout = ReadLayout(*file, prefix, fileSize);
+
+    QImage image;
+    Report report;
+    if (!AllocatePicture(image, layout.width, layout.height, report)) ThrowFailure(report, *file);
+    if (!file->seek(layout.pixelOffset)) {
+        report.outcome = Outcome::ReadFailed;
+        ThrowFailure(report, *file);
+    }
+    if (layout.compression == kRle8 || layout.compression == kRle4)
+        ReadRle(*file, layout, image);
+    else
+        ReadUncompressed(*file, layout, image);
+    return image;
+}

@@ -1,0 +1,216 @@
+// JPEG import through libjpeg, reading the file through QFile so that any path the system can open
+// works, and decoding rows straight into the picture's scanlines.
+#include "platform/PictureDecoder.h"
+
+#include "platform/PictureDecoderSupport.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>  // jpeglib.h needs FILE and size_t declared first
+#include <cstring>
+
+#include <jpeglib.h>
+// jerror.h after jpeglib.h: gives the J_MESSAGE_CODE values (JWRN_...) used below.
+#include <jerror.h>
+
+using namespace picture_decoding;
+
+namespace {
+
+constexpr std::size_t kInputBufferBytes = 64 * 1024;
+
+struct JpegFileSource {
+    jpeg_source_mgr pub;  // first member: libjpeg sees a jpeg_source_mgr*
+    QFile* file;
+    bool startOfFile;
+    bool readFailed;
+    JOCTET buffer[kInputBufferBytes];
+};
+
+struct JpegErrorManager {
+    jpeg_error_mgr pub;  // first member: libjpeg sees a jpeg_error_mgr*
+    std::jmp_buf jump;
+};
+
+// Everything the decoding run needs and leaves behind; lives on the heap of the C++ caller.
+struct JpegJob {
+    JpegFileSource source;
+    JpegErrorManager error;
+    QImage* image;
+    Report report;
+};
+
+JpegJob* JobOf(j_common_ptr cinfo) {
+    // The error manager is the job's `error` member; get back to the job from it.
+    auto* error = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+    return reinterpret_cast<JpegJob*>(reinterpret_cast<char*>(error) - offsetof(JpegJob, error));
+}
+
+[[noreturn]] void FailWithLibraryMessage(j_common_ptr cinfo) {
+    JpegJob* job = JobOf(cinfo);
+    char text[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, text);
+    SetMessage(job->report, text);
+    if (job->report.outcome == Outcome::Decoded)
+        job->report.outcome = job->source.readFailed ? Outcome::ReadFailed : Outcome::LibraryError;
+    std::longjmp(job->error.jump, 1);
+}
+
+void OnJpegError(j_common_ptr cinfo) {
+    FailWithLibraryMessage(cinfo);
+}
+
+// libjpeg goes on after a warning with made-up data (grey blocks after a premature end, guessed
+// coefficients after a bad Huffman code), so a warning ends the decode like an error. The exceptions
+// concern nothing that reaches the pixels: an unknown JFIF version, a damaged ICC profile (not used),
+// and stray bytes in front of the end-of-image marker, after every pixel has been decoded.
+bool IsHarmlessWarning(const jpeg_error_mgr& err) {
+    constexpr int kEndOfImageMarker = 0xD9;
+    switch (err.msg_code) {
+        case JWRN_JFIF_MAJOR:
+        case JWRN_BOGUS_ICC:
+            return true;
+        case JWRN_EXTRANEOUS_DATA:
+            return err.msg_parm.i[1] == kEndOfImageMarker;
+        default:
+            return false;
+    }
+}
+
+void OnJpegMessage(j_common_ptr cinfo, int level) {
+    if (level >= 0) return;  // trace output
+    if (IsHarmlessWarning(*cinfo->err)) {
+        cinfo->err->num_warnings++;
+        return;
+    }
+    FailWithLibraryMessage(cinfo);
+}
+
+void InitSource(j_decompress_ptr cinfo) {
+    reinterpret_cast<JpegFileSource*>(cinfo->src)->startOfFile = true;
+}
+
+boolean FillInputBuffer(j_decompress_ptr cinfo) {
+    auto* source = reinterpret_cast<JpegFileSource*>(cinfo->src);
+    const long long got = ReadFully(*source->file, source->buffer, kInputBufferBytes);
+    if (got <= 0) {
+        if (got < 0) {
+            source->readFailed = true;
+            ERREXIT(cinfo, JERR_FILE_READ);
+        }
+        if (source->startOfFile) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+        WARNMS(cinfo, JWRN_JPEG_EOF);  // fails the decode (see OnJpegMessage)
+        // Not reached; what libjpeg's own sources do to end the data cleanly.
+        source->buffer[0] = 0xFF;
+        source->buffer[1] = JPEG_EOI;
+        source->pub.next_input_byte = source->buffer;
+        source->pub.bytes_in_buffer = 2;
+        return TRUE;
+    }
+    source->pub.next_input_byte = source->buffer;
+    source->pub.bytes_in_buffer = static_cast<std::size_t>(got);
+    source->startOfFile = false;
+    return TRUE;
+}
+
+void SkipInputData(j_decompress_ptr cinfo, long count) {
+    if (count <= 0) return;
+    jpeg_source_mgr* src = cinfo->src;
+    while (count > static_cast<long>(src->bytes_in_buffer)) {
+        count -= static_cast<long>(src->bytes_in_buffer);
+        FillInputBuffer(cinfo);
+    }
+    src->next_input_byte += count;
+    src->bytes_in_buffer -= static_cast<std::size_t>(count);
+}
+
+void TermSource(j_decompress_ptr) {}
+
+// A progressive file sends each coefficient over several scans; cut after a complete scan, it still ends
+// in a proper end-of-image marker and libjpeg shows what arrived (a blurred picture) without a warning.
+// jpeg_start_decompress has read every scan of such a file, and coef_bits holds, for each component and
+// coefficient, the lowest bit position received (-1: none); a complete file has brought every one to 0.
+// An incomplete one is refused in libjpeg's own words for data that ends too early.
+bool AllCoefficientsArrived(const jpeg_decompress_struct& cinfo) {
+    if (!cinfo.progressive_mode || !cinfo.coef_bits) return true;
+    for (int c = 0; c < cinfo.num_components; ++c)
+        for (int k = 0; k < DCTSIZE2; ++k)
+            if (cinfo.coef_bits[c][k] != 0) return false;
+    return true;
+}
+
+// The libjpeg part. Between setjmp and a longjmp from the error handler this frame holds no C++ object
+// with a destructor; the picture itself belongs to the caller.
+void RunJpegDecode(JpegJob* job) {
+    jpeg_decompress_struct cinfo;
+    std::memset(&cinfo, 0, sizeof cinfo);
+    cinfo.err = jpeg_std_error(&job->error.pub);
+    job->error.pub.error_exit = OnJpegError;
+    job->error.pub.emit_message = OnJpegMessage;
+    if (setjmp(job->error.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return;
+    }
+    jpeg_create_decompress(&cinfo);
+
+    job->source.pub.init_source = InitSource;
+    job->source.pub.fill_input_buffer = FillInputBuffer;
+    job->source.pub.skip_input_data = SkipInputData;
+    job->source.pub.resync_to_restart = jpeg_resync_to_restart;
+    job->source.pub.term_source = TermSource;
+    job->source.pub.bytes_in_buffer = 0;
+    job->source.pub.next_input_byte = nullptr;
+    cinfo.src = &job->source.pub;
+
+    jpeg_read_header(&cinfo, TRUE);
+    if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
+        // libjpeg converts only greyscale, YCbCr and RGB data to RGB; a CMYK conversion without the
+        // file's colour profile would show wrong colours, so such a file is refused plainly.
+        job->report.outcome = Outcome::Refused;
+        SetMessage(job->report,
+                   "This JPEG picture stores CMYK colours; Plotsnare opens greyscale and colour (RGB) JPEG "
+                   "pictures only.");
+        jpeg_destroy_decompress(&cinfo);
+        return;
+    }
+    cinfo.out_color_space = JCS_RGB;
+    jpeg_calc_output_dimensions(&cinfo);
+    uchar* const bits = AllocatePicture(*job->image, cinfo.output_width, cinfo.output_height, job->report);
+    if (!bits) {
+        jpeg_destroy_decompress(&cinfo);
+        return;
+    }
+    const auto bytesPerLine = static_cast<std::size_t>(job->image->bytesPerLine());
+
+    jpeg_start_decompress(&cinfo);
+    if (!AllCoefficientsArrived(cinfo)) {
+        cinfo.err->msg_code = JWRN_JPEG_EOF;
+        FailWithLibraryMessage(reinterpret_cast<j_common_ptr>(&cinfo));
+    }
+    if (cinfo.output_components != 3) ERREXIT(&cinfo, JERR_CONVERSION_NOTIMPL);
+    // Several rows per call lets libjpeg hand over a whole row group of upsampled output at once.
+    constexpr JDIMENSION kRowsPerCall = 16;
+    JSAMPROW rows[kRowsPerCall];
+    while (cinfo.output_scanline < cinfo.output_height) {
+        const JDIMENSION first = cinfo.output_scanline;
+        const JDIMENSION count = std::min(kRowsPerCall, cinfo.output_height - first);
+        for (JDIMENSION i = 0; i < count; ++i) rows[i] = bits + (first + i) * bytesPerLine;
+        jpeg_read_scanlines(&cinfo, rows, count);
+    }
+    // Reads on to the end-of-image marker, so a file cut after its last row of data is refused too.
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+}
+
+}  // namespace
+
+QImage DecodeJpeg(const QString& fileName) {
+    const std::unique_ptr<QFile> file = OpenPictureFile(fileName);
+    QImage image;
+    auto job = std::make_unique<JpegJob>();
+    job->source.file = file.get();
+    job->image = &image;
+    RunJpegDecode(job.get());
+    if (job->report.outcome != Outcome::Decoded) ThrowFailure(job->report, *file);
+    return image;
+}

@@ -1,0 +1,28 @@
+// Picture import: JPEG through libjpeg, PNG through libpng and BMP through a strict reader of ours.
+//
+// Every decoder gives a QImage in Format_RGB888 (3 bytes a pixel, R, G, B): an 8000 × 6000 scan then
+// takes 144 MB instead of the 192 MB of a 32-bit format. Rows are decoded straight into the image's
+// scanlines, so the picture is never held twice. Failures throw std::runtime_error whose what() is
+// UTF-8 text for the user: the library's own message, or ours for size and file problems. A damaged or
+// truncated file is always refused; no decoder fills in pixels the file does not hold.
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+// Largest picture accepted, in pixels: a 20,000 × 20,000 scan (1.2 GB as RGB888) still opens when
+// the memory is there; anything larger is refused before a byte of it is allocated.
+constexpr long long kMaxPicturePixels = 400'000'000;
+
+// Decodes with the decoder of the open dialog's filter entry: 1 JPEG, 2 BMP, any other PNG.
+// Returns an opaque picture; throws std::runtime_error carrying the decoder's message on any failure.
+QImage DecodePicture(const QString& fileName, int filterIndex);
+
+// The decoders behind DecodePicture. Each reads the file as its own format, whatever its name says.
+QImage DecodeJpeg(const QString& fileName);
+// Transparency is dropped without blending: palette and grey are expanded to RGB, alpha and tRNS are
+// discarded so the stored colour values stay; 16-bit samples keep their high byte; no gamma correction.
+QImage DecodePng(const QString& fileName);
+// Windows BMP (core, OS/2 2.x, V3, V4 and V5 headers; 1, 2, 4, 8, 16, 24 and 32 bits; uncompressed,
+// bit fields, RLE4 and RLE8). Alpha is dropped like in PNG.
+QImage DecodeBmp(const QString& fileName);

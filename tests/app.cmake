@@ -1,0 +1,2 @@
+plotsnare_add_test(main_window_test GUI SOURCES main_window_test.cpp LIBS plotsnare_ui)
+plotsnare_add_test(scene_drawing_test GUI SOURCES scene_drawing_test.cpp LIBS plotsnare_output)

@@ -1,0 +1,331 @@
+// CSV result files: the rows of both file kinds, the bytes on disk, the per-line export into a folder,
+// and what a failed write leaves behind.
+#include "output/CsvExport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <cmath>
+#include <random>
+#include <stdexcept>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+// Readable failure output for texts and rows.
+void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+using Points = std::vector<std::pair<double, double>>;
+
+std::unique_ptr<DataPointList> MakeLine(const QString& name, const Points& points) {
+    auto line = std::make_unique<DataPointList>(0, psSolid, name, 1);
+    for (const auto& [x, y] : points) {
+        auto* p = new DataPoint;
+        p->x = x;
+        p->y = y;
+        line->AddPoint(p);
+    }
+    return line;
+}
+
+struct LineSpec {
+    QString name;
+    Points points;
+};
+
+LineList MakeLines(const std::vector<LineSpec>& specs) {
+    LineList lines;
+    for (const auto& s : specs) lines.push_back(MakeLine(s.name, s.points));
+    return lines;
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return "<unreadable>";
+    return f.readAll();
+}
+
+void WriteText(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// What a file of these rows must hold: each row encoded and followed by "\r\n".
+QByteArray FileBytes(const QStringList& rows) {
+    QStringEncoder encoder(QStringConverter::System, QStringConverter::Flag::Stateless);
+    QByteArray bytes;
+    for (const QString& row : rows) bytes += QByteArray(encoder.encode(row)) + "\r\n";
+    return bytes;
+}
+
+// Runs f, expecting std::runtime_error whose message names path.
+template <typename F>
+void ExpectFailureNaming(const QString& path, F f) {
+    try {
+        f();
+        ADD_FAILURE() << "no exception for " << path.toStdString();
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(path.toStdString()), std::string::npos) << e.what();
+    }
+}
+
+struct CombinedCase {
+    const char* what;
+    std::vector<LineSpec> lines;
+    QChar separator;
+    QStringList rows;
+};
+
+const std::vector<CombinedCase>& CombinedCases() {
+    static const std::vector<CombinedCase> cases = {
+        {"no lines", {}, u'.', {"", ""}},
+        {"two lines of different length",
+         {{"A", {{1, 2}, {5, 6}}}, {"B", {{3.5, 4}}}},
+         u'.',
+         {"A,,B,,", "X,Y,X,Y,", "1,2,3.5,4,", "5,6,,,"}},
+        {"lines of 3, 1 and 0 points",
+         {{"L1", {{1, 2}, {3, 4}, {5, 6}}}, {"L2", {{7, 8}}}, {"L3", {}}},
+         u'.',
+         {"L1,,L2,,L3,,", "X,Y,X,Y,X,Y,", "1,2,7,8,,,", "3,4,,,,,", "5,6,,,,,"}},
+        {"general number format",
+         {{"P", {{0.5, 0.00005}, {1e20, -2}, {0.00012, 1234.5}}}},
+         u'.',
+         {"P,,", "X,Y,", "0.5,5E-5,", "1E20,-2,", "0.00012,1234.5,"}},
+        {"names with a comma and with quotes",
+         {{"a,b", {{1, 2}}}, {"say \"hi\"", {}}},
+         u'.',
+         {"\"a,b\",,\"say \"\"hi\"\"\",,", "X,Y,X,Y,", "1,2,,,"}},
+        {"decimal comma",
+         {{"N", {{1.5, 2}, {-0.25, 5e-5}}}},
+         u',',
+         {"N,,", "X,Y,", "\"1,5\",2,", "\"-0,25\",5E-5,"}},
+        {"non-ASCII decimal separator",
+         {{"N", {{1.5, 2}}}},
+         QChar(0x066B),
+         {"N,,", "X,Y,", QString("1") + QChar(0x066B) + "5,2,"}},
+        {"non-ASCII name",
+         {{QString::fromUtf8("Kurve \u00e9\u03a9"), {{1, 2}}}},
+         u'.',
+         {QString::fromUtf8("Kurve \u00e9\u03a9,,"), "X,Y,", "1,2,"}},
+    };
+    return cases;
+}
+
+TEST(CsvRows, CombinedFile) {
+    for (const auto& c : CombinedCases()) {
+        const LineList lines = MakeLines(c.lines);
+        EXPECT_EQ(CombinedCsvRows(lines, c.separator), c.rows) << c.what;
+    }
+}
+
+TEST(CsvRows, FileOfOneLine) {
+    struct Case {
+        LineSpec line;
+        QChar separator;
+        QStringList rows;
+    };
+    const std::vector<Case> cases = {
+        {{"A", {{1, 2}, {5, 6}}}, u'.', {"A,", "X,Y", "1,2", "5,6"}},
+        {{"Empty", {}}, u'.', {"Empty,", "X,Y"}},
+        {{"a,b", {{0.00005, -2}}}, u'.', {"\"a,b\",", "X,Y", "5E-5,-2"}},
+        {{"say \"hi\"", {{1e20, 0}}}, u'.', {"\"say \"\"hi\"\"\",", "X,Y", "1E20,0"}},
+        {{"N", {{1.5, -2.25}, {3, 4}}}, u',', {"N,", "X,Y", "\"1,5\",\"-2,25\"", "3,4"}},
+        {{"line\r\nbreak", {}}, u'.', {"\"line\r\nbreak\",", "X,Y"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LineCsvRows(*MakeLine(c.line.name, c.line.points), c.separator), c.rows)
+            << c.line.name.toStdString();
+    }
+}
+
+TEST(CsvFiles, NoLinesGiveTwoEmptyRows) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("none.csv");
+    WriteCombinedCsv(path, LineList{}, u'.');
+    EXPECT_EQ(ReadAll(path), QByteArray("\r\n\r\n"));
+}
+
+TEST(CsvFiles, NonAsciiNameInUtf8WithoutBom) {
+    QStringEncoder encoder(QStringConverter::System);
+    if (QByteArray(encoder.encode(QString::fromUtf8("\u00e9"))) != "\xc3\xa9") {
+        GTEST_SKIP() << "the locale's encoding is not UTF-8";
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const LineList lines = MakeLines({{QString::fromUtf8("\u00e9\u03a9"), {{1, 2}}}});
+    const QString path = dir.filePath("utf8.csv");
+    WriteCombinedCsv(path, lines, u'.');
+    EXPECT_EQ(ReadAll(path), QByteArray("\xc3\xa9\xce\xa9,,\r\nX,Y,\r\n1,2,\r\n"));
+}
+
+// The fast byte writer must produce exactly the rows of the reference functions.
+TEST(CsvFiles, WrittenBytesEqualTheRows) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const auto& c : CombinedCases()) {
+        const LineList lines = MakeLines(c.lines);
+        for (QChar separator : {QChar(u'.'), QChar(u','), QChar(u'"'), QChar(0x066B)}) {
+            const QString path = dir.filePath("combined.csv");
+            WriteCombinedCsv(path, lines, separator);
+            EXPECT_EQ(ReadAll(path), FileBytes(CombinedCsvRows(lines, separator))) << c.what;
+            const QStringList written = WriteLineCsvFiles(dir.path(), lines, separator);
+            ASSERT_EQ(written.size(), qsizetype(lines.size()));
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                // Lines of one case have distinct names, so each file holds its own line.
+                EXPECT_EQ(ReadAll(written[qsizetype(i)]), FileBytes(LineCsvRows(*lines[i], separator)))
+                    << c.what;
+            }
+        }
+    }
+}
+
+// Several megabytes, so the writer hands its buffer to the file more than once.
+TEST(CsvFiles, LargeFileEqualsTheRows) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> mantissa(-10, 10);
+    std::uniform_int_distribution<int> exponent(-8, 18);
+    LineList lines;
+    for (int l = 0; l < 3; ++l) {
+        Points points;
+        for (int i = 0; i < 20000 + 5000 * l; ++i) {
+            points.emplace_back(mantissa(rng) * std::pow(10.0, exponent(rng)), mantissa(rng));
+        }
+        lines.push_back(MakeLine(QString("L%1").arg(l), points));
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (QChar separator : {QChar(u'.'), QChar(u',')}) {
+        const QString path = dir.filePath("large.csv");
+        WriteCombinedCsv(path, lines, separator);
+        const QByteArray bytes = ReadAll(path);
+        EXPECT_GT(bytes.size(), 2 << 20);
+        EXPECT_EQ(bytes, FileBytes(CombinedCsvRows(lines, separator)));
+    }
+}
+
+TEST(CsvFiles, LineFileNames) {
+    const std::vector<std::pair<QString, QString>> cases = {
+        {"A", "A_Plotsnare.csv"},
+        {"x/y", "x_y_Plotsnare.csv"},
+        {"../up", ".._up_Plotsnare.csv"},
+        {"back\\slash", "back_slash_Plotsnare.csv"},
+        {QString("nul") + QChar(0) + "x", "nul_x_Plotsnare.csv"},
+        {"..", ".._Plotsnare.csv"},
+        {".", "._Plotsnare.csv"},
+        {"", "_Plotsnare.csv"},
+        {QString::fromUtf8("\u00e9\u03a9"), QString::fromUtf8("\u00e9\u03a9_Plotsnare.csv")},
+    };
+    for (const auto& [name, fileName] : cases) EXPECT_EQ(LineFileName(name), fileName) << name.toStdString();
+}
+
+TEST(CsvFiles, OneFilePerLineStaysInsideTheFolder) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.filePath("out");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const LineList lines = MakeLines({{"A", {{1, 2}}},
+                                      {"x/y", {{3, 4}}},
+                                      {"..", {}},
+                                      {"Same", {{1, 1}}},
+                                      {QString::fromUtf8("\u00e9"), {}},
+                                      {"Same", {{2, 2}, {3, 3}}}});
+    // A folder path ending in "/" (as the root would) must give the same files.
+    const QStringList written = WriteLineCsvFiles(folder + "/", lines, u'.');
+    EXPECT_EQ(written, QStringList({folder + "/A_Plotsnare.csv", folder + "/x_y_Plotsnare.csv",
+                                    folder + "/.._Plotsnare.csv", folder + "/Same_Plotsnare.csv",
+                                    folder + QString::fromUtf8("/\u00e9_Plotsnare.csv"),
+                                    folder + "/Same_Plotsnare.csv"}));
+    QStringList present =
+        QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    EXPECT_EQ(present, QStringList({".._Plotsnare.csv", "A_Plotsnare.csv", "Same_Plotsnare.csv",
+                                    "x_y_Plotsnare.csv", QString::fromUtf8("\u00e9_Plotsnare.csv")}));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({"out"}));
+    EXPECT_EQ(ReadAll(folder + "/x_y_Plotsnare.csv"), QByteArray("x/y,\r\nX,Y\r\n3,4\r\n"));
+    EXPECT_EQ(ReadAll(folder + "/.._Plotsnare.csv"), QByteArray("..,\r\nX,Y\r\n"));
+    EXPECT_EQ(ReadAll(folder + "/Same_Plotsnare.csv"), QByteArray("Same,\r\nX,Y\r\n2,2\r\n3,3\r\n"));
+}
+
+TEST(CsvFiles, NoLinesWriteNoFiles) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    EXPECT_TRUE(WriteLineCsvFiles(dir.path(), LineList{}, u'.').isEmpty());
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+}
+
+TEST(CsvFailures, DirectoryInTheWayOfTheCombinedFile) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("taken.csv");
+    ASSERT_TRUE(QDir().mkdir(path));
+    const LineList lines = MakeLines({{"A", {{1, 2}}}});
+    ExpectFailureNaming(path, [&] { WriteCombinedCsv(path, lines, u'.'); });
+    EXPECT_TRUE(QFileInfo(path).isDir());
+}
+
+TEST(CsvFailures, MissingFolder) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("missing/out.csv");
+    ExpectFailureNaming(path, [&] { WriteCombinedCsv(path, LineList{}, u'.'); });
+    EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+// The files before the failing line stay written, the ones after it are not touched.
+TEST(CsvFailures, PerLineExportStopsAtTheFailingLine) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.path();
+    ASSERT_TRUE(QDir().mkdir(folder + "/B_Plotsnare.csv"));
+    WriteText(folder + "/C_Plotsnare.csv", "old C");
+    const LineList lines = MakeLines({{"A", {{1, 2}}}, {"B", {{3, 4}}}, {"C", {{5, 6}}}});
+    ExpectFailureNaming(folder + "/B_Plotsnare.csv", [&] { WriteLineCsvFiles(folder, lines, u'.'); });
+    EXPECT_EQ(ReadAll(folder + "/A_Plotsnare.csv"), QByteArray("A,\r\nX,Y\r\n1,2\r\n"));
+    EXPECT_TRUE(QFileInfo(folder + "/B_Plotsnare.csv").isDir());
+    EXPECT_EQ(ReadAll(folder + "/C_Plotsnare.csv"), QByteArray("old C"));
+}
+
+TEST(CsvFailures, ReadOnlyFolderKeepsTheOldFile) {
+    if (geteuid() == 0) GTEST_SKIP() << "running as root: folder permissions do not stop writes";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("result.csv");
+    WriteText(path, "old");
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
+    const LineList lines = MakeLines({{"A", {{1, 2}}}});
+    ExpectFailureNaming(path, [&] { WriteCombinedCsv(path, lines, u'.'); });
+    ExpectFailureNaming(dir.filePath("A_Plotsnare.csv"), [&] { WriteLineCsvFiles(dir.path(), lines, u'.'); });
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(ReadAll(path), QByteArray("old"));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("A_Plotsnare.csv")));
+}
+
+TEST(DefaultExportName, DropsFolderAndExtension) {
+    const std::vector<std::tuple<QString, QString, QString>> cases = {
+        {"/home/u/fig3.png", "_Plotsnare.csv", "fig3_Plotsnare.csv"},
+        {"fig3.png", "_Plotsnare.csv", "fig3_Plotsnare.csv"},
+        {"/data/chart.old.png", "_Plotsnare.csv", "chart.old_Plotsnare.csv"},
+        {"/data/data", "_Plotsnare.csv", "data_Plotsnare.csv"},
+        {"/a.dir/scan", "_Plotsnare.bmp", "scan_Plotsnare.bmp"},
+        {"/pics/scan.jpg", "_Plotsnare.bmp", "scan_Plotsnare.bmp"},
+        {"/pics/.hidden", "_Plotsnare.csv", "_Plotsnare.csv"},
+        {"", "_Plotsnare.csv", "_Plotsnare.csv"},
+    };
+    for (const auto& [file, suffix, expected] : cases) {
+        EXPECT_EQ(DefaultExportName(file, suffix), expected) << file.toStdString();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,3 @@
+# Picture decoders: the shared suites in ../shared/testdata (skipped when absent) and pictures made in
+# the test. GUI only for Qt's JPEG writer plugin, which needs an application object.
+plotsnare_add_test(picture_decoder_test SOURCES picture_decoder_test.cpp LIBS plotsnare_platform GUI)

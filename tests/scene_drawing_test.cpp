@@ -1,0 +1,139 @@
+// Drawing primitives of the scene: the stretched picture, markers, axis lines and captured lines.
+#include "output/SceneDrawing.h"
+#include "platform/Colors.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QImage Canvas(int w, int h) {
+    QImage c(w, h, QImage::Format_RGB32);
+    c.fill(QColor(0x80, 0x80, 0x80));
+    return c;
+}
+
+QRgb At(const QImage& img, int x, int y) { return img.pixel(x, y) & 0xFFFFFF; }
+
+TEST(StretchDraw, RepeatsPixelsAndClipsToTheCanvas) {
+    QImage picture(2, 2, QImage::Format_RGB888);
+    picture.setPixelColor(0, 0, Qt::red);
+    picture.setPixelColor(1, 0, Qt::green);
+    picture.setPixelColor(0, 1, Qt::blue);
+    picture.setPixelColor(1, 1, Qt::white);
+    QImage canvas = Canvas(10, 10);
+    StretchDraw(canvas, TRect{-2, -2, 6, 6}, picture);  // 4 canvas pixels per picture pixel
+    EXPECT_EQ(At(canvas, 0, 0), 0xFF0000u);
+    EXPECT_EQ(At(canvas, 1, 1), 0xFF0000u);
+    EXPECT_EQ(At(canvas, 2, 0), 0x00FF00u);
+    EXPECT_EQ(At(canvas, 0, 2), 0x0000FFu);
+    EXPECT_EQ(At(canvas, 5, 5), 0xFFFFFFu);
+    EXPECT_EQ(At(canvas, 6, 6), 0x808080u) << "outside the rectangle the canvas stays";
+    // Shrinking drops pixels; an empty or far-off rectangle draws nothing.
+    QImage small = Canvas(4, 4);
+    StretchDraw(small, TRect{0, 0, 1, 1}, picture);
+    EXPECT_EQ(At(small, 0, 0), 0xFF0000u);
+    EXPECT_EQ(At(small, 1, 0), 0x808080u);
+    StretchDraw(small, TRect{5, 5, 5, 9}, picture);
+    StretchDraw(small, TRect{-1000000, -1000000, -999000, -999000}, picture);
+    EXPECT_EQ(At(small, 3, 3), 0x808080u);
+}
+
+TEST(FillMarker, EightByEightClipped) {
+    QImage canvas = Canvas(20, 20);
+    FillMarker(canvas, 1, 18, clRed);
+    EXPECT_EQ(At(canvas, 0, 14), 0xFF0000u);
+    EXPECT_EQ(At(canvas, 4, 19), 0xFF0000u);
+    EXPECT_EQ(At(canvas, 5, 18), 0x808080u);
+    EXPECT_EQ(At(canvas, 1, 13), 0x808080u);
+    QImage rgb888(10, 10, QImage::Format_RGB888);
+    rgb888.fill(Qt::white);
+    FillMarker(rgb888, 5, 5, clBlue);
+    EXPECT_EQ(rgb888.pixel(1, 1) & 0xFFFFFF, 0x0000FFu);
+    EXPECT_EQ(rgb888.pixel(9, 9) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+Calibration Points(RelPoint a, RelPoint b, RelPoint c, RelPoint d) {
+    Calibration cal;
+    cal.xMinSet = cal.xMaxSet = cal.yMinSet = cal.yMaxSet = true;
+    cal.xMinRef = a;
+    cal.xMaxRef = b;
+    cal.yMinRef = c;
+    cal.yMaxRef = d;
+    return cal;
+}
+
+int CountColour(const QImage& img, QRgb colour) {
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) n += At(img, x, y) == colour;
+    return n;
+}
+
+TEST(DrawCalibration, CoincidentMarkersGiveAStraightAxisLine) {
+    // Both X markers in one column: the X axis line is vertical through them; both Y markers in one
+    // row: the Y axis line is level.
+    QImage canvas = Canvas(200, 100);
+    DrawCalibration(canvas, TRect{0, 0, 200, 100}, Points({0.5, 0.2}, {0.5, 0.8}, {0.1, 0.6}, {0.9, 0.6}), u'.');
+    EXPECT_EQ(At(canvas, 100, 0), 0xFF0000u);
+    EXPECT_EQ(At(canvas, 100, 99), 0xFF0000u);
+    EXPECT_EQ(At(canvas, 0, 60), 0x0000FFu);
+    EXPECT_EQ(At(canvas, 199, 60), 0x0000FFu);
+}
+
+TEST(DrawCalibration, FarOffEndPointsAreClipped) {
+    // Nearly vertical X axis and nearly level Y axis in a huge rectangle: the end points lie billions
+    // of pixels away, and the lines still cross the canvas.
+    QImage canvas = Canvas(300, 200);
+    const TRect huge{-500000, -500000, 500000, 500000};
+    DrawCalibration(canvas, huge, Points({0.50015, 0.4999}, {0.50015, 0.50005}, {0.4999, 0.50012}, {0.50005, 0.50012}), u'.');
+    EXPECT_GT(CountColour(canvas, 0xFF0000), 50);
+    EXPECT_GT(CountColour(canvas, 0x0000FF), 50);
+}
+
+TEST(DrawCalibration, LabelsOnlyForSetPoints) {
+    QImage canvas = Canvas(200, 100);
+    Calibration cal;
+    cal.yMaxSet = true;
+    cal.yMaxRef = {0.1, 0.1};
+    DrawCalibration(canvas, TRect{0, 0, 200, 100}, cal, u'.');
+    EXPECT_EQ(CountColour(canvas, 0xFF0000), 0);
+    EXPECT_GT(CountColour(canvas, 0x0000FF), 64) << "the 8 x 8 marker and its label";
+}
+
+DataPointList* AddLine(LineList& lines, TColor colour, std::initializer_list<RelPoint> points, int width = 1) {
+    lines.push_back(std::make_unique<DataPointList>(colour, psSolid, "L", width));
+    for (RelPoint r : points) {
+        auto* p = new DataPoint;
+        p->relX = r.relX;
+        p->relY = r.relY;
+        lines.back()->AddPoint(p);
+    }
+    return lines.back().get();
+}
+
+TEST(DrawLines, OnePointIsOneMarkerAndLaterLinesLieOnTop) {
+    LineList lines;
+    AddLine(lines, clLime, {{0.5, 0.5}});
+    AddLine(lines, clBlue, {});
+    QImage canvas = Canvas(100, 100);
+    DrawLines(canvas, TRect{0, 0, 100, 100}, lines);
+    EXPECT_EQ(CountColour(canvas, 0x00FF00), 64);
+
+    AddLine(lines, clRed, {{0.1, 0.5}, {0.9, 0.5}});
+    canvas = Canvas(100, 100);
+    DrawLines(canvas, TRect{0, 0, 100, 100}, lines);
+    EXPECT_EQ(At(canvas, 50, 50), 0xFF0000u) << "the red line crosses the green marker";
+    EXPECT_EQ(At(canvas, 50, 47), 0x00FF00u);
+}
+
+TEST(DrawLines, SegmentsCrossingTheViewShowEvenWithBothEndsOutside) {
+    LineList lines;
+    AddLine(lines, clRed, {{-5, 0.5}, {5, 0.5}, {5, -5}});
+    QImage canvas = Canvas(100, 100);
+    DrawLines(canvas, TRect{0, 0, 100, 100}, lines);
+    EXPECT_EQ(At(canvas, 0, 50), 0xFF0000u);
+    EXPECT_EQ(At(canvas, 99, 50), 0xFF0000u);
+    EXPECT_EQ(CountColour(canvas, 0xFF0000), 100) << "the segment outside the view draws nothing";
+}
+
+}  // namespace

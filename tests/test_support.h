@@ -1,0 +1,94 @@
+// Helpers for the widget tests: scripted answers to the modal questions, test pictures, a main window.
+#pragma once
+
+#include "app/Unit1.h"
+#include "platform/Prompts.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <deque>
+#include <memory>
+
+// Answers the file and folder questions from queues and records every message.
+class ScriptedPrompts : public Prompts {
+public:
+    struct Message {
+        MessageType type;
+        QString title, text;
+    };
+    struct FileAnswer {
+        QString fileName;  // empty: the user cancels
+        int filterIndex = 1;
+    };
+    std::deque<FileAnswer> files;
+    std::deque<QString> folders;
+    std::vector<Message> messages;
+    QStringList proposedNames, startFolders;
+
+    ScriptedPrompts() { SetPrompts(this); }
+    ~ScriptedPrompts() override { SetPrompts(nullptr); }
+
+    bool OpenFile(QWidget*, const QString&, const QString& folder, const QString&, int& filterIndex,
+                  QString& fileName) override {
+        startFolders << folder;
+        return Next(filterIndex, fileName);
+    }
+    bool SaveFile(QWidget*, const QString&, const QString& folder, const QString&, const QString& proposedName,
+                  QString& fileName) override {
+        startFolders << folder;
+        proposedNames << proposedName;
+        int ignored = 1;
+        return Next(ignored, fileName);
+    }
+    bool ChooseFolder(QWidget*, const QString&, const QString& folder, QString& chosen) override {
+        startFolders << folder;
+        if (folders.empty()) return false;
+        chosen = folders.front();
+        folders.pop_front();
+        return !chosen.isEmpty();
+    }
+    void ShowMessage(QWidget*, MessageType type, const QString& title, const QString& text) override {
+        messages.push_back({type, title, text});
+    }
+    QString LastMessage() const { return messages.empty() ? QString() : messages.back().text; }
+
+private:
+    bool Next(int& filterIndex, QString& fileName) {
+        if (files.empty()) return false;
+        const FileAnswer a = files.front();
+        files.pop_front();
+        if (a.fileName.isEmpty()) return false;
+        fileName = a.fileName;
+        filterIndex = a.filterIndex;
+        return true;
+    }
+};
+
+// A main window at its designed size, laid out, registered as Form1.
+inline std::unique_ptr<TForm1> MakeMainWindow() {
+    auto form = std::make_unique<TForm1>();
+    Form1 = form.get();
+    form->show();
+    QCoreApplication::processEvents();
+    return form;
+}
+
+// A picture with a white background, a black frame and a red diagonal: easy to recognise anywhere.
+inline QImage MakeTestPicture(int w, int h) {
+    QImage img(w, h, QImage::Format_RGB888);
+    img.fill(Qt::white);
+    for (int x = 0; x < w; ++x) {
+        img.setPixelColor(x, 0, Qt::black);
+        img.setPixelColor(x, h - 1, Qt::black);
+    }
+    for (int y = 0; y < h; ++y) {
+        img.setPixelColor(0, y, Qt::black);
+        img.setPixelColor(w - 1, y, Qt::black);
+    }
+    return img;
+}

@@ -2,7 +2,6 @@
 
 #include "app/Unit1.h"
 #include "core/NumberText.h"
-#include "dialogs/DATAForm.h"
 #include "platform/Colors.h"
 #include "platform/Fonts.h"
 #include "platform/Prompts.h"
@@ -11,6 +10,8 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QPushButton>
+
+#include <utility>
 
 QPointer<TForm2> Form2;
 

@@ -1,0 +1,9 @@
+// Feeds arbitrary bytes to the PNG decoder: it must refuse them with a message or give a valid picture.
+#include "fuzz/FuzzPictureFile.h"
+
+#include "platform/PictureDecoder.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzPictureDecoder(&DecodePng, data, size);
+    return 0;
+}

@@ -6,6 +6,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 TSceneView::TSceneView(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -83,6 +84,11 @@ void TCrosshairLayer::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton) pressedInside_ = false;
     Guarded([&] { form->img1MouseUp(e->button(), ShiftOf(e), p.x(), p.y()); });
     if (click) Guarded([&] { form->img1Click(); });
+}
+
+void TCrosshairLayer::wheelEvent(QWheelEvent* e) {
+    if (form) form->MouseWheel(e->angleDelta().y());
+    e->accept();
 }
 
 void TCrosshairLayer::leaveEvent(QEvent*) {

@@ -186,8 +186,13 @@ void TForm1::FormMouseWheelDown() {
 }
 
 void TForm1::wheelEvent(QWheelEvent* event) {
+    MouseWheel(event->angleDelta().y());
+    event->accept();
+}
+
+void TForm1::MouseWheel(int angleDelta) {
     // One step per notch (120 units); smaller deltas of fine-grained wheels add up to a notch.
-    wheelRemainder += event->angleDelta().y();
+    wheelRemainder += angleDelta;
     Guarded([this] {
         while (wheelRemainder >= 120) {
             wheelRemainder -= 120;
@@ -198,7 +203,6 @@ void TForm1::wheelEvent(QWheelEvent* event) {
             FormMouseWheelDown();
         }
     });
-    event->accept();
 }
 
 // ---------------------------------------------------------------- import

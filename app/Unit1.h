@@ -87,6 +87,8 @@ public:
     void rzfldsts2Click();
     void rzfldsts2MouseMove();
     void rzfldsts2MouseLeave();
+    // A wheel turn anywhere over the window, in eighths of a degree (120 a notch).
+    void MouseWheel(int angleDelta);
     void FormMouseWheelUp();
     void FormMouseWheelDown();
     void FormResize();

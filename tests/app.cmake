@@ -1,2 +1,5 @@
 plotsnare_add_test(main_window_test GUI SOURCES main_window_test.cpp LIBS plotsnare_ui)
 plotsnare_add_test(scene_drawing_test GUI SOURCES scene_drawing_test.cpp LIBS plotsnare_output)
+plotsnare_add_test(interaction_test GUI SOURCES interaction_test.cpp LIBS plotsnare_ui)
+get_target_property(_ui_binary_dir plotsnare_ui BINARY_DIR)
+target_include_directories(interaction_test PRIVATE ${_ui_binary_dir}/plotsnare_ui_autogen/include)

@@ -84,6 +84,9 @@ TForm1::TForm1(QWidget* owner) : QMainWindow(owner), ui(std::make_unique<Ui::TFo
 
 TForm1::~TForm1() {
     qApp->removeEventFilter(this);
+    // The dialogs go first: the data dialog's grid refers to points of the lines freed below.
+    delete Form3.data();
+    delete Form2.data();
     // FormDestroy: the picture, then every line with its points.
     sourceImage.reset();
     currentLine = nullptr;

@@ -195,12 +195,15 @@ void DrawLines(QImage& canvas, const TRect& R, const LineList& lines) {
         const int count = line->PointCount();
         if (count <= 0) continue;
         painter.setPen(QPen(ToQColor(line->color), std::max(line->width, 1), ToQtPenStyle(line->style)));
-        positions.resize(static_cast<std::size_t>(count));
+        // Consecutive points on one pixel add nothing to the drawing (their marker and any segment
+        // between them cover the same pixels), so each run of them is kept once.
+        positions.clear();
+        positions.reserve(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i) {
             const DataPoint* p = line->GetPoint(i);
             int x = 0, y = 0;
             RelativeToCanvas(R, p->relX, p->relY, x, y);
-            positions[static_cast<std::size_t>(i)] = QPoint(x, y);
+            if (positions.empty() || positions.back().x() != x || positions.back().y() != y) positions.emplace_back(x, y);
         }
 
         // Segments are clipped to the canvas (plus the pen's reach) before they reach the painter: parts

@@ -5,6 +5,10 @@
 #include "output/SceneDrawing.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstring>
 #include <QPainter>
 
 #include <benchmark/benchmark.h>
@@ -130,6 +134,40 @@ void BM_PointerMove(benchmark::State& state) {
     form.mode = pmNone;
 }
 BENCHMARK(BM_PointerMove)->Arg(0)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+long ReadStatusKb(const char* key) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key)) return line.mid(static_cast<qsizetype>(std::strlen(key))).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// The whole program's resident memory with an 8000 x 6000 JPEG imported into a fresh main window
+// (goal: within 1.2x of 158 MB, i.e. 190 MB). Runs in a process of its own: --benchmark_filter=Resident.
+void BM_ResidentAfterImport(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("scan.jpg"));
+    {
+        QImage img(kW, kH, QImage::Format_RGB888);
+        img.fill(Qt::white);
+        img.save(path, "JPG", 90);
+    }
+    for (auto _ : state) {
+        auto* form = new TForm1;
+        Form1 = form;
+        form->show();
+        QCoreApplication::processEvents();
+        const long before = ReadStatusKb("VmRSS:");
+        form->ImportPicture(path, 1);
+        QCoreApplication::processEvents();
+        state.counters["resident_MB"] = ReadStatusKb("VmRSS:") / 1024.0;
+        state.counters["peak_resident_MB"] = ReadStatusKb("VmHWM:") / 1024.0;
+        state.counters["before_import_MB"] = before / 1024.0;
+        delete form;
+    }
+}
+BENCHMARK(BM_ResidentAfterImport)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

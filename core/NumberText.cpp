@@ -4,10 +4,14 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <system_error>
 
 namespace {
+
+// The largest double as FloatToStr writes it.
+constexpr long double kLargestWrittenDouble = 1.79769313486232e308L;
 
 // Splits a finite, non-zero magnitude into its decimal digits (precision significant digits, correctly
 // rounded) and the exponent e such that the value is d1.d2d3... x 10^e.
@@ -222,8 +226,18 @@ bool TryStrToFloat(const QString& text, double& value, QChar decimalSeparator) {
         } else {
             // Decimal magnitude of the first significant digit decides: too large or too small.
             const long long magnitude = (intDigits > 0 ? intDigits : -leadingFracZeros) + exponent;
-            if (magnitude > 0) return false;
-            v = negative ? -0.0 : 0.0;
+            if (magnitude > 0) {
+                // FloatToStr writes the largest doubles rounded up to 15 digits (the largest of all as
+                // 1.79769313486232E308, just beyond it); such a text reads as the largest double, so
+                // every value written reads back.
+                long double wide = 0;
+                const auto wideRes =
+                    std::from_chars(s.data(), s.data() + s.size(), wide, std::chars_format::general);
+                if (wideRes.ec != std::errc() || std::fabs(wide) > kLargestWrittenDouble) return false;
+                v = negative ? -std::numeric_limits<double>::max() : std::numeric_limits<double>::max();
+            } else {
+                v = negative ? -0.0 : 0.0;
+            }
         }
     } else if (res.ec != std::errc()) {
         return false;

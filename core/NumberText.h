@@ -23,7 +23,9 @@ QString FormatFloat(const QString& format, double value, QChar decimalSeparator 
 
 // Reads what a person types as a number: optional sign, digits with at most one decimal separator
 // (at least one digit in all), an optional exponent. No blanks, no thousands separators, no "nan" or
-// "inf"; a value beyond the range of a double is refused (one too small to represent reads as 0).
+// "inf"; a value beyond the range of a double is refused, except the texts FloatToStr writes for the
+// largest doubles (up to 1.79769313486232E308), which read as the largest double; one too small to
+// represent reads as 0.
 bool TryStrToFloat(const QString& text, double& value, QChar decimalSeparator = u'.');
 
 // TryStrToFloat after trimming blanks at both ends; throws NumberConversionError with the message

@@ -4,6 +4,7 @@
 #include "ui_About.h"
 
 #include <QDesktopServices>
+#include <QIcon>
 #include <QMouseEvent>
 #include <QUrl>
 
@@ -33,6 +34,8 @@ void SetTextColor(QLabel* label, const QColor& color) {
 
 TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner), ui(std::make_unique<Ui::TAboutBox>()) {
     ui->setupUi(this);
+    // Rendered for the screen's pixel ratio, so the picture stays sharp on scaled displays.
+    ui->img1->setPixmap(QIcon(QStringLiteral(":/about.svg")).pixmap(ui->img1->size(), devicePixelRatioF()));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
     setFixedSize(615, 210);

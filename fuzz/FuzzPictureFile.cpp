@@ -32,8 +32,10 @@ const QString& InputPath() {
 
 void WriteInput(const std::uint8_t* data, std::size_t size) {
     QFile file(InputPath());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) Fault("cannot write", InputPath().toStdString());
-    if (file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size)) != static_cast<qint64>(size))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        Fault("cannot write", InputPath().toStdString());
+    if (file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size)) !=
+        static_cast<qint64>(size))
         Fault("short write", InputPath().toStdString());
 }
 

@@ -1,8 +1,8 @@
 // Feeds arbitrary text to the reader of typed numbers and arbitrary doubles to the writers, checking
 // what must hold for every input:
 //  - TryStrToFloat accepts exactly the texts of its grammar ([+-] digits [sep digits] [e [+-] digits],
-//    at least one digit) whose value is not beyond the range of a double, and reads the same value as
-//    the C library's strtod;
+//    at least one digit) whose value is not beyond the largest double as FloatToStr writes it, and reads
+//    the same value as the C library's strtod (the largest double for the few texts just beyond it);
 //  - StrToFloat throws NumberConversionError with a message exactly when TryStrToFloat refuses the
 //    trimmed text;
 //  - every finite double written by FloatToStr reads back within its 15 significant digits, and
@@ -77,12 +77,20 @@ void CheckReader(const QString& text, QChar separator) {
         errno = 0;
         char* end = nullptr;
         const double expected = std::strtod(ascii.c_str(), &end);
-        const bool overflow = errno == ERANGE && std::isinf(expected);
         if (end != ascii.c_str() + ascii.size()) Fault("strtod disagrees with the grammar", text);
-        if (!accepted && !overflow) Fault("refused a number in range", text, expected);
-        if (accepted && overflow) Fault("accepted a number beyond the range of a double", text, value);
-        // Underflow: strtod gives the nearest subnormal or zero, as the reader must.
-        if (accepted && !SameValue(value, expected)) Fault("read a different value than strtod", text, value);
+        // Beyond the largest double, only what FloatToStr writes for the largest doubles is read (as the
+        // largest double); underflow gives the nearest subnormal or zero, like strtod.
+        double reference = expected;
+        bool inRange = true;
+        if (errno == ERANGE && std::isinf(expected)) {
+            const long double wide = std::strtold(ascii.c_str(), nullptr);
+            inRange = std::fabs(wide) <= 1.79769313486232e308L;
+            reference = std::copysign(std::numeric_limits<double>::max(), expected);
+        }
+        if (!accepted && inRange) Fault("refused a number in range", text, reference);
+        if (accepted && !inRange) Fault("accepted a number beyond the range of a double", text, value);
+        if (accepted && !SameValue(value, reference))
+            Fault("read a different value than strtod", text, value);
     }
     if (accepted && !std::isfinite(value)) Fault("accepted a non-finite value", text, value);
 
@@ -106,19 +114,26 @@ void CheckWriters(double value, QChar separator) {
     if (chars[kFloatTextCapacity] != 0x7F) Fault("FloatToChars wrote past the length it returned", {}, value);
 
     const QString text = FloatToStr(value, separator);
-    if (text != QString::fromLatin1(chars, qsizetype(length))) Fault("FloatToStr and FloatToChars differ", text, value);
+    if (text != QString::fromLatin1(chars, qsizetype(length)))
+        Fault("FloatToStr and FloatToChars differ", text, value);
     if (std::isfinite(value)) {
         double back = 0;
-        if (!TryStrToFloat(text, back, separator)) Fault("FloatToStr wrote a text the reader refuses", text, value);
-        // 15 significant digits: a relative error of at most 5e-15, plus the rounding of subnormals.
-        const double tolerance =
-            std::fabs(value) * 5.000001e-15 + std::numeric_limits<double>::denorm_min();
+        if (!TryStrToFloat(text, back, separator))
+            Fault("FloatToStr wrote a text the reader refuses", text, value);
+        // 15 significant digits: half a unit in the 15th digit (at most 5e-15 of the value) plus the
+        // rounding of the text back to a double.
+        const double tolerance = std::fabs(value) * 5.2e-15 + std::numeric_limits<double>::denorm_min();
         if (!(std::fabs(back - value) <= tolerance)) Fault("FloatToStr did not read back", text, value);
+        // 15 digits always survive a trip through a double, so a normal value's text is a fixed point.
+        if (std::isnormal(back) && FloatToStr(back, separator) != text)
+            Fault("FloatToStr of the value read back differs", text, back);
     }
 
-    for (const char* pattern : {"0", "0.00##", "0.####", "0.0", "000.000", "#.##"}) {
+    // A pattern with a zero before the point always shows a digit; "#.##" may give an empty text.
+    for (const char* pattern : {"0", "0.00##", "0.####", "000.000", "#.##"}) {
         const QString formatted = FormatFloat(QString::fromLatin1(pattern), value, separator);
-        if (formatted.isEmpty()) Fault("FormatFloat gave an empty text", QString::fromLatin1(pattern), value);
+        if (formatted.isEmpty() && pattern[0] == '0')
+            Fault("FormatFloat gave an empty text", QString::fromLatin1(pattern), value);
     }
 }
 

@@ -300,6 +300,17 @@ BmpLayout ReadLayout(const QFile& file, const QByteArray& prefixBytes, long long
                    .arg(afterOffset));
     if (rle) {
         layout.pixelBytes = sizeImage != 0 ? sizeImage : afterOffset;
+        // RLE data of a real picture takes at least a byte for every few hundred pixels (runs of up
+        // to 255 pixels in two bytes, an end-of-line code per row); skipping codes can say far more
+        // in fewer bytes, so a few bytes could otherwise claim a picture of gigabytes. Small pictures
+        // are always read; large ones need data in proportion.
+        constexpr long long kAlwaysRead = 4'000'000, kPixelsPerByte = 1024;
+        if (width * height > kAlwaysRead && width * height > layout.pixelBytes * kPixelsPerByte)
+            Refuse(QStringLiteral("The BMP file is too short for the %1 × %2 pixels it declares (%3 bytes of "
+                                  "compressed data); it is damaged or truncated.")
+                       .arg(width)
+                       .arg(height)
+                       .arg(layout.pixelBytes));
     } else {
         layout.stride = (width * layout.bitCount + 31) / 32 * 4;
         layout.pixelBytes = layout.stride * height;

@@ -86,6 +86,7 @@ TEST(StrToFloat, AcceptsWhatPeopleTypeAsNumbers) {
         {"1", 1},        {"-1.5", -1.5}, {"+2", 2},         {".5", 0.5},      {"5.", 5},
         {"1e3", 1000},   {"1E-3", 0.001}, {"-2.5e+2", -250}, {"0001.2500", 1.25},
         {"1e-400", 0},   {"0e999999", 0},  {"1.7976931348623157e308", std::numeric_limits<double>::max()},
+        {"1.79769313486232E308", std::numeric_limits<double>::max()},
     };
     for (const auto& c : ok) {
         double v = -99;
@@ -99,7 +100,7 @@ TEST(StrToFloat, AcceptsWhatPeopleTypeAsNumbers) {
 TEST(StrToFloat, RefusesEverythingElse) {
     const char* bad[] = {"",    " ",    "nan", "NaN",  "inf", "-inf", "Infinity", "1e999", "-1e400000000000",
                          "1,5", "1.2.3", "e5", "1e",  "--1", "0x10", "1 000",     "+",     ".",
-                         "1e+", "abc",  "5%"};
+                         "1e+", "abc",  "5%", "1.79769313486233E308"};
     for (const char* text : bad) {
         double v = -99;
         EXPECT_FALSE(TryStrToFloat(QString::fromLatin1(text), v)) << text;

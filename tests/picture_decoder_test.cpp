@@ -535,6 +535,11 @@ TEST_F(GeneratedPictures, DeclaredSizesAreCheckedBeforeAllocating) {
     const Outcome bmp =
         Decode(Write(QStringLiteral("big.bmp"), Bmp(20000, 20000, 24, 0, {}, {})), kBmpFilter);
     EXPECT_NE(bmp.error.find("truncated"), std::string::npos) << Describe(bmp);
+    // RLE data can skip pixels: a few bytes ending at once must not claim a picture of gigabytes.
+    const Outcome rle = Decode(Write(QStringLiteral("big-rle.bmp"),
+                                     Bmp(20000, 20000, 8, 1, {qRgb(0, 0, 0)}, QByteArray("\x00\x01", 2))),
+                               kBmpFilter);
+    EXPECT_NE(rle.error.find("too short for the 20000 × 20000 pixels"), std::string::npos) << Describe(rle);
 }
 
 TEST_F(GeneratedPictures, PathsOutsideAsciiOpenAndMissingFilesNameThePath) {

@@ -45,7 +45,7 @@ struct Bytes {
     }
 };
 
-struct BmpSpec {
+struct BmpLayout {
     int headerSize;     // 12, 40, 108 or 124
     int width, height;  // height < 0: top-down
     int bitCount;
@@ -55,7 +55,7 @@ struct BmpSpec {
     QByteArray pixels;
 };
 
-QByteArray MakeBmp(const BmpSpec& s) {
+QByteArray MakeBmp(const BmpLayout& s) {
     const bool core = s.headerSize == 12;
     const int maskBytes = s.headerSize == 40 ? int(s.masks.size()) * 4 : 0;
     const int paletteBytes = int(s.palette.size()) * (core ? 3 : 4);
@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
     const std::vector<std::uint32_t> two = {0x0000FF, 0xFFFF00};
     const struct {
         const char* name;
-        BmpSpec spec;
+        BmpLayout layout;
     } bmps[] = {
         {"rgb24", {40, 4, 2, 24, 0, {}, {}, QByteArray(24, '\x40')}},
         {"rgb32-topdown", {40, 4, -2, 32, 0, {}, {}, QByteArray(32, '\x7F')}},
@@ -224,7 +224,7 @@ int main(int argc, char** argv) {
     };
     for (const auto& b : bmps) {
         const QString path = root.filePath(QStringLiteral("fuzz_bmp/%1.bmp").arg(QLatin1String(b.name)));
-        WriteFile(path, MakeBmp(b.spec));
+        WriteFile(path, MakeBmp(b.layout));
         Check(path, DecodeBmp);
     }
 

@@ -38,14 +38,14 @@ std::unique_ptr<DataPointList> MakeLine(const QString& name, const Points& point
     return line;
 }
 
-struct LineSpec {
+struct LineData {
     QString name;
     Points points;
 };
 
-LineList MakeLines(const std::vector<LineSpec>& specs) {
+LineList MakeLines(const std::vector<LineData>& wanted) {
     LineList lines;
-    for (const auto& s : specs) lines.push_back(MakeLine(s.name, s.points));
+    for (const auto& s : wanted) lines.push_back(MakeLine(s.name, s.points));
     return lines;
 }
 
@@ -82,7 +82,7 @@ void ExpectFailureNaming(const QString& path, F f) {
 
 struct CombinedCase {
     const char* what;
-    std::vector<LineSpec> lines;
+    std::vector<LineData> lines;
     QChar separator;
     QStringList rows;
 };
@@ -131,7 +131,7 @@ TEST(CsvRows, CombinedFile) {
 
 TEST(CsvRows, FileOfOneLine) {
     struct Case {
-        LineSpec line;
+        LineData line;
         QChar separator;
         QStringList rows;
     };

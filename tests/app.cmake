@@ -3,3 +3,7 @@ plotsnare_add_test(scene_drawing_test GUI SOURCES scene_drawing_test.cpp LIBS pl
 plotsnare_add_test(interaction_test GUI SOURCES interaction_test.cpp LIBS plotsnare_ui)
 get_target_property(_ui_binary_dir plotsnare_ui BINARY_DIR)
 target_include_directories(interaction_test PRIVATE ${_ui_binary_dir}/plotsnare_ui_autogen/include)
+plotsnare_add_test(memory_cap_test SOURCES memory_cap_test.cpp LIBS plotsnare_platform PNG::PNG)
+plotsnare_add_test(typed_input_test GUI SOURCES typed_input_test.cpp LIBS plotsnare_ui)
+target_include_directories(typed_input_test PRIVATE ${_ui_binary_dir}/plotsnare_ui_autogen/include)
+plotsnare_add_test(image_export_test GUI SOURCES image_export_test.cpp LIBS plotsnare_ui)

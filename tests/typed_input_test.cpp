@@ -1,0 +1,133 @@
+// Whatever a person types into the boxes: a clear message or a sound result, nothing lost, no crash.
+#include "app/Unit1.h"
+#include "dialogs/DATAForm.h"
+#include "dialogs/Scale.h"
+#include "test_support.h"
+#include "ui_DATAForm.h"
+#include "ui_Scale.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void FlushDeletes() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+class TypedInputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        form = MakeMainWindow();
+        const QString path = dir.filePath(QStringLiteral("chart.png"));
+        ASSERT_TRUE(MakeTestPicture(400, 300).save(path));
+        prompts.files.push_back({path, 3});
+        form->findChild<QAction*>("Import1")->trigger();
+        ASSERT_TRUE(form->PictureLoaded());
+    }
+    void TearDown() override {
+        if (Form3) Form3->close();
+        if (Form2) Form2->close();
+        FlushDeletes();
+        form.reset();
+        FlushDeletes();
+    }
+
+    QTemporaryDir dir;
+    ScriptedPrompts prompts;
+    std::unique_ptr<TForm1> form;
+};
+
+TEST_F(TypedInputTest, AxisValuesThatAreNoNumbersAreRefusedAndNothingChanges) {
+    form->findChild<QToolButton*>("btn5")->click();
+    ASSERT_TRUE(Form2);
+    const bool pointLocale = TForm1::DecimalSeparator() == u'.';
+    const QString cases[] = {QString(), QStringLiteral("   "), QStringLiteral("1e999"), QStringLiteral("-1e999"),
+                             QStringLiteral("nan"), QStringLiteral("inf"), QStringLiteral("1,5"),
+                             QString(10000, u'7'), QString(10000, u'x'), QStringLiteral("1\u202E5")};
+    for (const QString& typed : cases) {
+        if (typed == QStringLiteral("1,5") && !pointLocale) continue;
+        prompts.messages.clear();
+        Form2->ui->edt2->setText(typed);
+        Form2->ui->btn1->click();
+        ASSERT_EQ(prompts.messages.size(), 1u) << typed.left(20).toStdString();
+        EXPECT_EQ(prompts.messages[0].type, Prompts::MessageType::Warning);
+        const QString& text = prompts.messages[0].text;
+        EXPECT_TRUE(text.endsWith(QStringLiteral("is not a valid floating point value"))) << text.toStdString();
+        EXPECT_LT(text.size(), 200) << "a long text is shortened in the message";
+        EXPECT_EQ(form->calibration.xMaxValue, 1) << "nothing is stored";
+    }
+    // A sound number with blanks around it is taken.
+    prompts.messages.clear();
+    Form2->ui->edt2->setText(QStringLiteral("  2.5e3  ").replace(u'.', TForm1::DecimalSeparator()));
+    Form2->ui->btn1->click();
+    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_EQ(form->calibration.xMaxValue, 2500);
+}
+
+TEST_F(TypedInputTest, LineNamesOfAnyKindEitherWarnOrWorkThroughTheExports) {
+    Calibration& c = form->calibration;
+    c.xMinRef = {0.1, 0.9};
+    c.xMaxRef = {0.9, 0.9};
+    c.yMinRef = {0.1, 0.9};
+    c.yMaxRef = {0.1, 0.1};
+    c.xMinSet = c.xMaxSet = c.yMinSet = c.yMaxSet = true;
+    form->findChild<QToolButton*>("btn6")->click();
+    ASSERT_TRUE(Form3);
+
+    for (const QString& blank : {QString(), QStringLiteral(" \t ")}) {
+        prompts.messages.clear();
+        Form3->ui->edt1->setText(blank);
+        Form3->ui->btn1->click();
+        ASSERT_EQ(prompts.messages.size(), 1u);
+        EXPECT_EQ(prompts.messages[0].text, "Input a line name!");
+    }
+    EXPECT_TRUE(form->lines.empty());
+
+    const QString names[] = {QStringLiteral("tab\there\x01x"), QStringLiteral("\u05e9\u05dc\u05d5\u05dd"),
+                             QStringLiteral("a/b\\c"), QString(10000, u'n')};
+    prompts.messages.clear();
+    for (const QString& name : names) {
+        Form3->ui->edt1->setText(name);
+        Form3->ui->btn1->click();
+        const TRect r = form->view.imageRect;
+        form->img1MouseDown(Qt::LeftButton, ssLeft, (r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+    }
+    EXPECT_TRUE(prompts.messages.empty());
+    ASSERT_EQ(form->lines.size(), 4u);
+    EXPECT_EQ(form->lines[3]->name.size(), 10000);
+    EXPECT_EQ(Form3->ui->cbb1->count(), 4);
+    for (const auto& line : form->lines) EXPECT_EQ(line->PointCount(), 1);
+
+    // The combined file takes every name. One file per line: the file system cannot hold a
+    // 10,000-character file name, which is reported with the path; the lines before it are written.
+    const QString csv = dir.filePath(QStringLiteral("all.csv"));
+    prompts.files.push_back({csv, 1});
+    form->findChild<QAction*>("Export1")->trigger();
+    EXPECT_TRUE(prompts.messages.empty()) << prompts.LastMessage().toStdString();
+    EXPECT_TRUE(QFile::exists(csv));
+
+    const QString folder = dir.filePath(QStringLiteral("lines"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    prompts.folders.push_back(folder);
+    form->findChild<QAction*>("ExportMultipleResultFiles1")->trigger();
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].type, Prompts::MessageType::Error);
+    EXPECT_EQ(prompts.messages[0].title, "Plotsnare");
+    EXPECT_TRUE(prompts.messages[0].text.contains(folder)) << prompts.messages[0].text.left(300).toStdString();
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/tab\there\x01x_Plotsnare.csv")));
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/\u05e9\u05dc\u05d5\u05dd_Plotsnare.csv")));
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/a_b_c_Plotsnare.csv")));
+    EXPECT_EQ(form->lines.size(), 4u) << "nothing lost";
+}
+
+}  // namespace

@@ -32,20 +32,6 @@ QString Local(QString text) {
     return text.replace(u'.', TForm1::DecimalSeparator());
 }
 
-void FlushDeletes() {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-}
-
-// Upright axes: X from the lower left to the lower right corner, Y from the lower left to the upper left.
-void PickUprightAxes(Calibration& c) {
-    c.xMinRef = {0.1, 0.9};
-    c.xMaxRef = {0.9, 0.9};
-    c.yMinRef = {0.1, 0.9};
-    c.yMaxRef = {0.1, 0.1};
-    c.xMinSet = c.xMaxSet = c.yMinSet = c.yMaxSet = true;
-}
-
 DataPoint* AddPoint(DataPointList& line, double x, double y, double relX = 0.5, double relY = 0.5) {
     auto* p = new DataPoint;
     p->relX = relX;

@@ -27,11 +27,6 @@
 
 namespace {
 
-void FlushDeletes() {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-}
-
 // A chart of 1000 x 700 pixels with axes at known pixels. Upright: the X axis runs along row 600 from
 // column 100 (x = 0) to column 900 (x = 40); the Y axis along column 100 from row 600 (y = 0) to row 100
 // (y = 10). Tilted: the same values at the ends of axes turned by about 6 degrees and sheared.
@@ -140,14 +135,7 @@ protected:
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : form.get(), Qt::Key_Z,
                         Qt::ControlModifier | extra);
     }
-    void SetCompleteCalibration() {
-        Calibration& c = form->calibration;
-        c.xMinRef = {0.1, 0.9};
-        c.xMaxRef = {0.9, 0.9};
-        c.yMinRef = {0.1, 0.9};
-        c.yMaxRef = {0.1, 0.1};
-        c.xMinSet = c.xMaxSet = c.yMinSet = c.yMaxSet = true;
-    }
+    void SetCompleteCalibration() { PickUprightAxes(form->calibration); }
 
     QTemporaryDir dir;
     ScriptedPrompts prompts;

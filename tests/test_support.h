@@ -69,6 +69,21 @@ private:
     }
 };
 
+// Runs the deletions that closed dialogs asked for, and what they leave pending.
+inline void FlushDeletes() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+// Upright axes: X from the lower left to the lower right corner, Y from the lower left to the upper left.
+inline void PickUprightAxes(Calibration& c) {
+    c.xMinRef = {0.1, 0.9};
+    c.xMaxRef = {0.9, 0.9};
+    c.yMinRef = {0.1, 0.9};
+    c.yMaxRef = {0.1, 0.1};
+    c.xMinSet = c.xMaxSet = c.yMinSet = c.yMaxSet = true;
+}
+
 // A main window at its designed size, laid out, registered as Form1.
 inline std::unique_ptr<TForm1> MakeMainWindow() {
     auto form = std::make_unique<TForm1>();

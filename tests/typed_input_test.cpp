@@ -18,11 +18,6 @@
 
 namespace {
 
-void FlushDeletes() {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-}
-
 class TypedInputTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -75,12 +70,7 @@ TEST_F(TypedInputTest, AxisValuesThatAreNoNumbersAreRefusedAndNothingChanges) {
 }
 
 TEST_F(TypedInputTest, LineNamesOfAnyKindEitherWarnOrWorkThroughTheExports) {
-    Calibration& c = form->calibration;
-    c.xMinRef = {0.1, 0.9};
-    c.xMaxRef = {0.9, 0.9};
-    c.yMinRef = {0.1, 0.9};
-    c.yMaxRef = {0.1, 0.1};
-    c.xMinSet = c.xMaxSet = c.yMinSet = c.yMaxSet = true;
+    PickUprightAxes(form->calibration);
     form->findChild<QToolButton*>("btn6")->click();
     ASSERT_TRUE(Form3);
 

@@ -139,6 +139,10 @@ TPointGrid::TPointGrid(QWidget* parent) : QTableView(parent), model_(new PointGr
     header->setSectionsClickable(false);
     header->setFixedHeight(kRowHeight);
     header->resizeSection(0, kNumberColumnWidth);
+    // X and Y share the rest of the grid's width, so values of nine decimals show whole instead of
+    // cut short.
+    header->setSectionResizeMode(1, QHeaderView::Stretch);
+    header->setSectionResizeMode(2, QHeaderView::Stretch);
 }
 
 TPointGrid::~TPointGrid() = default;

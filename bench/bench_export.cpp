@@ -56,6 +56,11 @@ Calibration FullCalibration() {
 
 const QString kPath = QDir::tempPath() + QStringLiteral("/plotsnare-bench-export.bmp");
 
+// Removes the written file when the program ends.
+const struct RemoveOutput {
+    ~RemoveOutput() { QFile::remove(kPath); }
+} removeOutput;
+
 // Goal: the annotated export within 1.5x of this.
 void BM_SaveBarePictureBmp(benchmark::State& state) {
     for (auto _ : state) SaveBmp(Picture(), kPath);
@@ -70,12 +75,3 @@ BENCHMARK(BM_ExportAnnotatedImage)->Unit(benchmark::kMillisecond)->UseRealTime()
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    QFile::remove(kPath);
-    return 0;
-}

@@ -7,7 +7,7 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libqt
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libgl-dev fonts-dejavu-core fonts-wine)
 if [ "$what" = test ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool imagemagick desktop-file-utils appstream
-    clang-14 libclang-rt-14-dev)
+    clang libclang-rt-14-dev)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -64,9 +64,7 @@ protected:
         form = MakeMainWindow();
     }
     void TearDown() override {
-        if (Form3) Form3->close();
-        if (Form2) Form2->close();
-        FlushDeletes();
+        CloseDialogs();
         form.reset();
         FlushDeletes();
     }
@@ -186,9 +184,7 @@ TEST_F(InteractionTest, WholeJobUprightAndTilted) {
         EXPECT_NEAR(rx, chart->xMaxValue, tolerance) << expected.toStdString();
         QTest::mouseMove(form->pb1, QPoint(2, 2));
         EXPECT_TRUE(TryStrToFloat(Form3->ui->lbl5->text().mid(4), rx, TForm1::DecimalSeparator()));
-        if (Form3) Form3->close();
-        if (Form2) Form2->close();
-        FlushDeletes();
+        CloseDialogs();
     }
 }
 
@@ -226,9 +222,7 @@ TEST_F(InteractionTest, PointerModeTransitions) {
         row.setup();
         row.action();
         EXPECT_EQ(form->mode, row.expected) << row.trigger;
-        if (Form3) Form3->close();
-        if (Form2) Form2->close();
-        FlushDeletes();
+        CloseDialogs();
         form->mode = pmNone;
     }
     EXPECT_EQ(prompts.messages.size(), 1u) << "only \"Set the Scale first!\"";

@@ -2,6 +2,8 @@
 #pragma once
 
 #include "app/Unit1.h"
+#include "dialogs/DATAForm.h"
+#include "dialogs/Scale.h"
 #include "platform/Prompts.h"
 
 #include <QCoreApplication>
@@ -73,6 +75,13 @@ private:
 inline void FlushDeletes() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
+}
+
+// Closes whichever dialogs are open and lets them go, as any way of closing them would.
+inline void CloseDialogs() {
+    if (Form3) Form3->close();
+    if (Form2) Form2->close();
+    FlushDeletes();
 }
 
 // Upright axes: X from the lower left to the lower right corner, Y from the lower left to the upper left.

@@ -30,9 +30,7 @@ protected:
         ASSERT_TRUE(form->PictureLoaded());
     }
     void TearDown() override {
-        if (Form3) Form3->close();
-        if (Form2) Form2->close();
-        FlushDeletes();
+        CloseDialogs();
         form.reset();
         FlushDeletes();
     }

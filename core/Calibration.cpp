@@ -77,6 +77,8 @@ void ImageToData(const Calibration& c, double relX, double relY, double& x, doub
                 c.yMaxRef.relX, c.yMaxRef.relY, x, y);
 }
 
+bool DataToImage(const Calibration&, double, double, RelPoint&) { return false; }
+
 void RecalculatePoints(const LineList& lines, const Calibration& calibration) {
     for (const auto& line : lines) {
         const int count = line->PointCount();

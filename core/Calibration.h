@@ -3,6 +3,9 @@
 
 #include "core/Data.h"
 
+#include <array>
+#include <cstdint>
+
 // Converts the relative position (relX, relY) into chart values (x, y) from the two X reference points,
 // the two Y reference points and their axis values. Each value is found by projecting the position onto
 // one axis along the direction of the other, so rotated and sheared axes convert correctly.
@@ -15,16 +18,35 @@ void ImageToData(double relX, double relY, double xMinValue, double xMaxValue, d
 // y of the straight line through (x1, y1) and (x2, y2) at x. x1 == x2 is the caller's to avoid.
 double LineValueAt(double x1, double x2, double y1, double y2, double x);
 
+enum class AxisScale : std::uint8_t { Linear, Log10 };
+
+// One point of the four-point (perspective) calibration: its place on the picture and both chart values.
+struct PerspectivePoint {
+    RelPoint ref;
+    bool set = false;
+    double x = 0, y = 0;
+};
+
 struct Calibration {
     bool xMinSet = false, xMaxSet = false, yMinSet = false, yMaxSet = false;
     RelPoint xMinRef, xMaxRef, yMinRef, yMaxRef;
     double xMinValue = 0, xMaxValue = 1, yMinValue = 0, yMaxValue = 1;
+    AxisScale xScale = AxisScale::Linear, yScale = AxisScale::Linear;
+    // A photographed chart: the projective transform through four picked points replaces the two points
+    // per axis while this is on. The axis scales still apply (the chart values are interpolated in log10
+    // units on a log axis).
+    bool perspective = false;
+    std::array<PerspectivePoint, 4> perspectivePoints{};
 
     bool Complete() const { return xMinSet && xMaxSet && yMinSet && yMaxSet; }
 };
 
 // ImageToData with the calibration's reference points and values.
 void ImageToData(const Calibration& calibration, double relX, double relY, double& x, double& y);
+
+// The inverse: the relative position of the chart values (x, y); false (rel untouched) where there is
+// none (a calibration that cannot convert, a value <= 0 on a log axis, a result that is not finite).
+bool DataToImage(const Calibration& calibration, double x, double y, RelPoint& rel);
 
 // Recomputes x and y of every point of every line from its relX, relY; looks at no flag.
 void RecalculatePoints(const LineList& lines, const Calibration& calibration);

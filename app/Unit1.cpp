@@ -27,6 +27,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QScreen>
+#include <QUndoStack>
 #include <QUrl>
 #include <QWheelEvent>
 
@@ -70,6 +71,7 @@ TForm1::TForm1(QWidget* owner) : QMainWindow(owner), ui(std::make_unique<Ui::TFo
 
     BuildToolbarIcons();
     WireCommands();
+    undoStack = new QUndoStack(this);
     canvas = QImage(img1->size(), QImage::Format_RGB32);
     ClearPictureArea();
 

@@ -20,6 +20,7 @@ class QToolButton;
 class QFrame;
 class TSceneView;
 class TCrosshairLayer;
+class QUndoStack;
 
 // TShiftState bits that the pointer handlers look at.
 enum ShiftFlag : unsigned { ssShift = 1u << 0, ssAlt = 1u << 1, ssCtrl = 1u << 2, ssLeft = 1u << 3,
@@ -66,6 +67,15 @@ public:
     void ImportPicture(const QString& fileName, int filterIndex);
     // Fills the data dialog's grid from the current line, when the dialog exists.
     void RefreshGrid();
+
+    // ---- changes the user can take back (app/ChangeCommands.cpp) ----
+    // Every change to lines, points and calibration made by the newer tools goes through these, so the
+    // undo stack and the unsaved-work state see it. stepName is what Edit > Undo shows.
+    QUndoStack* undoStack = nullptr;
+    // Appends points (relative positions) to the current line as one step; nothing without a current line.
+    void AddPoints(const std::vector<RelPoint>& points, const QString& stepName);
+    // Replaces the calibration as one step: every point reconverted, scene and grid refreshed.
+    void ApplyCalibration(const Calibration& next, const QString& stepName);
 
     // ---- the composed scene and its canvas ----
     const QImage& SceneCanvas() const { return canvas; }

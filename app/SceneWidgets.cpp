@@ -1,5 +1,6 @@
 #include "app/SceneWidgets.h"
 
+#include "app/PictureTool.h"
 #include "app/Unit1.h"
 #include "output/SceneDrawing.h"
 #include "platform/ExceptionDisplay.h"
@@ -57,10 +58,12 @@ void TCrosshairLayer::paintEvent(QPaintEvent*) {
     if (!form) return;
     QPainter painter(this);
     form->DrawCursor(painter);
+    if (form->pictureTool) form->pictureTool->Paint(painter);
 }
 
 void TCrosshairLayer::mousePressEvent(QMouseEvent* e) {
     if (!form) return;
+    if (form->pictureTool && form->pictureTool->MouseDown(e, e->position())) return;
     const QPoint p = e->position().toPoint();
     pressedInside_ = e->button() == Qt::LeftButton;
     Guarded([&] { form->img1MouseDown(e->button(), ShiftOf(e), p.x(), p.y()); });
@@ -73,12 +76,14 @@ void TCrosshairLayer::mouseDoubleClickEvent(QMouseEvent* e) {
 
 void TCrosshairLayer::mouseMoveEvent(QMouseEvent* e) {
     if (!form) return;
+    if (form->pictureTool && form->pictureTool->MouseMove(e, e->position())) return;
     const QPoint p = e->position().toPoint();
     Guarded([&] { form->img1MouseMove(ShiftOf(e), p.x(), p.y()); });
 }
 
 void TCrosshairLayer::mouseReleaseEvent(QMouseEvent* e) {
     if (!form) return;
+    if (form->pictureTool && form->pictureTool->MouseUp(e, e->position())) return;
     const QPoint p = e->position().toPoint();
     const bool click = pressedInside_ && e->button() == Qt::LeftButton && rect().contains(p);
     if (e->button() == Qt::LeftButton) pressedInside_ = false;

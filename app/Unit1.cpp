@@ -1,5 +1,6 @@
 #include "app/Unit1.h"
 
+#include "app/PictureTool.h"
 #include "app/ProductInfo.h"
 #include "app/SceneWidgets.h"
 #include "core/NumberText.h"
@@ -372,7 +373,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         auto* w = qobject_cast<QWidget*>(watched);
         const QWidget* focus = QApplication::focusWidget();
         if (w && w->window() == this && (w == focus || (!focus && w == this))) {
-            const auto* ke = static_cast<QKeyEvent*>(event);
+            auto* ke = static_cast<QKeyEvent*>(event);
+            if (pictureTool && pictureTool->KeyDown(ke)) return true;
             TShiftState shift = 0;
             if (ke->modifiers() & Qt::ControlModifier) shift |= ssCtrl;
             if (ke->modifiers() & Qt::ShiftModifier) shift |= ssShift;

@@ -21,6 +21,7 @@ class QFrame;
 class TSceneView;
 class TCrosshairLayer;
 class QUndoStack;
+class TPictureTool;
 
 // TShiftState bits that the pointer handlers look at.
 enum ShiftFlag : unsigned { ssShift = 1u << 0, ssAlt = 1u << 1, ssCtrl = 1u << 2, ssLeft = 1u << 3,
@@ -76,6 +77,10 @@ public:
     void AddPoints(const std::vector<RelPoint>& points, const QString& stepName);
     // Replaces the calibration as one step: every point reconverted, scene and grid refreshed.
     void ApplyCalibration(const Calibration& next, const QString& stepName);
+
+    // The tool that has the pointer on the picture for now (app/PictureTool.h); null: the picture's own
+    // pointer handling. Its owner sets it and clears it again before the tool goes away.
+    TPictureTool* pictureTool = nullptr;
 
     // ---- the composed scene and its canvas ----
     const QImage& SceneCanvas() const { return canvas; }

@@ -1,0 +1,443 @@
+// Tables of points: number texts, the three layouts, quoting, refused options, the uncertainty columns
+// and the file on disk.
+#include "output/TableExport.h"
+
+#include "core/NumberText.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+struct Pt {
+    double x, y;
+    double relX = 0.5, relY = 0.5;
+};
+
+struct LineData {
+    QString name;
+    std::vector<Pt> points;
+};
+
+LineList MakeLines(const std::vector<LineData>& wanted) {
+    LineList lines;
+    for (const auto& w : wanted) {
+        lines.push_back(std::make_unique<DataPointList>(0, psSolid, w.name, 1));
+        for (const Pt& pt : w.points) {
+            auto* p = new DataPoint;
+            p->x = pt.x, p->y = pt.y, p->relX = pt.relX, p->relY = pt.relY;
+            lines.back()->AddPoint(p);
+        }
+    }
+    return lines;
+}
+
+TableOptions Options(TableLayout layout, QChar delimiter = u';') {
+    TableOptions o;
+    o.layout = layout;
+    o.delimiter = delimiter;
+    return o;
+}
+
+QStringList Rows(const std::vector<LineData>& lines, const TableOptions& options, const Calibration& c = {}) {
+    return TableRows(MakeLines(lines), c, 640, 480, options);
+}
+
+// The value of a number field as the program reads typed numbers.
+double Read(const QString& field, QChar separator = u'.') {
+    double v = std::nan("");
+    EXPECT_TRUE(TryStrToFloat(field, v, separator)) << field.toStdString();
+    return v;
+}
+
+// Reference rounding: the C library's correctly rounded exponent form, read back.
+double RoundedTo(double v, int digits) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*e", digits - 1, v);
+    return std::strtod(buf, nullptr);
+}
+
+// ---------------------------------------------------------------- numbers
+
+TEST(TableNumber, ShortestOfFixedAndExponentForm) {
+    const struct {
+        double value;
+        int digits;
+        QChar separator;
+        const char* text;
+    } cases[] = {
+        {0.5, 15, u'.', "0.5"},
+        {2, 15, u'.', "2"},
+        {-2, 15, u'.', "-2"},
+        {0, 15, u'.', "0"},
+        {-0.0, 15, u'.', "0"},
+        {1234.5, 15, u'.', "1234.5"},
+        {100, 15, u'.', "100"},  // "1E2" is as long: fixed wins a tie
+        {1000, 15, u'.', "1E3"},
+        {0.01, 15, u'.', "0.01"},  // as long as "1E-2"
+        {0.001, 15, u'.', "1E-3"},
+        {0.00012, 15, u'.', "1.2E-4"},
+        {1.5e-7, 15, u'.', "1.5E-7"},
+        {1e20, 15, u'.', "1E20"},
+        {-123456789.125, 15, u'.', "-123456789.125"},
+        {0.1, 17, u'.', "0.10000000000000001"},
+        {0.1, 15, u'.', "0.1"},
+        {1.0 / 3, 1, u'.', "0.3"},
+        {2.0 / 3, 1, u'.', "0.7"},
+        {9.96, 2, u'.', "10"},
+        {0.0996, 2, u'.', "0.1"},
+        {123456, 2, u'.', "1.2E5"},
+        {2.675, 3, u'.', "2.67"},  // the double lies just below 2.675
+        {0.125, 2, u'.', "0.12"},  // an exact tie goes to the even digit
+        {0.375, 2, u'.', "0.38"},
+        {0.5, 15, u',', "0,5"},
+        {-1.5e-7, 15, u',', "-1,5E-7"},
+        {std::nan(""), 15, u'.', ""},
+        {INFINITY, 15, u'.', ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TableNumber(c.value, c.digits, c.separator), QString::fromLatin1(c.text))
+            << c.value << " with " << c.digits << " digits";
+}
+
+// Every digit count reads back as the correctly rounded value, 17 digits as the double itself.
+TEST(TableNumber, ReadsBackAsTheCorrectlyRoundedValue) {
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> mantissa(-10, 10);
+    std::uniform_int_distribution<int> exponent(-30, 30);
+    for (int i = 0; i < 20000; ++i) {
+        const double v = mantissa(rng) * std::pow(10.0, exponent(rng));
+        for (int digits : {1, 2, 6, 14, 15, 16, 17}) {
+            const double back = Read(TableNumber(v, digits, u','), u',');
+            ASSERT_EQ(back, RoundedTo(v, digits)) << v << " with " << digits << " digits";
+        }
+        ASSERT_EQ(Read(TableNumber(v, 17)), v);
+    }
+    // Doubles that a short decimal almost hits, where rounding a short form twice would go wrong.
+    for (double v : {0.15, 0.25, 0.35, 1.005, 2.675, 1.45, 8.345, 1e23, 5e-324, 1.5e300}) {
+        for (int digits = 1; digits <= 17; ++digits)
+            EXPECT_EQ(Read(TableNumber(v, digits)), RoundedTo(v, digits))
+                << v << " with " << digits << " digits";
+    }
+}
+
+// ---------------------------------------------------------------- layouts
+
+// Lines A (1, 2), (5, 6) and B (3.5, 4): the example of the combined result file.
+const std::vector<LineData> kTwoLines = {{"A", {{1, 2}, {5, 6}}}, {"B", {{3.5, 4}}}};
+
+TEST(TableRows, SideBySide) {
+    TableOptions noHeader = Options(TableLayout::SideBySide);
+    noHeader.header = false;
+    TableOptions fewDigits = Options(TableLayout::SideBySide, u'\t');
+    fewDigits.significantDigits = 2;
+    const struct {
+        const char* what;
+        std::vector<LineData> lines;
+        TableOptions options;
+        QStringList rows;
+    } cases[] = {
+        {"semicolons",
+         kTwoLines,
+         Options(TableLayout::SideBySide),
+         {"A;;B;", "X;Y;X;Y", "1;2;3.5;4", "5;6;;"}},
+        {"no header", kTwoLines, noHeader, {"1;2;3.5;4", "5;6;;"}},
+        {"tabs, two digits", {{"A", {{1.2345, -0.000123456}}}}, fewDigits, {"A\t", "X\tY", "1.2\t-1.2E-4"}},
+        {"lines of 3, 1 and 0 points",
+         {{"a", {{1, 1}, {2, 2}, {3, 3}}}, {"b", {{4, 4}}}, {"c", {}}},
+         Options(TableLayout::SideBySide),
+         {"a;;b;;c;", "X;Y;X;Y;X;Y", "1;1;4;4;;", "2;2;;;;", "3;3;;;;"}},
+        {"no lines", {}, Options(TableLayout::SideBySide), {"", ""}},
+        {"a value that cannot be computed",
+         {{"A", {{std::nan(""), 1}}}},
+         Options(TableLayout::SideBySide),
+         {"A;", "X;Y", ";1"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Rows(c.lines, c.options), c.rows) << c.what;
+}
+
+TEST(TableRows, LongFormat) {
+    TableOptions noHeader = Options(TableLayout::Long, u',');
+    noHeader.header = false;
+    const struct {
+        const char* what;
+        std::vector<LineData> lines;
+        TableOptions options;
+        QStringList rows;
+    } cases[] = {
+        {"lines in order, points in order, empty lines give no rows",
+         {{"empty", {}}, {"A", {{1, 2}, {5, 6}}}, {"none", {}}, {"B", {{3.5, 4}}}, {"last", {}}},
+         Options(TableLayout::Long),
+         {"line;x;y", "A;1;2", "A;5;6", "B;3.5;4"}},
+        {"no header", kTwoLines, noHeader, {"A,1,2", "A,5,6", "B,3.5,4"}},
+        {"only empty lines", {{"a", {}}, {"b", {}}}, Options(TableLayout::Long), {"line;x;y"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Rows(c.lines, c.options), c.rows) << c.what;
+}
+
+Calibration WithScales(AxisScale x, AxisScale y) {
+    Calibration c;
+    c.xScale = x;
+    c.yScale = y;
+    return c;
+}
+
+TEST(TableRows, SharedX) {
+    const Calibration linear;
+    const Calibration logX = WithScales(AxisScale::Log10, AxisScale::Linear);
+    const Calibration logY = WithScales(AxisScale::Linear, AxisScale::Log10);
+    TableOptions step = Options(TableLayout::SharedX);
+    step.xStep = 0.3;
+    TableOptions awkwardStep = Options(TableLayout::SharedX);
+    awkwardStep.xStep = 0.1;
+    TableOptions noHeader = Options(TableLayout::SharedX);
+    noHeader.header = false;
+    const struct {
+        const char* what;
+        std::vector<LineData> lines;
+        Calibration calibration;
+        TableOptions options;
+        QStringList rows;
+    } cases[] = {
+        {"lines of different ranges: empty outside each line's own range",
+         {{"A", {{0, 0}, {2, 2}, {4, 4}}}, {"B", {{1, 10}, {3, 30}}}},
+         linear,
+         Options(TableLayout::SharedX),
+         {"X;A;B", "0;0;", "1;1;10", "2;2;20", "3;3;30", "4;4;"}},
+        {"the same X in several lines is one row",
+         {{"A", {{1, 1}, {2, 2}}}, {"B", {{1, 5}, {2, 6}}}},
+         linear,
+         Options(TableLayout::SharedX),
+         {"X;A;B", "1;1;5", "2;2;6"}},
+        {"a vertical step: the first point at its X, each side from its own end of the step",
+         {{"A", {{0, 0}, {1, 0}, {1, 5}, {2, 5}}}, {"B", {{0.5, 1}, {1.5, 1}}}},
+         linear,
+         Options(TableLayout::SharedX),
+         {"X;A;B", "0;0;", "0.5;0;1", "1;0;1", "1.5;5;1", "2;5;"}},
+        {"points captured right to left are taken in X order",
+         {{"A", {{3, 3}, {1, 1}}}, {"B", {{2, 0}}}},
+         linear,
+         Options(TableLayout::SharedX),
+         {"X;A;B", "1;1;", "2;2;0", "3;3;"}},
+        {"own points come back exactly",
+         {{"A", {{0.1, 0.7}, {0.3, 0.2}}}, {"B", {{0.2, 1.0 / 3}}}},
+         linear,
+         Options(TableLayout::SharedX),
+         {"X;A;B", "0.1;0.7;", "0.2;0.45;0.333333333333333", "0.3;0.2;"}},
+        {"a log X axis interpolates in decades",
+         {{"A", {{1, 0}, {100, 2}}}, {"B", {{10, 7}}}},
+         logX,
+         Options(TableLayout::SharedX),
+         {"X;A;B", "1;0;", "10;1;7", "100;2;"}},
+        {"a log Y axis interpolates in decades",
+         {{"A", {{0, 1}, {2, 100}}}, {"B", {{1, 5}}}},
+         logY,
+         Options(TableLayout::SharedX),
+         {"X;A;B", "0;1;", "1;10;5", "2;100;"}},
+        {"a line without points keeps an empty column",
+         {{"A", {{1, 1}, {2, 2}}}, {"none", {}}},
+         linear,
+         Options(TableLayout::SharedX),
+         {"X;A;none", "1;1;", "2;2;"}},
+        {"a fixed step stops at the largest X",
+         {{"A", {{0, 0}, {1, 10}}}},
+         linear,
+         step,
+         {"X;A", "0;0", "0.3;3", "0.6;6", "0.9;9"}},
+        {"a fixed step that reaches the largest X only up to rounding still ends on it",
+         {{"A", {{0, 0}, {0.7, 7}}}},
+         linear,
+         awkwardStep,
+         {"X;A", "0;0", "0.1;1", "0.2;2", "0.3;3", "0.4;4", "0.5;5", "0.6;6", "0.7;7"}},
+        {"no header", {{"A", {{1, 1}}}}, linear, noHeader, {"1;1"}},
+        {"points that cannot be placed are left out",
+         {{"A", {{std::nan(""), 1}, {1, 1}, {2, std::nan("")}, {3, 3}}}},
+         linear,
+         Options(TableLayout::SharedX),
+         {"X;A", "1;1", "3;3"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Rows(c.lines, c.options, c.calibration), c.rows) << c.what;
+}
+
+// ---------------------------------------------------------------- fields and refusals
+
+TEST(TableRows, QuotesFieldsThatHoldTheDelimiterAQuoteOrALineEnd) {
+    const struct {
+        QString name;
+        QChar delimiter;
+        QString field;
+    } cases[] = {
+        {"a;b", u';', "\"a;b\""},
+        {"a,b", u';', "a,b"},
+        {"a,b", u',', "\"a,b\""},
+        {"a\tb", u'\t', "\"a\tb\""},
+        {"say \"hi\"", u';', "\"say \"\"hi\"\"\""},
+        {"two\nrows", u';', "\"two\nrows\""},
+        {"cr\r", u'\t', "\"cr\r\""},
+        {"plain", u',', "plain"},
+    };
+    for (const auto& c : cases) {
+        for (TableLayout layout : {TableLayout::SideBySide, TableLayout::SharedX, TableLayout::Long}) {
+            const QStringList rows = Rows({{c.name, {{1, 2}}}}, Options(layout, c.delimiter));
+            const QString expected = layout == TableLayout::SideBySide ? c.field + c.delimiter
+                                     : layout == TableLayout::SharedX  ? u'X' + c.delimiter + c.field
+                                                                       : c.field;
+            EXPECT_EQ(layout == TableLayout::Long ? rows[1].left(c.field.size()) : rows[0], expected)
+                << c.name.toStdString();
+        }
+    }
+    // Numbers under a decimal comma need no quotes once the delimiter is not a comma.
+    TableOptions comma = Options(TableLayout::Long);
+    comma.decimalSeparator = u',';
+    EXPECT_EQ(Rows({{"A", {{0.5, -1.25}}}}, comma), QStringList({"line;x;y", "A;0,5;-1,25"}));
+}
+
+TEST(TableRows, RefusesOptionsThatMakeNoTable) {
+    auto with = [](auto change) {
+        TableOptions o;
+        change(o);
+        return o;
+    };
+    const TableOptions refused[] = {
+        with([](TableOptions& o) {
+            o.delimiter = u',';
+            o.decimalSeparator = u',';
+        }),
+        with([](TableOptions& o) { o.delimiter = u'.'; }),
+        with([](TableOptions& o) { o.delimiter = u'"'; }),
+        with([](TableOptions& o) { o.significantDigits = 0; }),
+        with([](TableOptions& o) { o.significantDigits = 18; }),
+        with([](TableOptions& o) { o.xStep = -1; }),
+        with([](TableOptions& o) { o.xStep = std::nan(""); }),
+    };
+    for (const TableOptions& o : refused) {
+        EXPECT_FALSE(TableOptionsProblem(o).isEmpty());
+        EXPECT_THROW(Rows(kTwoLines, o), std::invalid_argument);
+    }
+    EXPECT_EQ(TableOptionsProblem(with([](TableOptions& o) {
+                  o.delimiter = u',';
+                  o.decimalSeparator = u',';
+              })),
+              "The delimiter and the decimal separator must differ.");
+    // A step so fine that the grid would not fit in memory.
+    TableOptions tiny = Options(TableLayout::SharedX);
+    tiny.xStep = 1e-12;
+    EXPECT_THROW(Rows({{"A", {{0, 0}, {1, 1}}}}, tiny), std::invalid_argument);
+}
+
+// ---------------------------------------------------------------- uncertainty
+
+// Axes turned by 20 degrees and sheared against each other, on a picture of 640 x 480 pixels.
+Calibration RotatedCalibration() {
+    Calibration c;
+    const double t = 20 * M_PI / 180;
+    c.xMinRef = {0.2, 0.8};
+    c.xMaxRef = {0.2 + 0.6 * std::cos(t), 0.8 - 0.6 * std::sin(t)};
+    c.yMinRef = {0.2, 0.8};
+    c.yMaxRef = {0.1, 0.15};
+    c.xMinSet = c.xMaxSet = c.yMinSet = c.yMaxSet = true;
+    c.xMinValue = 0, c.xMaxValue = 100, c.yMinValue = -5, c.yMaxValue = 5;
+    return c;
+}
+
+// Half the range of a value over the pixel square centred on the position, from its four corners
+// (the extremes of a straight-axis conversion lie there).
+struct HalfRange {
+    double dx, dy;
+};
+HalfRange CornerHalfRange(const Calibration& c, double relX, double relY, int w, int h) {
+    double xs[4], ys[4];
+    int k = 0;
+    for (double sx : {-0.5, 0.5}) {
+        for (double sy : {-0.5, 0.5}) {
+            ImageToData(c, relX + sx / w, relY + sy / h, xs[k], ys[k]);
+            ++k;
+        }
+    }
+    return {(*std::max_element(xs, xs + 4) - *std::min_element(xs, xs + 4)) / 2,
+            (*std::max_element(ys, ys + 4) - *std::min_element(ys, ys + 4)) / 2};
+}
+
+TEST(TableRows, UncertaintyIsHalfTheRangeOverOnePixel) {
+    const Calibration c = RotatedCalibration();
+    const int w = 640, h = 480;
+    std::vector<LineData> data = {{"A", {}}, {"B", {}}};
+    for (const auto& [rx, ry] : {std::pair{0.3, 0.6}, {0.55, 0.4}, {0.9, 0.1}}) {
+        double x, y;
+        ImageToData(c, rx, ry, x, y);
+        data[0].points.push_back({x, y, rx, ry});
+    }
+    data[1].points = {data[0].points[1]};
+
+    auto options = [](TableLayout layout) {
+        TableOptions o = Options(layout);
+        o.uncertainty = true;
+        o.significantDigits = 17;
+        return o;
+    };
+    const LineList lines = MakeLines(data);
+    const QStringList sideBySide = TableRows(lines, c, w, h, options(TableLayout::SideBySide));
+    const QStringList longRows = TableRows(lines, c, w, h, options(TableLayout::Long));
+    const QStringList shared = TableRows(lines, c, w, h, options(TableLayout::SharedX));
+    ASSERT_EQ(sideBySide.mid(0, 2), QStringList({"A;;;;B;;;", "X;dX;Y;dY;X;dX;Y;dY"}));
+    ASSERT_EQ(longRows[0], "line;x;dX;y;dY");
+    ASSERT_EQ(shared[0], "X;A;dY;B;dY");
+    ASSERT_EQ(longRows.size(), 5);
+
+    for (std::size_t i = 0; i < data[0].points.size(); ++i) {
+        const Pt& p = data[0].points[i];
+        const HalfRange expected = CornerHalfRange(c, p.relX, p.relY, w, h);
+        ASSERT_GT(expected.dx, 0);
+        const QStringList side = sideBySide[2 + static_cast<int>(i)].split(u';');
+        const QStringList lng = longRows[1 + static_cast<int>(i)].split(u';');
+        EXPECT_EQ(Read(side[0]), p.x);
+        EXPECT_NEAR(Read(side[1]), expected.dx, 1e-9 * expected.dx);
+        EXPECT_EQ(Read(side[2]), p.y);
+        EXPECT_NEAR(Read(side[3]), expected.dy, 1e-9 * expected.dy);
+        EXPECT_EQ(lng.mid(1), side.mid(0, 4));
+    }
+    // On straight axes the spread is the same everywhere, so the shared grid's dY between points too.
+    const double dy = CornerHalfRange(c, 0.5, 0.5, w, h).dy;
+    for (int r = 1; r < shared.size(); ++r) {
+        const QStringList f = shared[r].split(u';');
+        EXPECT_NEAR(Read(f[2]), dy, 1e-9 * dy) << shared[r].toStdString();
+    }
+}
+
+// ---------------------------------------------------------------- the file
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+TEST(WriteTableFile, RowsEndWithCrLfAndAFailedWriteKeepsTheOldFile) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("t.csv");
+    const LineList lines = MakeLines(kTwoLines);
+    WriteTableFile(path, lines, {}, 640, 480, Options(TableLayout::Long));
+    EXPECT_EQ(ReadAll(path), "line;x;y\r\nA;1;2\r\nA;5;6\r\nB;3.5;4\r\n");
+
+    TableOptions refused;
+    refused.delimiter = refused.decimalSeparator;
+    EXPECT_THROW(WriteTableFile(path, lines, {}, 640, 480, refused), std::invalid_argument);
+    EXPECT_EQ(ReadAll(path), "line;x;y\r\nA;1;2\r\nA;5;6\r\nB;3.5;4\r\n");
+    EXPECT_THROW(WriteTableFile(dir.filePath("no/such/folder/t.csv"), lines, {}, 640, 480, {}),
+                 std::runtime_error);
+}
+
+}  // namespace

@@ -1,0 +1,640 @@
+#include "document/ProjectFile.h"
+
+#include "platform/PictureDecoder.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+const char* const kFormatName = "plotsnare-project";
+constexpr int kFormatVersion = 1;
+const char* const kJsonEntry = "project.json";
+
+const char* const kStyleNames[] = {"solid", "dash", "dot", "dashdot", "dashdotdot"};
+
+// ---------------------------------------------------------------- writing project.json
+
+class JsonWriter {
+public:
+    QByteArray text;
+
+    void Raw(const char* s) { text.append(s); }
+
+    void Number(double v) {
+        if (!std::isfinite(v)) throw ProjectError("A value of the project is not a finite number.");
+        if (v == 0 && std::signbit(v)) {
+            text.append("-0.0");  // "-0" would read back as the integer 0
+            return;
+        }
+        char digits[32];
+        const auto result = std::to_chars(digits, digits + sizeof digits, v);
+        text.append(digits, result.ptr - digits);
+    }
+
+    void Integer(long long v) {
+        char digits[24];
+        const auto result = std::to_chars(digits, digits + sizeof digits, v);
+        text.append(digits, result.ptr - digits);
+    }
+
+    void String(const QString& s) {
+        const QByteArray utf8 = s.toUtf8();
+        text.append('"');
+        for (const char c : utf8) {
+            const auto u = static_cast<unsigned char>(c);
+            if (c == '"' || c == '\\') {
+                text.append('\\');
+                text.append(c);
+            } else if (u < 0x20) {
+                static const char hex[] = "0123456789abcdef";
+                const char escaped[] = {'\\', 'u', '0', '0', hex[u >> 4], hex[u & 15]};
+                text.append(escaped, sizeof escaped);
+            } else {
+                text.append(c);
+            }
+        }
+        text.append('"');
+    }
+
+    void Pair(RelPoint p) {
+        text.append('[');
+        Number(p.relX);
+        text.append(", ");
+        Number(p.relY);
+        text.append(']');
+    }
+};
+
+void WriteReference(JsonWriter& w, const char* name, double value, bool set, RelPoint ref) {
+    w.Raw("    \"");
+    w.Raw(name);
+    w.Raw("\": { \"value\": ");
+    w.Number(value);
+    w.Raw(", \"ref\": ");
+    if (set) w.Pair(ref);
+    else w.Raw("null");
+    w.Raw(" }");
+}
+
+const char* ScaleName(AxisScale s) { return s == AxisScale::Log10 ? "log10" : "linear"; }
+
+QString ColorText(TColor c) {
+    return QStringLiteral("#%1%2%3")
+        .arg(c & 0xFF, 2, 16, QLatin1Char('0'))
+        .arg((c >> 8) & 0xFF, 2, 16, QLatin1Char('0'))
+        .arg((c >> 16) & 0xFF, 2, 16, QLatin1Char('0'));
+}
+
+// ---------------------------------------------------------------- reading project.json
+
+[[noreturn]] void Wrong(const QString& what) { throw ProjectError(what.toStdString()); }
+
+QJsonValue Member(const QJsonObject& object, const QString& path, const char* name) {
+    const QJsonValue v = object.value(QLatin1String(name));
+    if (v.isUndefined()) Wrong(QStringLiteral("%1%2 is missing.").arg(path, QLatin1String(name)));
+    return v;
+}
+
+QJsonObject ObjectOf(const QJsonValue& v, const QString& where) {
+    if (!v.isObject()) Wrong(QStringLiteral("%1 is not an object.").arg(where));
+    return v.toObject();
+}
+
+double NumberOf(const QJsonValue& v, const QString& where) {
+    if (!v.isDouble()) Wrong(QStringLiteral("%1 is not a number.").arg(where));
+    return v.toDouble();
+}
+
+long long IntegerOf(const QJsonValue& v, const QString& where, long long low, long long high) {
+    const double d = NumberOf(v, where);
+    if (d != std::floor(d) || d < double(low) || d > double(high))
+        Wrong(QStringLiteral("%1 is not a whole number from %2 to %3.").arg(where).arg(low).arg(high));
+    return static_cast<long long>(d);
+}
+
+QString StringOf(const QJsonValue& v, const QString& where) {
+    if (!v.isString()) Wrong(QStringLiteral("%1 is not a text.").arg(where));
+    return v.toString();
+}
+
+RelPoint PairOf(const QJsonValue& v, const QString& where) {
+    if (!v.isArray()) Wrong(QStringLiteral("%1 is not a pair of numbers.").arg(where));
+    const QJsonArray a = v.toArray();
+    if (a.size() != 2 || !a[0].isDouble() || !a[1].isDouble())
+        Wrong(QStringLiteral("%1 is not a pair of numbers.").arg(where));
+    return {a[0].toDouble(), a[1].toDouble()};
+}
+
+AxisScale ScaleOf(const QJsonObject& calibration, const char* name) {
+    const QJsonValue v = calibration.value(QLatin1String(name));
+    if (v.isUndefined()) return AxisScale::Linear;
+    const QString where = QStringLiteral("calibration.") + QLatin1String(name);
+    const QString s = StringOf(v, where);
+    if (s == QLatin1String("linear")) return AxisScale::Linear;
+    if (s == QLatin1String("log10")) return AxisScale::Log10;
+    Wrong(QStringLiteral("%1 is \"%2\", not \"linear\" or \"log10\".").arg(where, s));
+}
+
+void ReadReference(const QJsonObject& calibration, const char* name, double& value, bool& set, RelPoint& ref) {
+    const QString where = QStringLiteral("calibration.") + QLatin1String(name);
+    const QJsonObject entry = ObjectOf(Member(calibration, QStringLiteral("calibration."), name), where);
+    value = NumberOf(Member(entry, where + u'.', "value"), where + QStringLiteral(".value"));
+    const QJsonValue r = Member(entry, where + u'.', "ref");
+    set = !r.isNull();
+    if (set) ref = PairOf(r, where + QStringLiteral(".ref"));
+}
+
+TColor ColorOf(const QJsonValue& v, const QString& where) {
+    const QString s = StringOf(v, where);
+    bool ok = s.size() == 7 && s[0] == u'#';
+    for (int i = 1; ok && i < 7; ++i) ok = std::isxdigit(static_cast<unsigned char>(s[i].toLatin1())) && s[i].unicode() < 0x80;
+    if (!ok) Wrong(QStringLiteral("%1 is \"%2\", not a colour \"#rrggbb\".").arg(where, s));
+    const unsigned rgb = s.mid(1).toUInt(nullptr, 16);
+    return TColor(((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16));
+}
+
+TPenStyle StyleOf(const QJsonValue& v, const QString& where) {
+    const QString s = StringOf(v, where);
+    for (int i = 0; i < 5; ++i)
+        if (s == QLatin1String(kStyleNames[i])) return static_cast<TPenStyle>(i);
+    Wrong(QStringLiteral("%1 is \"%2\", not one of solid, dash, dot, dashdot, dashdotdot.").arg(where, s));
+}
+
+// ---------------------------------------------------------------- the archive
+
+struct ZipCloser {
+    void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct ZipFileCloser {
+    void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+using ZipPtr = std::unique_ptr<zip_t, ZipCloser>;
+
+QString ZipErrorText(int code) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    const QString text = QString::fromUtf8(zip_error_strerror(&error));
+    zip_error_fini(&error);
+    return text;
+}
+
+bool SafeEntryName(const QByteArray& name) {
+    if (name.isEmpty() || name.startsWith('/') || name.contains('\\') || name.contains('\0')) return false;
+    if (name.size() >= 2 && name[1] == ':') return false;  // a drive letter
+    for (const QByteArray& part : name.split('/'))
+        if (part == "..") return false;
+    return true;
+}
+
+// Deflate cannot shrink data by more than about 1032 to 1; an entry declaring more is made up.
+constexpr long long kMaxDeflateRatio = 1100;
+
+QByteArray ReadEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t size, const QString& name) {
+    std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(archive, index, 0));
+    if (!file) Wrong(QStringLiteral("%1 cannot be read: %2").arg(name, QString::fromUtf8(zip_strerror(archive))));
+    QByteArray bytes(static_cast<qsizetype>(size), Qt::Uninitialized);
+    zip_uint64_t done = 0;
+    while (done < size) {
+        const zip_int64_t n = zip_fread(file.get(), bytes.data() + done, size - done);
+        if (n < 0)
+            Wrong(QStringLiteral("%1 is damaged: %2").arg(name, QString::fromUtf8(zip_file_strerror(file.get()))));
+        if (n == 0) Wrong(QStringLiteral("%1 is shorter than the archive says.").arg(name));
+        done += static_cast<zip_uint64_t>(n);
+    }
+    char extra;
+    const zip_int64_t more = zip_fread(file.get(), &extra, 1);
+    if (more < 0) Wrong(QStringLiteral("%1 is damaged: %2").arg(name, QString::fromUtf8(zip_file_strerror(file.get()))));
+    if (more > 0) Wrong(QStringLiteral("%1 is longer than the archive says.").arg(name));
+    return bytes;
+}
+
+QImage DecodeStoredPicture(const QByteArray& bytes, PictureType type) {
+    // The decoders read files: the stored bytes go through a private temporary file.
+    QTemporaryFile file;
+    if (!file.open()) Wrong(QStringLiteral("no temporary file for the picture: %1").arg(file.errorString()));
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        Wrong(QStringLiteral("no temporary file for the picture: %1").arg(file.errorString()));
+    try {
+        return DecodePicture(file.fileName(), PictureFilterIndex(type));
+    } catch (const std::exception& e) {
+        Wrong(QStringLiteral("the picture does not decode: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+}  // namespace
+
+const char* PictureTypeName(PictureType type) {
+    switch (type) {
+        case PictureType::Jpeg: return "jpeg";
+        case PictureType::Bmp: return "bmp";
+        case PictureType::Png: break;
+    }
+    return "png";
+}
+
+QString PictureEntryName(PictureType type) {
+    switch (type) {
+        case PictureType::Jpeg: return QStringLiteral("picture.jpg");
+        case PictureType::Bmp: return QStringLiteral("picture.bmp");
+        case PictureType::Png: break;
+    }
+    return QStringLiteral("picture.png");
+}
+
+int PictureFilterIndex(PictureType type) {
+    switch (type) {
+        case PictureType::Jpeg: return 1;
+        case PictureType::Bmp: return 2;
+        case PictureType::Png: break;
+    }
+    return 3;
+}
+
+QByteArray ProjectJson(const Project& project) {
+    JsonWriter w;
+    std::size_t points = 0;
+    for (const ProjectLine& line : project.lines) points += line.points.size();
+    w.text.reserve(qsizetype(1024 + 200 * project.lines.size() + 44 * points));
+
+    w.Raw("{\n  \"format\": \"");
+    w.Raw(kFormatName);
+    w.Raw("\",\n  \"version\": 1,\n  \"picture\": { \"file\": ");
+    w.String(PictureEntryName(project.pictureType));
+    w.Raw(", \"type\": \"");
+    w.Raw(PictureTypeName(project.pictureType));
+    w.Raw("\", \"width\": ");
+    w.Integer(project.width);
+    w.Raw(", \"height\": ");
+    w.Integer(project.height);
+    if (!project.originalPath.isEmpty()) {
+        w.Raw(",\n               \"originalPath\": ");
+        w.String(project.originalPath);
+    }
+    w.Raw(" },\n");
+    if (!project.projectPath.isEmpty()) {
+        w.Raw("  \"projectPath\": ");
+        w.String(project.projectPath);
+        w.Raw(",\n");
+    }
+
+    const Calibration& c = project.calibration;
+    w.Raw("  \"calibration\": {\n    \"xScale\": \"");
+    w.Raw(ScaleName(c.xScale));
+    w.Raw("\", \"yScale\": \"");
+    w.Raw(ScaleName(c.yScale));
+    w.Raw("\",\n");
+    WriteReference(w, "xMin", c.xMinValue, c.xMinSet, c.xMinRef);
+    w.Raw(",\n");
+    WriteReference(w, "xMax", c.xMaxValue, c.xMaxSet, c.xMaxRef);
+    w.Raw(",\n");
+    WriteReference(w, "yMin", c.yMinValue, c.yMinSet, c.yMinRef);
+    w.Raw(",\n");
+    WriteReference(w, "yMax", c.yMaxValue, c.yMaxSet, c.yMaxRef);
+    if (c.perspective) {
+        w.Raw(",\n    \"perspective\": [");
+        for (std::size_t i = 0; i < c.perspectivePoints.size(); ++i) {
+            const PerspectivePoint& p = c.perspectivePoints[i];
+            w.Raw(i ? ",\n      { \"ref\": " : "\n      { \"ref\": ");
+            if (p.set) w.Pair(p.ref);
+            else w.Raw("null");
+            w.Raw(", \"x\": ");
+            w.Number(p.x);
+            w.Raw(", \"y\": ");
+            w.Number(p.y);
+            w.Raw(" }");
+        }
+        w.Raw("\n    ]");
+    }
+    w.Raw("\n  },\n  \"lines\": [");
+    for (std::size_t i = 0; i < project.lines.size(); ++i) {
+        const ProjectLine& line = project.lines[i];
+        w.Raw(i ? ",\n    { \"name\": " : "\n    { \"name\": ");
+        w.String(line.name);
+        w.Raw(", \"color\": ");
+        w.String(ColorText(line.color));
+        w.Raw(", \"width\": ");
+        w.Integer(line.width);
+        w.Raw(", \"style\": \"");
+        w.Raw(kStyleNames[line.style <= psDashDotDot ? line.style : psSolid]);
+        w.Raw("\",\n      \"points\": [");
+        for (std::size_t k = 0; k < line.points.size(); ++k) {
+            if (k) w.Raw(", ");
+            w.Pair(line.points[k]);
+        }
+        w.Raw("] }");
+    }
+    w.Raw(project.lines.empty() ? "],\n  \"currentLine\": " : "\n  ],\n  \"currentLine\": ");
+    if (project.currentLine >= 0 && std::size_t(project.currentLine) < project.lines.size())
+        w.Integer(project.currentLine);
+    else
+        w.Raw("null");
+    w.Raw("\n}\n");
+    return std::move(w.text);
+}
+
+void ParseProjectJson(const QByteArray& json, Project& project) {
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError)
+        Wrong(QStringLiteral("project.json is not valid JSON (%1 at byte %2).").arg(error.errorString()).arg(error.offset));
+    if (!document.isObject()) Wrong(QStringLiteral("project.json does not hold an object."));
+    const QJsonObject root = document.object();
+    const QString top;
+
+    if (StringOf(Member(root, top, "format"), QStringLiteral("format")) != QLatin1String(kFormatName))
+        Wrong(QStringLiteral("format is not \"%1\".").arg(QLatin1String(kFormatName)));
+    const double version = NumberOf(Member(root, top, "version"), QStringLiteral("version"));
+    if (version > kFormatVersion)
+        Wrong(QStringLiteral("the project is of version %1, written by a newer Plotsnare; this one reads version %2.")
+                  .arg(version)
+                  .arg(kFormatVersion));
+    if (version != kFormatVersion) Wrong(QStringLiteral("version %1 is not a version of this format.").arg(version));
+
+    const QJsonObject picture = ObjectOf(Member(root, top, "picture"), QStringLiteral("picture"));
+    const QString file = StringOf(Member(picture, QStringLiteral("picture."), "file"), QStringLiteral("picture.file"));
+    project.pictureFile = file;
+    const QString type = StringOf(Member(picture, QStringLiteral("picture."), "type"), QStringLiteral("picture.type"));
+    QStringList extensions;
+    if (type == QLatin1String("jpeg")) {
+        project.pictureType = PictureType::Jpeg;
+        extensions = {QStringLiteral(".jpg"), QStringLiteral(".jpeg")};
+    } else if (type == QLatin1String("bmp")) {
+        project.pictureType = PictureType::Bmp;
+        extensions = {QStringLiteral(".bmp")};
+    } else if (type == QLatin1String("png")) {
+        project.pictureType = PictureType::Png;
+        extensions = {QStringLiteral(".png")};
+    } else {
+        Wrong(QStringLiteral("picture.type is \"%1\", not \"jpeg\", \"bmp\" or \"png\".").arg(type));
+    }
+    if (std::none_of(extensions.begin(), extensions.end(),
+                     [&](const QString& e) { return file.endsWith(e, Qt::CaseInsensitive); }))
+        Wrong(QStringLiteral("picture.file \"%1\" does not have the extension of a %2 picture.").arg(file, type));
+    project.width = int(IntegerOf(Member(picture, QStringLiteral("picture."), "width"), QStringLiteral("picture.width"), 1,
+                                  kMaxPicturePixels));
+    project.height = int(IntegerOf(Member(picture, QStringLiteral("picture."), "height"),
+                                   QStringLiteral("picture.height"), 1, kMaxPicturePixels));
+    if (static_cast<long long>(project.width) * project.height > kMaxPicturePixels)
+        Wrong(QStringLiteral("the picture of %1 x %2 pixels is larger than Plotsnare opens.")
+                  .arg(project.width)
+                  .arg(project.height));
+    const QJsonValue originalPath = picture.value(QLatin1String("originalPath"));
+    project.originalPath =
+        originalPath.isUndefined() ? QString() : StringOf(originalPath, QStringLiteral("picture.originalPath"));
+    const QJsonValue projectPath = root.value(QLatin1String("projectPath"));
+    project.projectPath = projectPath.isString() ? projectPath.toString() : QString();
+
+    const QJsonObject cal = ObjectOf(Member(root, top, "calibration"), QStringLiteral("calibration"));
+    Calibration& c = project.calibration;
+    c = Calibration{};
+    c.xScale = ScaleOf(cal, "xScale");
+    c.yScale = ScaleOf(cal, "yScale");
+    ReadReference(cal, "xMin", c.xMinValue, c.xMinSet, c.xMinRef);
+    ReadReference(cal, "xMax", c.xMaxValue, c.xMaxSet, c.xMaxRef);
+    ReadReference(cal, "yMin", c.yMinValue, c.yMinSet, c.yMinRef);
+    ReadReference(cal, "yMax", c.yMaxValue, c.yMaxSet, c.yMaxRef);
+    const QJsonValue perspective = cal.value(QLatin1String("perspective"));
+    if (!perspective.isUndefined()) {
+        if (!perspective.isArray() || perspective.toArray().size() != 4)
+            Wrong(QStringLiteral("calibration.perspective is not a list of four points."));
+        const QJsonArray points = perspective.toArray();
+        c.perspective = true;
+        for (int i = 0; i < 4; ++i) {
+            const QString where = QStringLiteral("calibration.perspective[%1]").arg(i);
+            const QJsonObject p = ObjectOf(points[i], where);
+            PerspectivePoint& point = c.perspectivePoints[std::size_t(i)];
+            const QJsonValue ref = Member(p, where + u'.', "ref");
+            point.set = !ref.isNull();
+            if (point.set) point.ref = PairOf(ref, where + QStringLiteral(".ref"));
+            point.x = NumberOf(Member(p, where + u'.', "x"), where + QStringLiteral(".x"));
+            point.y = NumberOf(Member(p, where + u'.', "y"), where + QStringLiteral(".y"));
+        }
+    }
+    const auto requirePositive = [](double value, const char* where) {
+        if (!(value > 0))
+            Wrong(QStringLiteral("%1 is %2, but a log10 axis takes only values above 0.").arg(QLatin1String(where)).arg(value));
+    };
+    if (c.xScale == AxisScale::Log10) {
+        if (c.perspective) {
+            for (const PerspectivePoint& p : c.perspectivePoints) requirePositive(p.x, "calibration.perspective[].x");
+        } else {
+            requirePositive(c.xMinValue, "calibration.xMin.value");
+            requirePositive(c.xMaxValue, "calibration.xMax.value");
+        }
+    }
+    if (c.yScale == AxisScale::Log10) {
+        if (c.perspective) {
+            for (const PerspectivePoint& p : c.perspectivePoints) requirePositive(p.y, "calibration.perspective[].y");
+        } else {
+            requirePositive(c.yMinValue, "calibration.yMin.value");
+            requirePositive(c.yMaxValue, "calibration.yMax.value");
+        }
+    }
+
+    const QJsonValue linesValue = Member(root, top, "lines");
+    if (!linesValue.isArray()) Wrong(QStringLiteral("lines is not a list."));
+    const QJsonArray lines = linesValue.toArray();
+    project.lines.clear();
+    project.lines.reserve(std::size_t(lines.size()));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString where = QStringLiteral("lines[%1]").arg(i);
+        const QString prefix = where + u'.';
+        const QJsonObject l = ObjectOf(lines[i], where);
+        ProjectLine line;
+        line.name = StringOf(Member(l, prefix, "name"), prefix + QStringLiteral("name"));
+        line.color = ColorOf(Member(l, prefix, "color"), prefix + QStringLiteral("color"));
+        line.width = int(IntegerOf(Member(l, prefix, "width"), prefix + QStringLiteral("width"), 1, 100));
+        line.style = StyleOf(Member(l, prefix, "style"), prefix + QStringLiteral("style"));
+        const QJsonValue pointsValue = Member(l, prefix, "points");
+        if (!pointsValue.isArray()) Wrong(QStringLiteral("%1points is not a list.").arg(prefix));
+        const QJsonArray points = pointsValue.toArray();
+        line.points.reserve(std::size_t(points.size()));
+        for (qsizetype k = 0; k < points.size(); ++k) {
+            const QJsonValue p = points[k];
+            // The common case without building a message.
+            if (p.isArray()) {
+                const QJsonArray a = p.toArray();
+                if (a.size() == 2 && a[0].isDouble() && a[1].isDouble()) {
+                    line.points.push_back({a[0].toDouble(), a[1].toDouble()});
+                    continue;
+                }
+            }
+            PairOf(p, QStringLiteral("%1points[%2]").arg(prefix).arg(k));
+        }
+        project.lines.push_back(std::move(line));
+    }
+
+    const QJsonValue current = root.value(QLatin1String("currentLine"));
+    project.currentLine = -1;
+    if (!current.isUndefined() && !current.isNull()) {
+        if (project.lines.empty()) Wrong(QStringLiteral("currentLine is set, but there are no lines."));
+        project.currentLine =
+            int(IntegerOf(current, QStringLiteral("currentLine"), 0, static_cast<long long>(project.lines.size()) - 1));
+    }
+}
+
+QByteArray ProjectArchive(const Project& project) {
+    const QByteArray json = ProjectJson(project);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (!buffer) throw ProjectError("No memory for the project archive.");
+    zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+    if (!archive) {
+        zip_source_free(buffer);
+        throw ProjectError("No memory for the project archive.");
+    }
+    zip_source_keep(buffer);
+    const auto fail = [&](const char* what) {
+        const QString reason = QString::fromUtf8(zip_strerror(archive));
+        zip_discard(archive);
+        zip_source_free(buffer);
+        Wrong(QStringLiteral("The project archive cannot be made (%1: %2).").arg(QLatin1String(what), reason));
+    };
+    const auto add = [&](const QByteArray& name, const QByteArray& bytes, bool compress) {
+        zip_source_t* source = zip_source_buffer(archive, bytes.constData(), zip_uint64_t(bytes.size()), 0);
+        if (!source) fail(name.constData());
+        const zip_int64_t index = zip_file_add(archive, name.constData(), source, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(source);
+            fail(name.constData());
+        }
+        // Fast deflate for the text; JPEG and PNG are compressed already.
+        if (zip_set_file_compression(archive, zip_uint64_t(index), compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
+                                     compress ? 1 : 0) < 0)
+            fail(name.constData());
+    };
+    add(kJsonEntry, json, true);
+    add(PictureEntryName(project.pictureType).toUtf8(), project.pictureBytes,
+        project.pictureType == PictureType::Bmp);
+    if (zip_close(archive) < 0) fail("closing");
+
+    QByteArray bytes;
+    zip_stat_t stat;
+    if (zip_source_open(buffer) < 0 || zip_source_stat(buffer, &stat) < 0) {
+        zip_source_free(buffer);
+        throw ProjectError("The project archive cannot be read back from memory.");
+    }
+    bytes.resize(qsizetype(stat.size));
+    const zip_int64_t n = zip_source_read(buffer, bytes.data(), stat.size);
+    zip_source_close(buffer);
+    zip_source_free(buffer);
+    if (n != zip_int64_t(stat.size)) throw ProjectError("The project archive cannot be read back from memory.");
+    return bytes;
+}
+
+void WriteProjectFile(const QString& path, const Project& project) {
+    const auto fail = [&](const QString& reason) {
+        Wrong(QStringLiteral("Cannot save the project \"%1\": %2").arg(path, reason));
+    };
+    QByteArray bytes;
+    try {
+        bytes = ProjectArchive(project);
+    } catch (const ProjectError& e) {
+        fail(QString::fromUtf8(e.what()));
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) fail(file.errorString());
+    if (file.write(bytes) != bytes.size()) fail(file.errorString());
+    if (!file.commit()) fail(file.errorString());
+}
+
+bool LooksLikeProjectFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.read(4) == QByteArray("PK\x03\x04", 4);
+}
+
+OpenedProject ReadProjectFile(const QString& path) {
+    try {
+        const long long fileSize = QFileInfo(path).size();
+        int code = 0;
+        ZipPtr archive(zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code));
+        if (!archive) {
+            if (code == ZIP_ER_NOENT || code == ZIP_ER_OPEN || code == ZIP_ER_READ)
+                Wrong(QStringLiteral("it cannot be read (%1).").arg(ZipErrorText(code)));
+            Wrong(QStringLiteral("it is not a project archive (%1).").arg(ZipErrorText(code)));
+        }
+        const zip_int64_t entries = zip_get_num_entries(archive.get(), 0);
+        if (entries > kMaxProjectEntries)
+            Wrong(QStringLiteral("the archive holds %1 entries; a project holds at most %2.").arg(entries).arg(kMaxProjectEntries));
+
+        // Every entry is checked before any is read: names, methods and declared sizes.
+        for (zip_int64_t i = 0; i < entries; ++i) {
+            zip_stat_t stat;
+            if (zip_stat_index(archive.get(), zip_uint64_t(i), ZIP_FL_ENC_RAW, &stat) < 0)
+                Wrong(QStringLiteral("entry %1 of the archive is damaged.").arg(i));
+            const QByteArray name(stat.name ? stat.name : "");
+            const QString shown = QString::fromUtf8(name);
+            if (!SafeEntryName(name)) Wrong(QStringLiteral("the archive holds an entry named \"%1\".").arg(shown));
+            if (!(stat.valid & ZIP_STAT_SIZE) || !(stat.valid & ZIP_STAT_COMP_SIZE) || !(stat.valid & ZIP_STAT_COMP_METHOD))
+                Wrong(QStringLiteral("the entry \"%1\" has no size.").arg(shown));
+            if (stat.comp_size > zip_uint64_t(fileSize))
+                Wrong(QStringLiteral("the entry \"%1\" declares %2 bytes in a file of %3.").arg(shown).arg(stat.comp_size).arg(fileSize));
+            if (stat.comp_method == ZIP_CM_STORE) {
+                if (stat.size != stat.comp_size)
+                    Wrong(QStringLiteral("the stored entry \"%1\" declares two different sizes.").arg(shown));
+            } else if (stat.comp_method == ZIP_CM_DEFLATE) {
+                if (stat.size / kMaxDeflateRatio > stat.comp_size)
+                    Wrong(QStringLiteral("the entry \"%1\" declares %2 bytes from %3 compressed bytes (a ZIP bomb).")
+                              .arg(shown)
+                              .arg(stat.size)
+                              .arg(stat.comp_size));
+            } else {
+                Wrong(QStringLiteral("the entry \"%1\" is compressed with a method Plotsnare does not read.").arg(shown));
+            }
+        }
+
+        const auto locate = [&](const QByteArray& name, long long limit, zip_uint64_t& index, zip_uint64_t& size) {
+            const zip_int64_t found = zip_name_locate(archive.get(), name.constData(), ZIP_FL_ENC_RAW);
+            if (found < 0) Wrong(QStringLiteral("the archive holds no %1.").arg(QString::fromUtf8(name)));
+            zip_stat_t stat;
+            zip_stat_index(archive.get(), zip_uint64_t(found), 0, &stat);
+            if (stat.size > zip_uint64_t(limit))
+                Wrong(QStringLiteral("%1 is %2 bytes; Plotsnare reads at most %3.")
+                          .arg(QString::fromUtf8(name))
+                          .arg(stat.size)
+                          .arg(limit));
+            index = zip_uint64_t(found);
+            size = stat.size;
+        };
+
+        OpenedProject opened;
+        Project& project = opened.project;
+        zip_uint64_t index = 0, size = 0;
+        locate(kJsonEntry, kMaxProjectJsonBytes, index, size);
+        ParseProjectJson(ReadEntry(archive.get(), index, size, QString::fromLatin1(kJsonEntry)), project);
+
+        // The picture entry named in project.json; the name already agrees with the type.
+        const QByteArray pictureName = project.pictureFile.toUtf8();
+        locate(pictureName, kMaxPictureFileBytes, index, size);
+        project.pictureBytes = ReadEntry(archive.get(), index, size, QString::fromUtf8(pictureName));
+        archive.reset();
+
+        opened.picture = DecodeStoredPicture(project.pictureBytes, project.pictureType);
+        if (opened.picture.width() != project.width || opened.picture.height() != project.height)
+            Wrong(QStringLiteral("the picture is %1 x %2 pixels, but project.json says %3 x %4.")
+                      .arg(opened.picture.width())
+                      .arg(opened.picture.height())
+                      .arg(project.width)
+                      .arg(project.height));
+        return opened;
+    } catch (const ProjectError& e) {
+        throw ProjectError(
+            QStringLiteral("Cannot open the project \"%1\": %2").arg(path, QString::fromUtf8(e.what())).toStdString());
+    }
+}

@@ -1,0 +1,87 @@
+// The project file: a ZIP archive holding project.json and the picture exactly as it was imported.
+//
+// project.json, version 1, holds the picture's name, decoder and size, the calibration (values and
+// relative positions), the lines with their points (relX, relY) and the current line. Numbers are
+// written with the shortest text that reads back to the same double, so a project read back converts
+// and exports byte for byte as before it was saved.
+#pragma once
+
+#include "core/Calibration.h"
+#include "core/Data.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+#include <stdexcept>
+#include <vector>
+
+// The decoder a picture was imported with; it is stored, never guessed from a name.
+enum class PictureType { Jpeg, Bmp, Png };
+
+// "jpeg", "bmp", "png"; the archive entry name "picture.jpg", "picture.bmp", "picture.png"; the
+// decoder's filter index of DecodePicture (1 JPEG, 2 BMP, 3 PNG).
+const char* PictureTypeName(PictureType type);
+QString PictureEntryName(PictureType type);
+int PictureFilterIndex(PictureType type);
+
+struct ProjectLine {
+    QString name;
+    TColor color = 0;
+    int width = 1;
+    TPenStyle style = psSolid;
+    std::vector<RelPoint> points;
+};
+
+// Everything a project file holds. The picture is kept as the bytes of its file.
+struct Project {
+    QByteArray pictureBytes;
+    PictureType pictureType = PictureType::Png;
+    int width = 0, height = 0;
+    QString originalPath;  // empty for a pasted or rendered picture
+    // The archive entry of the picture as read; writing always uses PictureEntryName(pictureType).
+    QString pictureFile;
+    Calibration calibration;
+    std::vector<ProjectLine> lines;
+    int currentLine = -1;  // index into lines; -1 for none
+    // Written only when not empty: where the work was saved last (the recovery file keeps it).
+    QString projectPath;
+};
+
+// A project that cannot be read or written; what() is a sentence for the user, in UTF-8.
+class ProjectError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The text of project.json. Throws ProjectError for a value JSON cannot hold (a calibration value that
+// is not a finite number).
+QByteArray ProjectJson(const Project& project);
+
+// Reads project.json into project (all but the picture bytes). Throws ProjectError naming the member
+// that is missing or wrong; project is then unspecified.
+void ParseProjectJson(const QByteArray& json, Project& project);
+
+// The whole archive as bytes.
+QByteArray ProjectArchive(const Project& project);
+
+// Writes the archive to path, replacing an existing file only once the new one is complete. Throws
+// ProjectError with the reason and the path.
+void WriteProjectFile(const QString& path, const Project& project);
+
+// Limits on what a project archive may declare, checked before anything is read from it.
+constexpr int kMaxProjectEntries = 64;
+constexpr long long kMaxProjectJsonBytes = 512LL << 20;
+constexpr long long kMaxPictureFileBytes = 2LL << 30;
+
+struct OpenedProject {
+    Project project;
+    QImage picture;  // decoded once, with the stored decoder
+};
+
+// Reads and checks a project file and decodes its picture. Throws ProjectError with the reason and the
+// path; nothing outside the result is changed.
+OpenedProject ReadProjectFile(const QString& path);
+
+// Whether the file starts like a ZIP archive (what a project file is).
+bool LooksLikeProjectFile(const QString& path);

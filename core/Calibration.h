@@ -38,7 +38,14 @@ struct Calibration {
     bool perspective = false;
     std::array<PerspectivePoint, 4> perspectivePoints{};
 
-    bool Complete() const { return xMinSet && xMaxSet && yMinSet && yMaxSet; }
+    // Every point the conversion needs is picked: the four reference points, or under perspective the
+    // four perspective points.
+    bool Complete() const {
+        if (perspective)
+            return perspectivePoints[0].set && perspectivePoints[1].set && perspectivePoints[2].set &&
+                   perspectivePoints[3].set;
+        return xMinSet && xMaxSet && yMinSet && yMaxSet;
+    }
 };
 
 // ImageToData with the calibration's reference points and values.
@@ -51,13 +58,50 @@ bool DataToImage(const Calibration& calibration, double x, double y, RelPoint& r
 // Recomputes x and y of every point of every line from its relX, relY; looks at no flag.
 void RecalculatePoints(const LineList& lines, const Calibration& calibration);
 
+// A calibration prepared for many conversions: the logarithms of the axis values and the perspective
+// transform are worked out once. Gives exactly what ImageToData and DataToImage give.
+class CalibrationMap {
+public:
+    explicit CalibrationMap(const Calibration& calibration);
+
+    void ToData(double relX, double relY, double& x, double& y) const;
+    bool ToImage(double x, double y, RelPoint& rel) const;
+    // Under perspective: whether the four points define a transform at all.
+    bool HasTransform() const { return !perspective_ || transform_; }
+
+private:
+    bool ToImageLinear(double u, double v, RelPoint& rel) const;
+
+    Calibration c_;
+    bool logX_, logY_, perspective_;
+    // Axis values in interpolation units (log10 on a log axis).
+    double x1_, x2_, y1_, y2_;
+    // Perspective: picture -> normalised interpolation units and back, row-major 3 x 3. A chart value u
+    // is uOrigin_ + uScale_ * (normalised u), likewise v; the normalisation keeps the matrices well
+    // conditioned whatever the axis values' magnitude.
+    bool transform_ = false;
+    double h_[9] = {}, inv_[9] = {};
+    double uOrigin_ = 0, uScale_ = 1, vOrigin_ = 0, vScale_ = 1;
+    double backSign_ = 1;  // sign of the back transform's denominator on the picked points' side
+};
+
+// Whether three of the four positions lie on one straight line (or two coincide), compared by the angle
+// they make, so the test does not depend on the distances' magnitude.
+bool AnyThreeCollinear(const std::array<RelPoint, 4>& points);
+
 enum class CalibrationProblem {
     None,             // converts
     NotComplete,      // a reference point is not picked yet
     XPointsStacked,   // both X reference points in one picture column
     YPointsLevel,     // both Y reference points in one picture row
     AxesParallel,     // the X and Y axes run in the same direction
+    // Perspective calibration:
+    PerspectivePointsCollinear,  // three of the four picked points lie on one line
+    PerspectiveValuesCollinear,  // three of the four points' chart values lie on one line
+    PerspectiveCrossed,          // the values go round the four points in another order than the picture
 };
 
-// Whether the calibration converts positions at all, and if not, why.
+// Whether the calibration converts positions at all, and if not, why. Judges the picked points' geometry
+// only (under perspective also the four points' values, which shape the transform); axis values at the
+// ends of the double range are no problem here.
 CalibrationProblem CheckCalibration(const Calibration& calibration);

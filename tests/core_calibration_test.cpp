@@ -124,6 +124,24 @@ TEST(CheckCalibration, NeedsAllFourPointsAndAcceptsASoundCalibration) {
     EXPECT_EQ(CheckCalibration(cal), CalibrationProblem::NotComplete);
 }
 
+TEST(CheckCalibration, JudgesThePointsNotTheAxisValues) {
+    // Values at the ends of the double range overflow any conversion, yet the points are sound.
+    for (const Case& c : kExact) {
+        Calibration cal = Make(c);
+        cal.xMinValue = -1e308, cal.xMaxValue = 1e308;
+        cal.yMinValue = 1e308, cal.yMaxValue = -1e308;
+        EXPECT_EQ(CheckCalibration(cal), CalibrationProblem::None) << c.name;
+    }
+    // X reference points a hair apart in relX: the X axis's slope is not a number a conversion can use.
+    Calibration cal = Make(kExact[2]);
+    cal.xMinRef = {0, 0.75};
+    cal.xMaxRef = {1e-320, 0.5};
+    double x = 0, y = 0;
+    ImageToData(cal, 0.5, 0.5, x, y);
+    ASSERT_TRUE(std::isnan(x));
+    EXPECT_EQ(CheckCalibration(cal), CalibrationProblem::XPointsStacked);
+}
+
 TEST(LineValueAt, InterpolatesAndExtrapolates) {
     EXPECT_EQ(LineValueAt(100, 300, 50, 150, 0), 0);
     EXPECT_EQ(LineValueAt(100, 300, 50, 150, 400), 200);

@@ -211,39 +211,6 @@ void TForm1::MouseWheel(int angleDelta) {
     });
 }
 
-// ---------------------------------------------------------------- import
-
-void TForm1::btn1Click() {
-    QString fileName;
-    if (!CurrentPrompts().OpenFile(this, QStringLiteral("Import Image"), dialogFolder, kOpenFilter, openFilterIndex,
-                                   fileName))
-        return;
-    ImportPicture(fileName, openFilterIndex);
-}
-
-void TForm1::ImportPicture(const QString& fileName, int filterIndex) {
-    // Decode first: a file that cannot be read leaves the picture, lines, reference points, caption and
-    // dialogs as they were.
-    auto picture = std::make_unique<QImage>(DecodePicture(fileName, filterIndex));
-
-    imageFileName.clear();
-    ClearPictureArea();
-    sourceImage.reset();
-    if (Form3) Form3->close();
-    if (Form2) Form2->close();
-    sourceImage = std::move(picture);
-    setWindowTitle(kCaption + QStringLiteral(" - ") + fileName);
-    dialogFolder = QFileInfo(fileName).absolutePath() + QLatin1Char('/');
-    imageFileName = fileName.toLocal8Bit();
-    mode = pmNone;
-    currentLine = nullptr;
-    FreeAllLines(lines);
-    calibration.xMinSet = calibration.xMaxSet = calibration.yMinSet = calibration.yMaxSet = false;
-    view.FitToWindow(sourceImage->width(), sourceImage->height(), img1->width(), img1->height());
-    RedrawImage();
-    pb1->update();
-}
-
 // ---------------------------------------------------------------- other commands
 
 void TForm1::Exit2Click() { close(); }
@@ -403,7 +370,20 @@ void TForm1::ExportMultipleResultFiles1Click() {
     QString folder;
     if (!CurrentPrompts().ChooseFolder(this, QStringLiteral("Export Multiple Result Files"), dialogFolder, folder))
         return;
-    WriteLineCsvFiles(folder, lines, DecimalSeparator());
+    const QStringList written = WriteLineCsvFiles(folder, lines, DecimalSeparator());
+    // Lines whose file name an earlier line had taken got a numbered name: say which.
+    QStringList renamed;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const QString fileName = QFileInfo(written[qsizetype(i)]).fileName();
+        if (fileName != LineFileName(lines[i]->name))
+            renamed << QStringLiteral("\"%1\" → %2").arg(lines[i]->name, fileName);
+    }
+    if (!renamed.isEmpty())
+        MessageDlg(this,
+                   QStringLiteral("Some lines would have had the same file name, so a number was added to "
+                                  "their files' names:\n%1")
+                       .arg(renamed.join(u'\n')),
+                   Prompts::MessageType::Information);
 }
 
 void TForm1::btn8Click() {

@@ -66,6 +66,11 @@ public:
     // btn1Click after the open dialog, and by tests and tools. Throws on failure, leaving everything as
     // it was.
     void ImportPicture(const QString& fileName, int filterIndex);
+    // ---- picture import (app/PictureImport.cpp) ----
+    // Makes a decoded picture the new picture: closes the dialogs, drops every line, the reference points
+    // and the undo history, fits the view and sets the caption and folders from fileName. Every way of
+    // bringing in a picture ends here.
+    void InstallPicture(QImage picture, const QString& fileName);
     // Fills the data dialog's grid from the current line, when the dialog exists.
     void RefreshGrid();
 

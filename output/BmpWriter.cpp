@@ -1,6 +1,6 @@
 #include "output/BmpWriter.h"
 
-#include <QSaveFile>
+#include "output/SafeFileWriter.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -52,30 +52,6 @@ void RowToBgr(const uchar* src, QImage::Format format, int width, unsigned char*
     }
 }
 
-class BmpFile {
-public:
-    BmpFile(const QString& path) : path_(path), file_(path) {
-        if (!file_.open(QIODevice::WriteOnly)) ThrowBmpError("create", path_, file_.errorString());
-    }
-
-    void Write(const unsigned char* data, std::size_t size) {
-        const auto n = static_cast<qint64>(size);
-        if (file_.write(reinterpret_cast<const char*>(data), n) != n) {
-            const QString reason = file_.errorString();
-            file_.cancelWriting();
-            ThrowBmpError("write", path_, reason);
-        }
-    }
-
-    void Commit() {
-        if (!file_.commit()) ThrowBmpError("write", path_, file_.errorString());
-    }
-
-private:
-    QString path_;
-    QSaveFile file_;
-};
-
 }  // namespace
 
 void SaveBmp(const QImage& image, const QString& path) {
@@ -104,7 +80,7 @@ void SaveBmp(const QImage& image, const QString& path) {
     PutU32(info + 24, static_cast<std::uint32_t>(std::max(image.dotsPerMeterX(), 0)));
     PutU32(info + 28, static_cast<std::uint32_t>(std::max(image.dotsPerMeterY(), 0)));
 
-    BmpFile file(path);
+    SafeFileWriter file(path);
     file.Write(header, sizeof header);
 
     const QImage::Format format = image.format();

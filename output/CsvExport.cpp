@@ -2,7 +2,9 @@
 
 #include "core/NumberText.h"
 
-#include <QSaveFile>
+#include "output/SafeFileWriter.h"
+
+#include <QSet>
 #include <QStringEncoder>
 
 #include <algorithm>
@@ -29,17 +31,12 @@ QString NumberField(double value, QChar decimalSeparator) {
     return CsvField(FloatToStr(value, decimalSeparator));
 }
 
-[[noreturn]] void ThrowFileError(const char* what, const QString& path, const QString& reason) {
-    throw std::runtime_error(
-        QStringLiteral("Cannot %1 the file \"%2\": %3").arg(QLatin1String(what), path, reason).toStdString());
-}
-
-// Produces the bytes of a CSV file straight into a buffer that is handed to a QSaveFile in large
+// Produces the bytes of a CSV file straight into a buffer that is handed to a SafeFileWriter in large
 // pieces. The bytes equal the rows of CombinedCsvRows / LineCsvRows encoded and joined with "\r\n".
 class CsvFileWriter {
 public:
     CsvFileWriter(const QString& path, QChar decimalSeparator)
-        : path_(path), encoder_(QStringConverter::System, QStringConverter::Flag::Stateless), file_(path) {
+        : encoder_(QStringConverter::System, QStringConverter::Flag::Stateless), file_(path) {
         // FloatToChars takes one 8-bit separator; any other is written as a placeholder byte and
         // replaced by its encoded form.
         if (decimalSeparator.unicode() > 0x01 && decimalSeparator.unicode() < 0x80) {
@@ -49,7 +46,6 @@ public:
             encodedSeparator_ = Encode(QString(decimalSeparator));
         }
         quoteNumbers_ = NeedsQuotes(decimalSeparator);
-        if (!file_.open(QIODevice::WriteOnly)) ThrowFileError("create", path_, file_.errorString());
         buffer_.reserve(kFlushSize + 4096);
     }
 
@@ -89,7 +85,7 @@ public:
 
     void Commit() {
         Flush();
-        if (!file_.commit()) ThrowFileError("write", path_, file_.errorString());
+        file_.Commit();
     }
 
 private:
@@ -101,18 +97,12 @@ private:
 
     void Flush() {
         if (buffer_.empty()) return;
-        const auto size = static_cast<qint64>(buffer_.size());
-        if (file_.write(buffer_.data(), size) != size) {
-            const QString reason = file_.errorString();
-            file_.cancelWriting();
-            ThrowFileError("write", path_, reason);
-        }
+        file_.Write(buffer_.data(), buffer_.size());
         buffer_.clear();
     }
 
-    QString path_;
     QStringEncoder encoder_;
-    QSaveFile file_;
+    SafeFileWriter file_;
     std::string buffer_;
     char separator_ = '.';
     QByteArray encodedSeparator_;
@@ -123,6 +113,32 @@ int LongestLine(const LineList& lines) {
     int longest = 0;
     for (const auto& line : lines) longest = std::max(longest, line->PointCount());
     return longest;
+}
+
+// Characters that would act on the terminal or the text direction where a file name is shown: C0 and C1
+// controls, DEL, and the Unicode bidirectional marks, embeddings, overrides and isolates.
+bool IsHiddenControl(QChar c) {
+    const char16_t u = c.unicode();
+    return c.category() == QChar::Other_Control || u == 0x061C || u == 0x200E || u == 0x200F ||
+           (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+}
+
+// LineFileName of each line, with " (2)", " (3)"... before the suffix where an earlier line of the list
+// has the name already (compared without letter case, as some file systems do), so that no line's file
+// replaces another's.
+QStringList UniqueLineFileNames(const LineList& lines) {
+    QStringList names;
+    QSet<QString> taken;
+    for (const auto& line : lines) {
+        const QString plain = LineFileName(line->name);
+        QString name = plain;
+        const QString stem = plain.chopped(kLineFileSuffix.size());
+        for (int n = 2; taken.contains(name.toCaseFolded()); ++n)
+            name = QStringLiteral("%1 (%2)").arg(stem).arg(n) + kLineFileSuffix;
+        taken.insert(name.toCaseFolded());
+        names << name;
+    }
+    return names;
 }
 
 QString JoinPath(const QString& folder, const QString& fileName) {
@@ -177,7 +193,7 @@ QStringList LineCsvRows(const DataPointList& line, QChar decimalSeparator) {
 QString LineFileName(const QString& lineName) {
     QString name = lineName;
     for (QChar& c : name) {
-        if (c == u'/' || c == u'\\' || c == QChar(0)) c = u'_';
+        if (c == u'/' || c == u'\\' || IsHiddenControl(c)) c = u'_';
     }
     return name + kLineFileSuffix;
 }
@@ -211,8 +227,10 @@ void WriteCombinedCsv(const QString& path, const LineList& lines, QChar decimalS
 
 QStringList WriteLineCsvFiles(const QString& folder, const LineList& lines, QChar decimalSeparator) {
     QStringList written;
-    for (const auto& line : lines) {
-        const QString path = JoinPath(folder, LineFileName(line->name));
+    const QStringList fileNames = UniqueLineFileNames(lines);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto& line = lines[i];
+        const QString path = JoinPath(folder, fileNames[qsizetype(i)]);
         CsvFileWriter out(path, decimalSeparator);
         out.Text(line->name);
         out.Literal(",");

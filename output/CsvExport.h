@@ -25,15 +25,19 @@ QStringList CombinedCsvRows(const LineList& lines, QChar decimalSeparator);
 // The rows of one line's file, without line ends: "name,", "X,Y", then "x,y" per point.
 QStringList LineCsvRows(const DataPointList& line, QChar decimalSeparator);
 
-// The name of one line's file: the line name with "/", "\" and NUL replaced by "_", followed by
-// "_Plotsnare.csv". The suffix keeps even the names "." and ".." a plain file name inside the folder.
+// The name of one line's file: the line name with "/", "\", control characters (U+0000 to U+001F,
+// U+007F to U+009F) and the Unicode direction controls replaced by "_", followed by "_Plotsnare.csv".
+// The suffix keeps even the names "." and ".." a plain file name inside the folder. Only the file name
+// changes: the line's name inside the file stays as it is.
 QString LineFileName(const QString& lineName);
 
-// Write the combined file to path, replacing it only once it is complete. Throws std::runtime_error
-// with the reason and the path when the file cannot be created or written.
+// Write the combined file to path, replacing it only once it is complete (see SafeFileWriter). Throws
+// std::runtime_error with the reason and the path when the file cannot be created or written.
 void WriteCombinedCsv(const QString& path, const LineList& lines, QChar decimalSeparator);
 
-// Writes one file per line into folder, in list order; returns the paths written. Two lines of one
-// name write one file, which keeps the later line's content. Throws std::runtime_error at the first
-// failing file: the files of the lines before it stay written, those after it are not written.
+// Writes one file per line into folder, in list order; returns the paths written, one per line. A line
+// whose LineFileName an earlier line of the list has taken already (the same name, or one that differs
+// only in letter case or in replaced characters) gets " (2)", " (3)"... before "_Plotsnare.csv", so
+// every line has a file of its own. Throws std::runtime_error at the first failing file: the files of the
+// lines before it stay written, those after it are not written.
 QStringList WriteLineCsvFiles(const QString& folder, const LineList& lines, QChar decimalSeparator);

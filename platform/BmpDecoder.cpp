@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <memory>
 #include <cstdint>
 #include <vector>
 
@@ -32,9 +33,6 @@ enum Compression : std::uint32_t {
     kPng = 5,
     kAlphaBitFields = 6
 };
-
-// A pixel aspect ratio beyond this (x density / y density, or its inverse) is taken as a damaged header.
-constexpr double kMaxPixelAspect = 100.0;
 
 [[noreturn]] void Refuse(const QString& message) {
     Fail(message);
@@ -99,6 +97,9 @@ struct BmpLayout {
     std::uint32_t compression = kRgb;
     long long pixelOffset = 0;
     long long pixelBytes = 0;  // bytes of pixel data to read from pixelOffset
+    long long fileSize = 0;
+    long long declaredFileSize = 0;    // bfSize
+    long long declaredPixelBytes = 0;  // biSizeImage, 0 when not given
     long long stride = 0;      // bytes per stored row, uncompressed formats
     std::vector<Rgb> palette;
     std::array<Channel, 3> channels;  // red, green, blue, for 16 and 32 bits
@@ -118,16 +119,11 @@ BmpLayout ReadLayout(const QFile& file, const QByteArray& prefixBytes, long long
     if (available < kFileHeaderBytes + 4)
         Refuse(QStringLiteral("The BMP file is truncated inside its header."));
 
-    // The file size field: a file shorter than it says has lost its end. Some OS/2 writers put a header
-    // size there instead, so a smaller value is not an error.
-    const long long declaredFileSize = U32(data + 2);
-    if (declaredFileSize > fileSize)
-        Refuse(
-            QStringLiteral("The BMP file is truncated: its header gives a size of %1 bytes, the file has %2.")
-                .arg(declaredFileSize)
-                .arg(fileSize));
-
+    // The file size field is not trusted either way: writers put the header size there, or a size that
+    // counts more than they wrote. Whether every pixel is there is judged from the pixels' own size below.
     BmpLayout layout;
+    layout.fileSize = fileSize;
+    layout.declaredFileSize = U32(data + 2);
     layout.pixelOffset = U32(data + 10);
     const long long headerSize = U32(data + kFileHeaderBytes);
     // 12: OS/2 1.x core; 16 and 64: OS/2 2.x; 40: V3 (BITMAPINFOHEADER); 52 and 56: V3 with masks in
@@ -147,7 +143,6 @@ BmpLayout ReadLayout(const QFile& file, const QByteArray& prefixBytes, long long
     long long width = 0, height = 0;
     int planes = 0;
     std::uint32_t sizeImage = 0, colorsUsed = 0;
-    std::int32_t xDensity = 0, yDensity = 0;
     if (core) {
         width = U16(info + 4);
         height = U16(info + 6);
@@ -161,8 +156,7 @@ BmpLayout ReadLayout(const QFile& file, const QByteArray& prefixBytes, long long
         if (headerSize >= 40) {  // the OS/2 16-byte header stops after the bit count; the rest is zero
             layout.compression = U32(info + 16);
             sizeImage = U32(info + 20);
-            xDensity = I32(info + 24);
-            yDensity = I32(info + 28);
+            // The resolution (bytes 24 to 31) only sets the pixels' aspect ratio, which is not used.
             colorsUsed = U32(info + 32);
         }
     }
@@ -211,16 +205,6 @@ BmpLayout ReadLayout(const QFile& file, const QByteArray& prefixBytes, long long
     if (!CheckPictureSize(width, height, sizeReport)) ThrowFailure(sizeReport, file);
     layout.width = width;
     layout.height = height;
-
-    // The density only sets the pixels' aspect ratio, which is not used; an absurd one is a damaged header.
-    if (xDensity < 0 || yDensity < 0 ||
-        (xDensity > 0 && yDensity > 0 &&
-         std::max(xDensity, yDensity) > kMaxPixelAspect * std::min(xDensity, yDensity)))
-        Refuse(QStringLiteral(
-                   "The BMP file declares a resolution of %1 × %2 pixels per metre, which no picture has; "
-                   "it is damaged.")
-                   .arg(xDensity)
-                   .arg(yDensity));
 
     // Bit masks: in the V3 header's place after it, or inside the larger headers.
     long long cursor = kFileHeaderBytes + headerSize;
@@ -294,12 +278,11 @@ BmpLayout ReadLayout(const QFile& file, const QByteArray& prefixBytes, long long
         Refuse(QStringLiteral("The BMP file is truncated: its pixel data would start at byte %1 of %2.")
                    .arg(layout.pixelOffset)
                    .arg(fileSize));
-    if (sizeImage != 0 && sizeImage > afterOffset)
-        Refuse(QStringLiteral("The BMP file is truncated: it declares %1 bytes of pixel data, %2 are there.")
-                   .arg(sizeImage)
-                   .arg(afterOffset));
+    // biSizeImage may count more than a writer stored, or padding it never wrote: uncompressed pixels
+    // are measured by their rows, and RLE data by its codes, which must reach the end-of-picture code.
+    layout.declaredPixelBytes = sizeImage;
     if (rle) {
-        layout.pixelBytes = sizeImage != 0 ? sizeImage : afterOffset;
+        layout.pixelBytes = sizeImage != 0 ? std::min<long long>(sizeImage, afterOffset) : afterOffset;
         // RLE data of a real picture takes at least a byte for every few hundred pixels (runs of up
         // to 255 pixels in two bytes, an end-of-line code per row); skipping codes can say far more
         // in fewer bytes, so a few bytes could otherwise claim a picture of gigabytes. Small pictures
@@ -414,19 +397,53 @@ void ReadUncompressed(QFile& file, const BmpLayout& layout, QImage& image) {
             .arg(height));
 }
 
+// The most bytes of RLE codes a picture of this size can take: every pixel in a code of its own (2
+// bytes for a run of one, or 2 for each pixel of a padded literal, or a 4-byte move of one pixel), an
+// end-of-line code per row and the end-of-picture code. A file that goes on beyond this holds no
+// picture data there, however large it says it is.
+long long MaxRleBytes(long long width, long long height) {
+    return 4 * width * height + 4 * height + 4096;
+}
+
+// The RLE codes, read from the file a buffer at a time: a file may declare gigabytes of them.
+class RleInput {
+public:
+    RleInput(QFile& file, long long limit) : file_(file), left_(limit) {}
+
+    // The next byte, or -1 at the end of the data.
+    int Next() {
+        if (pos_ == end_ && !Fill()) return -1;
+        return buffer_[pos_++];
+    }
+
+private:
+    bool Fill() {
+        if (left_ <= 0) return false;
+        const long long got = ReadFully(file_, buffer_, std::size_t(std::min<long long>(left_, kBufferBytes)));
+        if (got < 0) {
+            Report report;
+            report.outcome = Outcome::ReadFailed;
+            ThrowFailure(report, file_);
+        }
+        left_ -= got;
+        pos_ = 0;
+        end_ = int(got);
+        if (got == 0) left_ = 0;
+        return got > 0;
+    }
+
+    static constexpr int kBufferBytes = 64 * 1024;
+    QFile& file_;
+    long long left_;
+    int pos_ = 0, end_ = 0;
+    uchar buffer_[kBufferBytes];
+};
+
 // RLE4 and RLE8. Pixels the data skips over (delta and early end-of-line or end-of-bitmap codes) take
 // palette colour 0, as in the Windows GDI; data that ends before its end-of-bitmap code, or that draws
 // outside the picture, is refused.
 void ReadRle(QFile& file, const BmpLayout& layout, QImage& image) {
-    QByteArray packed(static_cast<qsizetype>(layout.pixelBytes), Qt::Uninitialized);
-    const long long got = ReadFully(file, packed.data(), std::size_t(packed.size()));
-    if (got < 0) {
-        Report report;
-        report.outcome = Outcome::ReadFailed;
-        ThrowFailure(report, file);
-    }
-    const auto* in = reinterpret_cast<const uchar*>(packed.constData());
-    const long long length = got;
+    auto in = std::make_unique<RleInput>(file, std::min(layout.pixelBytes, MaxRleBytes(layout.width, layout.height)));
 
     const Rgb background = layout.palette[0];
     for (int y = 0; y < image.height(); ++y) {
@@ -441,7 +458,6 @@ void ReadRle(QFile& file, const BmpLayout& layout, QImage& image) {
     const bool four = layout.bitCount == 4;
     const long long width = layout.width, height = layout.height;
     long long x = 0, y = 0;  // y counts stored rows, bottom row first
-    long long pos = 0;
     auto put = [&](unsigned index) {
         if (x >= width || y >= height)
             Refuse(QStringLiteral(
@@ -457,36 +473,46 @@ void ReadRle(QFile& file, const BmpLayout& layout, QImage& image) {
         p[2] = c.b;
         ++x;
     };
+    // The data ends without its end-of-picture code. When every row has ended, only that code is missing,
+    // unless the file is shorter than its header says: then its end was lost, and it is refused.
+    const bool shorterThanDeclared =
+        layout.declaredFileSize > layout.fileSize ||
+        (layout.declaredPixelBytes != 0 && layout.pixelOffset + layout.declaredPixelBytes > layout.fileSize);
+    auto endOfData = [&] {
+        if (y >= height && !shorterThanDeclared) return;
+        RefuseTruncatedRle(std::min(y, height), height);
+    };
     for (;;) {
-        if (pos + 2 > length) {
-            if (y >= height) return;  // every row ended; only the end-of-picture code is missing
-            RefuseTruncatedRle(y, height);
-        }
-        const unsigned count = in[pos], value = in[pos + 1];
-        pos += 2;
+        const int count = in->Next();
+        const int value = count < 0 ? -1 : in->Next();
+        if (value < 0) return endOfData();
         if (count > 0) {  // a run of `count` pixels: one index, or two alternating ones in RLE4
-            for (unsigned i = 0; i < count; ++i)
-                put(four ? ((i % 2 == 0) ? value >> 4 : value & 0x0F) : value);
+            for (int i = 0; i < count; ++i)
+                put(four ? ((i % 2 == 0) ? unsigned(value) >> 4 : unsigned(value) & 0x0F) : unsigned(value));
         } else if (value == 0) {  // end of line
             x = 0;
             ++y;
         } else if (value == 1) {  // end of picture
             return;
         } else if (value == 2) {  // move right and up
-            if (pos + 2 > length) RefuseTruncatedRle(y, height);
-            x += in[pos];
-            y += in[pos + 1];
-            pos += 2;
+            const int dx = in->Next();
+            const int dy = dx < 0 ? -1 : in->Next();
+            if (dy < 0) RefuseTruncatedRle(std::min(y, height), height);
+            x += dx;
+            y += dy;
             if (x > width || y > height)
                 Refuse(QStringLiteral("The BMP file's RLE data moves outside the picture; it is damaged."));
         } else {  // `value` literal pixels, padded to a 16-bit boundary
-            const long long bytes = four ? (value + 1) / 2 : value;
-            if (pos + bytes > length) RefuseTruncatedRle(y, height);
-            for (unsigned i = 0; i < value; ++i) {
-                const unsigned byte = in[pos + (four ? i / 2 : i)];
-                put(four ? ((i % 2 == 0) ? byte >> 4 : byte & 0x0F) : byte);
+            const int bytes = four ? (value + 1) / 2 : value;
+            int byte = 0;
+            for (int i = 0; i < value; ++i) {
+                if (!four || i % 2 == 0) {
+                    byte = in->Next();
+                    if (byte < 0) RefuseTruncatedRle(std::min(y, height), height);
+                }
+                put(four ? ((i % 2 == 0) ? unsigned(byte) >> 4 : unsigned(byte) & 0x0F) : unsigned(byte));
             }
-            pos += (bytes + 1) / 2 * 2;
+            if (bytes % 2 == 1 && in->Next() < 0) return endOfData();
         }
     }
 }

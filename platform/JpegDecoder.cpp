@@ -60,20 +60,23 @@ void OnJpegError(j_common_ptr cinfo) {
     FailWithLibraryMessage(cinfo);
 }
 
-// libjpeg goes on after a warning with made-up data (grey blocks after a premature end, guessed
-// coefficients after a bad Huffman code), so a warning ends the decode like an error. The exceptions
-// concern nothing that reaches the pixels: an unknown JFIF version, a damaged ICC profile (not used),
-// and stray bytes in front of the end-of-image marker, after every pixel has been decoded.
+// libjpeg goes on after a warning. Where the warning says entropy-coded data is missing or corrupt it
+// goes on with made-up data (grey blocks after a premature end, guessed coefficients after a bad code),
+// so those warnings end the decode like an error. The others concern nothing that reaches the pixels,
+// and good files from cameras and scanners raise some of them: stray bytes before a marker, an unknown
+// JFIF version or Adobe transform code, a damaged ICC profile (not used), a bad thumbnail size.
 bool IsHarmlessWarning(const jpeg_error_mgr& err) {
-    constexpr int kEndOfImageMarker = 0xD9;
     switch (err.msg_code) {
-        case JWRN_JFIF_MAJOR:
-        case JWRN_BOGUS_ICC:
-            return true;
-        case JWRN_EXTRANEOUS_DATA:
-            return err.msg_parm.i[1] == kEndOfImageMarker;
-        default:
+        case JWRN_JPEG_EOF:           // premature end of file
+        case JWRN_HIT_MARKER:         // premature end of a data segment
+        case JWRN_HUFF_BAD_CODE:      // corrupt Huffman data
+        case JWRN_ARITH_BAD_CODE:     // corrupt arithmetic-coded data
+        case JWRN_MUST_RESYNC:        // a restart marker missing or out of order
+        case JWRN_BOGUS_PROGRESSION:  // progressive scans that do not add up
+        case JWRN_TOO_MUCH_DATA:
             return false;
+        default:
+            return true;
     }
 }
 
@@ -126,6 +129,18 @@ void SkipInputData(j_decompress_ptr cinfo, long count) {
 
 void TermSource(j_decompress_ptr) {}
 
+// One row of CMYK samples into RGB: each colour channel is what its ink and the black ink leave of the
+// light, R = (1 - C)(1 - K). Without a colour profile this is the plain conversion, as other viewers make.
+void CmykToRgb(const JSAMPLE* in, uchar* out, JDIMENSION width, bool inverted) {
+    for (JDIMENSION x = 0; x < width; ++x, in += 4, out += 3) {
+        const unsigned k = inverted ? in[3] : 255u - in[3];
+        for (int c = 0; c < 3; ++c) {
+            const unsigned light = inverted ? in[c] : 255u - in[c];
+            out[c] = uchar((light * k + 127) / 255);
+        }
+    }
+}
+
 // A progressive file sends each coefficient over several scans; cut after a complete scan, it still ends
 // in a proper end-of-image marker and libjpeg shows what arrived (a blurred picture) without a warning.
 // jpeg_start_decompress has read every scan of such a file, and coef_bits holds, for each component and
@@ -163,17 +178,9 @@ void RunJpegDecode(JpegJob* job) {
     cinfo.src = &job->source.pub;
 
     jpeg_read_header(&cinfo, TRUE);
-    if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
-        // libjpeg converts only greyscale, YCbCr and RGB data to RGB; a CMYK conversion without the
-        // file's colour profile would show wrong colours, so such a file is refused plainly.
-        job->report.outcome = Outcome::Refused;
-        SetMessage(job->report,
-                   "This JPEG picture stores CMYK colours; Plotsnare opens greyscale and colour (RGB) JPEG "
-                   "pictures only.");
-        jpeg_destroy_decompress(&cinfo);
-        return;
-    }
-    cinfo.out_color_space = JCS_RGB;
+    // libjpeg gives CMYK and YCCK data as CMYK; it becomes RGB row by row below.
+    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_calc_output_dimensions(&cinfo);
     uchar* const bits = AllocatePicture(*job->image, cinfo.output_width, cinfo.output_height, job->report);
     if (!bits) {
@@ -187,15 +194,24 @@ void RunJpegDecode(JpegJob* job) {
         cinfo.err->msg_code = JWRN_JPEG_EOF;
         FailWithLibraryMessage(reinterpret_cast<j_common_ptr>(&cinfo));
     }
-    if (cinfo.output_components != 3) ERREXIT(&cinfo, JERR_CONVERSION_NOTIMPL);
+    if (cinfo.output_components != (cmyk ? 4 : 3)) ERREXIT(&cinfo, JERR_CONVERSION_NOTIMPL);
     // Several rows per call lets libjpeg hand over a whole row group of upsampled output at once.
     constexpr JDIMENSION kRowsPerCall = 16;
+    // CMYK rows go through a buffer of libjpeg's, freed with the decompressor.
+    JSAMPARRAY cmykRows = cmyk ? (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                            cinfo.output_width * 4, kRowsPerCall)
+                               : nullptr;
+    // Adobe's writers store CMYK inverted (0 is full ink) and say so with their marker.
+    const bool inverted = cinfo.saw_Adobe_marker;
     JSAMPROW rows[kRowsPerCall];
     while (cinfo.output_scanline < cinfo.output_height) {
         const JDIMENSION first = cinfo.output_scanline;
         const JDIMENSION count = std::min(kRowsPerCall, cinfo.output_height - first);
-        for (JDIMENSION i = 0; i < count; ++i) rows[i] = bits + (first + i) * bytesPerLine;
-        jpeg_read_scanlines(&cinfo, rows, count);
+        for (JDIMENSION i = 0; i < count; ++i) rows[i] = cmyk ? cmykRows[i] : bits + (first + i) * bytesPerLine;
+        const JDIMENSION got = jpeg_read_scanlines(&cinfo, rows, count);
+        if (cmyk)
+            for (JDIMENSION i = 0; i < got; ++i)
+                CmykToRgb(cmykRows[i], bits + (first + i) * bytesPerLine, cinfo.output_width, inverted);
     }
     // Reads on to the end-of-image marker, so a file cut after its last row of data is refused too.
     jpeg_finish_decompress(&cinfo);

@@ -3,20 +3,92 @@
 #include "platform/PictureDecoderSupport.h"
 
 #include <QDir>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cmath>
 #include <cstring>
 #include <new>
 #include <stdexcept>
 
-QImage DecodePicture(const QString& fileName, int filterIndex) {
-    switch (filterIndex) {
-        case 1:
-            return DecodeJpeg(fileName);
-        case 2:
-            return DecodeBmp(fileName);
+namespace {
+
+enum class PictureType { Unknown, Jpeg, Bmp, Png };
+
+PictureType TypeOfFilter(int filterIndex) {
+    return filterIndex == 1 ? PictureType::Jpeg : filterIndex == 2 ? PictureType::Bmp : PictureType::Png;
+}
+
+// The type a file's first bytes give away; a special file is not read.
+PictureType SniffType(const QString& fileName) {
+    if (!QFileInfo(fileName).isFile()) return PictureType::Unknown;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) return PictureType::Unknown;
+    const QByteArray head = file.read(8);
+    if (head.startsWith("\x89PNG\r\n\x1a\n")) return PictureType::Png;
+    if (head.startsWith("\xff\xd8\xff")) return PictureType::Jpeg;
+    if (head.startsWith("BM")) return PictureType::Bmp;
+    return PictureType::Unknown;
+}
+
+QString TypeName(PictureType type) {
+    switch (type) {
+        case PictureType::Jpeg:
+            return QStringLiteral("JPEG");
+        case PictureType::Bmp:
+            return QStringLiteral("BMP");
         default:
-            return DecodePng(fileName);
+            return QStringLiteral("PNG");
+    }
+}
+
+// The open dialog's file type entry for a type.
+QString FilterName(PictureType type) {
+    switch (type) {
+        case PictureType::Jpeg:
+            return QStringLiteral("JPG Image File (*.jpg)");
+        case PictureType::Bmp:
+            return QStringLiteral("Bitmaps (*.bmp)");
+        default:
+            return QStringLiteral("PNG Image File (*.png)");
+    }
+}
+
+// The decoder's own text, with the file's name in front unless the text names it already, and a way out
+// when the file's first bytes show another type than the one chosen.
+QString ExplainFailure(const QString& fileName, int filterIndex, const QString& reason) {
+    const QString shown = QDir::toNativeSeparators(fileName);
+    const PictureType chosen = TypeOfFilter(filterIndex);
+    QString text = reason.contains(shown)
+                       ? reason
+                       : QStringLiteral("Cannot read \"%1\" as a %2 picture: %3").arg(shown, TypeName(chosen), reason);
+    const PictureType actual = SniffType(fileName);
+    if (actual != PictureType::Unknown && actual != chosen)
+        text += QStringLiteral("\n\nThe file looks like a %1 picture: choose \"%2\" as the file type in the "
+                               "Import Image dialog.")
+                    .arg(TypeName(actual), FilterName(actual));
+    return text;
+}
+
+}  // namespace
+
+QImage DecodePicture(const QString& fileName, int filterIndex) {
+    try {
+        switch (filterIndex) {
+            case 1:
+                return DecodeJpeg(fileName);
+            case 2:
+                return DecodeBmp(fileName);
+            default:
+                return DecodePng(fileName);
+        }
+    } catch (const std::runtime_error& e) {
+        picture_decoding::Fail(ExplainFailure(fileName, filterIndex, QString::fromUtf8(e.what())));
     }
 }
 
@@ -43,11 +115,50 @@ void SetMessage(Report& report, const char* text) noexcept {
     report.message[sizeof report.message - 1] = '\0';
 }
 
+namespace {
+
+// What a path that is not a regular file leads to, for the message; empty for a regular file.
+QString SpecialKind(mode_t mode) {
+    if (S_ISREG(mode)) return {};
+    if (S_ISDIR(mode)) return QStringLiteral("a folder");
+    if (S_ISFIFO(mode)) return QStringLiteral("a named pipe (FIFO)");
+    if (S_ISSOCK(mode)) return QStringLiteral("a socket");
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return QStringLiteral("a device");
+    return QStringLiteral("not a regular file");
+}
+
+[[noreturn]] void RefuseSpecial(const QString& fileName, const QString& kind) {
+    Fail(QStringLiteral("Cannot open the picture \"%1\": it is %2, not a picture file.")
+             .arg(ShownPath(fileName), kind));
+}
+
+}  // namespace
+
 std::unique_ptr<QFile> OpenPictureFile(const QString& fileName) {
+    // Opening a named pipe waits for a writer, a device may act on being opened: only regular files are
+    // opened. The path is checked before it is opened and the open file again, in case the path changed.
+    const QByteArray path = QFile::encodeName(fileName);
+    struct stat before {};
+    if (::stat(path.constData(), &before) == 0 && !S_ISREG(before.st_mode))
+        RefuseSpecial(fileName, SpecialKind(before.st_mode));
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        Fail(QStringLiteral("Cannot open the picture \"%1\": %2")
+                 .arg(ShownPath(fileName), QString::fromLocal8Bit(std::strerror(error))));
+    }
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        ::close(fd);
+        RefuseSpecial(fileName, SpecialKind(opened.st_mode));
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     auto file = std::make_unique<QFile>(fileName);
-    if (!file->open(QIODevice::ReadOnly))
+    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         Fail(QStringLiteral("Cannot open the picture \"%1\": %2")
                  .arg(ShownPath(fileName), file->errorString()));
+    }
     return file;
 }
 

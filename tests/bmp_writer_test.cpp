@@ -133,7 +133,9 @@ TEST(SaveBmp, FailuresThrowWithThePath) {
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("null.bmp")));
 }
 
-TEST(SaveBmp, ReadOnlyFolderKeepsTheOldFile) {
+// A new file cannot be made in a folder the user may not write to (an existing one is replaced in place,
+// see safe_write_test).
+TEST(SaveBmp, ReadOnlyFolderTakesNoNewFile) {
     if (geteuid() == 0) GTEST_SKIP() << "running as root: folder permissions do not stop writes";
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -144,9 +146,10 @@ TEST(SaveBmp, ReadOnlyFolderKeepsTheOldFile) {
         f.write("old");
     }
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
-    ExpectFailureNaming(old, RandomImage(3, 3, QImage::Format_RGB888, 9));
+    ExpectFailureNaming(dir.filePath("new.bmp"), RandomImage(3, 3, QImage::Format_RGB888, 9));
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_EQ(ReadAll(old), QByteArray("old"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"old.bmp"}));
 }
 
 }  // namespace

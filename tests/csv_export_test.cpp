@@ -226,6 +226,12 @@ TEST(CsvFiles, LineFileNames) {
         {".", "._Plotsnare.csv"},
         {"", "_Plotsnare.csv"},
         {QString::fromUtf8("\u00e9\u03a9"), QString::fromUtf8("\u00e9\u03a9_Plotsnare.csv")},
+        // Control characters (terminal escapes, line breaks, DEL, C1) and direction controls.
+        {"red\x1b[31mtext", "red_[31mtext_Plotsnare.csv"},
+        {"two\nlines\r\t", "two_lines___Plotsnare.csv"},
+        {QString("del") + QChar(0x7F) + QChar(0x85), "del___Plotsnare.csv"},
+        {QString(QChar(0x202E)) + "fdp.exe", "_fdp.exe_Plotsnare.csv"},
+        {QString("a") + QChar(0x200F) + QChar(0x2066) + QChar(0x061C) + "b", "a___b_Plotsnare.csv"},
     };
     for (const auto& [name, fileName] : cases) EXPECT_EQ(LineFileName(name), fileName) << name.toStdString();
 }
@@ -246,16 +252,43 @@ TEST(CsvFiles, OneFilePerLineStaysInsideTheFolder) {
     EXPECT_EQ(written, QStringList({folder + "/A_Plotsnare.csv", folder + "/x_y_Plotsnare.csv",
                                     folder + "/.._Plotsnare.csv", folder + "/Same_Plotsnare.csv",
                                     folder + QString::fromUtf8("/\u00e9_Plotsnare.csv"),
-                                    folder + "/Same_Plotsnare.csv"}));
+                                    folder + "/Same (2)_Plotsnare.csv"}));
     QStringList present =
         QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-    EXPECT_EQ(present, QStringList({".._Plotsnare.csv", "A_Plotsnare.csv", "Same_Plotsnare.csv",
-                                    "x_y_Plotsnare.csv", QString::fromUtf8("\u00e9_Plotsnare.csv")}));
+    EXPECT_EQ(present, QStringList({".._Plotsnare.csv", "A_Plotsnare.csv", "Same (2)_Plotsnare.csv",
+                                    "Same_Plotsnare.csv", "x_y_Plotsnare.csv",
+                                    QString::fromUtf8("\u00e9_Plotsnare.csv")}));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList({"out"}));
     EXPECT_EQ(ReadAll(folder + "/x_y_Plotsnare.csv"), QByteArray("x/y,\r\nX,Y\r\n3,4\r\n"));
     EXPECT_EQ(ReadAll(folder + "/.._Plotsnare.csv"), QByteArray("..,\r\nX,Y\r\n"));
-    EXPECT_EQ(ReadAll(folder + "/Same_Plotsnare.csv"), QByteArray("Same,\r\nX,Y\r\n2,2\r\n3,3\r\n"));
+    EXPECT_EQ(ReadAll(folder + "/Same_Plotsnare.csv"), QByteArray("Same,\r\nX,Y\r\n1,1\r\n"));
+    EXPECT_EQ(ReadAll(folder + "/Same (2)_Plotsnare.csv"), QByteArray("Same,\r\nX,Y\r\n2,2\r\n3,3\r\n"));
+}
+
+// No line's file replaces another's: names that end up alike (the same name, names that differ only
+// in replaced characters or in letter case, a name that looks like a numbered one) are numbered in list
+// order, and each file holds its own line.
+TEST(CsvFiles, EveryLineGetsAFileOfItsOwn) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::vector<std::pair<QString, QString>> cases = {
+        {"a/b", "a_b_Plotsnare.csv"},          {"a_b", "a_b (2)_Plotsnare.csv"},
+        {"a\\b", "a_b (3)_Plotsnare.csv"},     {"a\nb", "a_b (4)_Plotsnare.csv"},
+        {"A_B", "A_B (5)_Plotsnare.csv"},      {"a_b (2)", "a_b (2) (2)_Plotsnare.csv"},
+        {"other", "other_Plotsnare.csv"},
+    };
+    std::vector<LineData> wanted;
+    for (std::size_t i = 0; i < cases.size(); ++i) wanted.push_back({cases[i].first, {{double(i), 0}}});
+    const LineList lines = MakeLines(wanted);
+    const QStringList written = WriteLineCsvFiles(dir.path(), lines, u'.');
+    ASSERT_EQ(written.size(), qsizetype(cases.size()));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].first.toStdString());
+        EXPECT_EQ(QFileInfo(written[qsizetype(i)]).fileName(), cases[i].second);
+        EXPECT_EQ(ReadAll(written[qsizetype(i)]), FileBytes(LineCsvRows(*lines[i], u'.')));
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), qsizetype(cases.size()));
 }
 
 TEST(CsvFiles, NoLinesWriteNoFiles) {
@@ -297,7 +330,9 @@ TEST(CsvFailures, PerLineExportStopsAtTheFailingLine) {
     EXPECT_EQ(ReadAll(folder + "/C_Plotsnare.csv"), QByteArray("old C"));
 }
 
-TEST(CsvFailures, ReadOnlyFolderKeepsTheOldFile) {
+// A new file cannot be made in a folder the user may not write to (an existing one is replaced in place,
+// see safe_write_test).
+TEST(CsvFailures, ReadOnlyFolderTakesNoNewFile) {
     if (geteuid() == 0) GTEST_SKIP() << "running as root: folder permissions do not stop writes";
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -305,11 +340,11 @@ TEST(CsvFailures, ReadOnlyFolderKeepsTheOldFile) {
     WriteText(path, "old");
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
     const LineList lines = MakeLines({{"A", {{1, 2}}}});
-    ExpectFailureNaming(path, [&] { WriteCombinedCsv(path, lines, u'.'); });
+    ExpectFailureNaming(dir.filePath("new.csv"), [&] { WriteCombinedCsv(dir.filePath("new.csv"), lines, u'.'); });
     ExpectFailureNaming(dir.filePath("A_Plotsnare.csv"), [&] { WriteLineCsvFiles(dir.path(), lines, u'.'); });
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_EQ(ReadAll(path), QByteArray("old"));
-    EXPECT_FALSE(QFileInfo::exists(dir.filePath("A_Plotsnare.csv")));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"result.csv"}));
 }
 
 TEST(DefaultExportName, DropsFolderAndExtension) {

@@ -13,6 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdio>
+#include <jpeglib.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -269,14 +275,21 @@ TEST(PictureSuites, JpegFilesMatchGoldensAndTruncatedOrUnsupportedOnesAreRefused
         SCOPED_TRACE(row[0].toStdString());
         const Outcome o = Decode(dir.filePath(row[0]), kJpegFilter);
         const QString note = row.value(3);
+        if (note.startsWith(QLatin1String("CMYK"))) {
+            // Plain libjpeg stops at CMYK; ours converts it to RGB (without the colour profile this file
+            // was made with, so its colours are not those of its YCbCr version: the crafted CMYK files
+            // below check the conversion).
+            ASSERT_TRUE(o.image) << Describe(o);
+            const Outcome rgb = Decode(dir.filePath(QString(row[0]).replace(".cmyk", "")), kJpegFilter);
+            ASSERT_TRUE(rgb.image) << Describe(rgb);
+            EXPECT_EQ(SizeText(*o.image), SizeText(*rgb.image));
+            continue;
+        }
         if (row[2] == QLatin1String("FAIL") || note.startsWith(QLatin1String("truncated"))) {
             EXPECT_FALSE(o.image) << Describe(o);
             EXPECT_FALSE(o.error.empty());
             if (note.startsWith(QLatin1String("truncated"))) {
-                EXPECT_EQ(o.error, "Premature end of JPEG file");
-            }
-            if (note.startsWith(QLatin1String("CMYK"))) {
-                EXPECT_NE(o.error.find("CMYK"), std::string::npos) << o.error;
+                EXPECT_TRUE(o.error.ends_with("Premature end of JPEG file")) << o.error;
             }
             continue;
         }
@@ -324,16 +337,28 @@ TEST(PictureSuites, BmpSuiteGoodFilesLookLikeTheirReferences) {
     }
 }
 
-TEST(PictureSuites, BmpSuiteBadFilesAreRefused) {
+// Refused, except the files whose only fault is a header field that nothing depends on (an absurd
+// resolution, a file or pixel data size larger than what is there) while every pixel is present: those
+// load, and show their picture.
+TEST(PictureSuites, BmpSuiteBadFilesAreRefusedUnlessEveryPixelIsThere) {
     REQUIRE_SUITE("bmpsuite");
-    const QDir bad(SuiteDir("bmpsuite/b"));
+    const QDir bad(SuiteDir("bmpsuite/b")), reference(SuiteDir("bmpsuite/reference"));
+    const std::map<QString, QString> complete = {
+        {"baddens1", "pal1"}, {"baddens2", "pal1"}, {"badfilesize", "pal1"}, {"badbitssize", "pal1"}};
     const QStringList names = bad.entryList({QStringLiteral("*.bmp")}, QDir::Files, QDir::Name);
     ASSERT_FALSE(names.isEmpty());
     for (const QString& name : names) {
         SCOPED_TRACE(name.toStdString());
         const Outcome o = Decode(bad.filePath(name), kBmpFilter);
-        EXPECT_FALSE(o.image) << Describe(o);
-        EXPECT_FALSE(o.error.empty());
+        const auto ref = complete.find(QFileInfo(name).completeBaseName());
+        if (ref == complete.end()) {
+            EXPECT_FALSE(o.image) << Describe(o);
+            EXPECT_FALSE(o.error.empty());
+            continue;
+        }
+        ASSERT_TRUE(o.image) << Describe(o);
+        EXPECT_EQ(PixelMd5(*o.image),
+                  PixelMd5(DecodePng(reference.filePath(ref->second + QStringLiteral(".png")))));
     }
 }
 
@@ -418,30 +443,40 @@ TEST_F(GeneratedPictures, EachFormatRoundTripsToRgb888) {
 TEST_F(GeneratedPictures, FilterEntryChoosesTheDecoderWhateverTheFileHolds) {
     const QString png = Save(QStringLiteral("a.png"), "PNG"), jpg = Save(QStringLiteral("a.jpg"), "JPG"),
                   bmp = Save(QStringLiteral("a.bmp"), "BMP");
+    const QString garbage = Write(QStringLiteral("notes.txt"), "plain text, no picture");
     struct Case {
         QString file;
         int filter;
-        std::string message;  // empty: decodes
+        std::string message;  // the decoder's own text; empty: decodes
+        std::string hint;     // the file type entry the message proposes; empty: none
     };
     const Case cases[] = {
-        {png, kJpegFilter, "Not a JPEG file: starts with 0x89 0x50"},
-        {bmp, kJpegFilter, "Not a JPEG file: starts with 0x42 0x4d"},
-        {jpg, kBmpFilter, "Not a BMP file: starts with 0xff 0xd8"},
-        {png, kBmpFilter, "Not a BMP file: starts with 0x89 0x50"},
-        {jpg, kPngFilter, "Not a PNG file"},
-        {bmp, kPngFilter, "Not a PNG file"},
+        {png, kJpegFilter, "Not a JPEG file: starts with 0x89 0x50", "\"PNG Image File (*.png)\""},
+        {bmp, kJpegFilter, "Not a JPEG file: starts with 0x42 0x4d", "\"Bitmaps (*.bmp)\""},
+        {jpg, kBmpFilter, "Not a BMP file: starts with 0xff 0xd8", "\"JPG Image File (*.jpg)\""},
+        {png, kBmpFilter, "Not a BMP file: starts with 0x89 0x50", "\"PNG Image File (*.png)\""},
+        {jpg, kPngFilter, "Not a PNG file", "\"JPG Image File (*.jpg)\""},
+        {bmp, kPngFilter, "Not a PNG file", "\"Bitmaps (*.bmp)\""},
+        {garbage, kPngFilter, "Not a PNG file", ""},
         // Every entry other than 1 and 2 is the PNG decoder.
-        {png, 0, ""},
-        {png, 4, ""},
-        {bmp, 0, "Not a PNG file"},
+        {png, 0, "", ""},
+        {png, 4, "", ""},
+        {bmp, 0, "Not a PNG file", "\"Bitmaps (*.bmp)\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(QFileInfo(c.file).fileName().toStdString() + " with filter " + std::to_string(c.filter));
         const Outcome o = Decode(c.file, c.filter);
-        if (c.message.empty())
+        if (c.message.empty()) {
             EXPECT_TRUE(o.image) << Describe(o);
+            continue;
+        }
+        // The decoder's words, the file they are about, and the way out when the file shows its type.
+        EXPECT_NE(o.error.find(c.message), std::string::npos) << o.error;
+        EXPECT_NE(o.error.find(QDir::toNativeSeparators(c.file).toStdString()), std::string::npos) << o.error;
+        if (c.hint.empty())
+            EXPECT_EQ(o.error.find("Import Image dialog"), std::string::npos) << o.error;
         else
-            EXPECT_EQ(o.error, c.message) << Describe(o);
+            EXPECT_NE(o.error.find("choose " + c.hint + " as the file type"), std::string::npos) << o.error;
     }
 }
 
@@ -465,11 +500,11 @@ TEST_F(GeneratedPictures, TruncatedCopiesAreRefused) {
     }
     // Mid-data cuts give the libraries' own words.
     const QByteArray jpg = ReadAll(Save(QStringLiteral("whole.jpg"), "JPG"));
-    EXPECT_EQ(Decode(Write(QStringLiteral("half.jpg"), jpg.left(jpg.size() / 2)), kJpegFilter).error,
-              "Premature end of JPEG file");
+    EXPECT_TRUE(Decode(Write(QStringLiteral("half.jpg"), jpg.left(jpg.size() / 2)), kJpegFilter)
+                    .error.ends_with("Premature end of JPEG file"));
     const QByteArray png = ReadAll(Save(QStringLiteral("whole.png"), "PNG"));
-    EXPECT_EQ(Decode(Write(QStringLiteral("noend.png"), png.left(png.size() - 12)), kPngFilter).error,
-              "Premature end of PNG file");
+    EXPECT_TRUE(Decode(Write(QStringLiteral("noend.png"), png.left(png.size() - 12)), kPngFilter)
+                    .error.ends_with("Premature end of PNG file"));
 }
 
 TEST_F(GeneratedPictures, DamagedPngDataIsRefusedWithLibpngsMessage) {
@@ -480,14 +515,14 @@ TEST_F(GeneratedPictures, DamagedPngDataIsRefusedWithLibpngsMessage) {
                              qsizetype(uchar(png[idat - 2])) << 8 | qsizetype(uchar(png[idat - 1]));
     QByteArray badCrc = png;
     badCrc[idat + 4 + length] = char(badCrc[idat + 4 + length] ^ 0x01);
-    EXPECT_EQ(Decode(Write(QStringLiteral("crc.png"), badCrc), kPngFilter).error, "IDAT: CRC error");
+    EXPECT_TRUE(Decode(Write(QStringLiteral("crc.png"), badCrc), kPngFilter).error.ends_with("IDAT: CRC error"));
     // Damaged compressed data whose chunk CRC was made to fit: zlib's complaint, through libpng.
     QByteArray badData = png;
     badData[idat + 4 + length - 2] = char(badData[idat + 4 + length - 2] ^ 0x01);
     const std::uint32_t crc = PngCrc(badData.mid(idat, 4 + length));
     for (int i = 0; i < 4; ++i) badData[idat + 4 + length + i] = char(crc >> (24 - 8 * i));
-    EXPECT_EQ(Decode(Write(QStringLiteral("data.png"), badData), kPngFilter).error,
-              "IDAT: incorrect data check");
+    EXPECT_TRUE(Decode(Write(QStringLiteral("data.png"), badData), kPngFilter)
+                    .error.ends_with("IDAT: incorrect data check"));
 }
 
 TEST_F(GeneratedPictures, PngTransparencyIsDroppedWithoutBlending) {
@@ -508,12 +543,11 @@ TEST_F(GeneratedPictures, DeclaredSizesAreCheckedBeforeAllocating) {
     const std::string overLimit =
         "The picture is 30000 × 30000 pixels (900 megapixels); Plotsnare opens pictures "
         "of up to 400 megapixels.";
-    EXPECT_EQ(Decode(Write(QStringLiteral("huge.png"), PngDeclaring(30000, 30000)), kPngFilter).error,
-              overLimit);
-    EXPECT_EQ(Decode(Write(QStringLiteral("huge.bmp"), Bmp(30000, 30000, 24, 0, {}, QByteArray(12, '\0'))),
-                     kBmpFilter)
-                  .error,
-              overLimit);
+    EXPECT_TRUE(Decode(Write(QStringLiteral("huge.png"), PngDeclaring(30000, 30000)), kPngFilter)
+                    .error.ends_with(overLimit));
+    EXPECT_TRUE(Decode(Write(QStringLiteral("huge.bmp"), Bmp(30000, 30000, 24, 0, {}, QByteArray(12, '\0'))),
+                       kBmpFilter)
+                    .error.ends_with(overLimit));
     // One row over 20,000 × 20,000: the size text never rounds down to the limit.
     EXPECT_NE(Decode(Write(QStringLiteral("over.bmp"), Bmp(20000, 20001, 24, 0, {}, {})), kBmpFilter)
                   .error.find("20000 × 20001 pixels (400.1 megapixels)"),
@@ -527,7 +561,7 @@ TEST_F(GeneratedPictures, DeclaredSizesAreCheckedBeforeAllocating) {
         jpg[sof + i] = char(30000 >> 8);
         jpg[sof + i + 1] = char(30000 & 0xFF);
     }
-    EXPECT_EQ(Decode(Write(QStringLiteral("huge.jpg"), jpg), kJpegFilter).error, overLimit);
+    EXPECT_TRUE(Decode(Write(QStringLiteral("huge.jpg"), jpg), kJpegFilter).error.ends_with(overLimit));
 
     // 20,000 × 20,000 is within the limit, but a few bytes cannot hold it.
     const Outcome png = Decode(Write(QStringLiteral("big.png"), PngDeclaring(20000, 20000)), kPngFilter);
@@ -624,6 +658,150 @@ TEST_F(GeneratedPictures, BmpRowOrderPaletteAndRle) {
     EXPECT_EQ(PixelAt(*rle.image, 2, 1), qRgb(9, 8, 7));
     EXPECT_EQ(PixelAt(*rle.image, 0, 0), qRgb(9, 8, 7));
     EXPECT_EQ(PixelAt(*rle.image, 1, 0), qRgb(0, 0, 255));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Files that are whole but unusual, and files that are no pictures at all
+
+// bytes with the 32-bit little-endian field at `at` set to value.
+QByteArray WithLe32(QByteArray bytes, int at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = char(value >> (8 * i));
+    return bytes;
+}
+
+// A JPEG of one solid colour given as four stored samples, written by libjpeg as CMYK or YCCK, with or
+// without the Adobe marker that says the samples are stored inverted.
+QByteArray SolidCmykJpeg(J_COLOR_SPACE stored, bool adobeMarker, const std::array<JSAMPLE, 4>& samples) {
+    constexpr int kSize = 16;
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long outSize = 0;
+    jpeg_mem_dest(&c, &out, &outSize);
+    c.image_width = c.image_height = kSize;
+    c.input_components = 4;
+    c.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&c);
+    jpeg_set_colorspace(&c, stored);
+    c.write_Adobe_marker = adobeMarker;
+    jpeg_set_quality(&c, 100, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<JSAMPLE> row(kSize * 4);
+    for (int x = 0; x < kSize; ++x) std::copy(samples.begin(), samples.end(), row.begin() + 4 * x);
+    JSAMPROW rows[1] = {row.data()};
+    while (c.next_scanline < c.image_height) jpeg_write_scanlines(&c, rows, 1);
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    QByteArray bytes(reinterpret_cast<const char*>(out), qsizetype(outSize));
+    std::free(out);
+    return bytes;
+}
+
+// Files whose pixels are all there load, whatever the fields nothing depends on say; files that lost
+// pixels or hold damaged data are still refused.
+TEST_F(GeneratedPictures, WholeFilesWithUnusualFieldsLoadAndDamagedOnesDoNot) {
+    const std::vector<QRgb> palette = {qRgb(9, 8, 7), qRgb(255, 0, 0)};
+    const QByteArray rows("\x01\x00\x00\x00", 4);  // 1 × 1, 8 bits: red
+    const QByteArray plain = Bmp(1, 1, 8, 0, palette, rows);
+    // RLE8 of 2 × 1: a run of two red pixels, end of line, end of picture.
+    const QByteArray rle = Bmp(2, 1, 8, 1, palette, QByteArray("\x02\x01\x00\x00\x00\x01", 6));
+    const QByteArray jpg = ReadAll(Save(QStringLiteral("chart.jpg"), "JPG"));
+    const qsizetype sof = jpg.indexOf(QByteArray("\xFF\xC0", 2)), sos = jpg.indexOf(QByteArray("\xFF\xDA", 2));
+    ASSERT_GT(sof, 0);
+    ASSERT_GT(sos, sof);
+    QByteArray strayBytes = jpg, cutScan = jpg;
+    strayBytes.insert(sof, QByteArray("\x00\x17\x00", 3));     // stray bytes before a marker, as cameras write
+    cutScan.replace(sos + 40, 2, QByteArray("\xFF\xD9", 2));  // an end marker in the middle of the data
+
+    constexpr int kFileSize = 2, kSizeImage = 34, kXDensity = 38, kYDensity = 42;
+    struct Case {
+        const char* what;
+        QByteArray file;
+        int filter;
+        const char* refusal;  // nullptr: loads, with topLeft as its top-left pixel (±3 for JPEG)
+        QRgb topLeft = 0;
+    };
+    const Case cases[] = {
+        {"BMP resolution 1 × 2835 px/m", WithLe32(WithLe32(plain, kXDensity, 1), kYDensity, 2835), kBmpFilter,
+         nullptr, qRgb(255, 0, 0)},
+        {"BMP file size field beyond the file", WithLe32(plain, kFileSize, 100000), kBmpFilter, nullptr,
+         qRgb(255, 0, 0)},
+        {"BMP pixel data size beyond the file", WithLe32(plain, kSizeImage, 100000), kBmpFilter, nullptr,
+         qRgb(255, 0, 0)},
+        {"RLE8 with its pixel data size beyond the file", WithLe32(rle, kSizeImage, 100000), kBmpFilter,
+         nullptr, qRgb(255, 0, 0)},
+        {"RLE8 that lost its end code, shorter than its file size field",
+         WithLe32(rle.left(rle.size() - 2), kFileSize, std::uint32_t(rle.size())), kBmpFilter, "truncated"},
+        {"BMP without its last row", Bmp(1, 2, 8, 0, palette, rows), kBmpFilter, "truncated"},
+        {"CMYK JPEG", SolidCmykJpeg(JCS_CMYK, false, {0, 255, 255, 0}), kJpegFilter, nullptr, qRgb(255, 0, 0)},
+        {"CMYK JPEG, Adobe (inverted)", SolidCmykJpeg(JCS_CMYK, true, {255, 0, 0, 255}), kJpegFilter, nullptr,
+         qRgb(255, 0, 0)},
+        {"YCCK JPEG, Adobe (inverted)", SolidCmykJpeg(JCS_YCCK, true, {255, 255, 0, 128}), kJpegFilter,
+         nullptr, qRgb(128, 128, 0)},
+        {"JPEG with stray bytes before a marker", strayBytes, kJpegFilter, nullptr,
+         PixelAt(*Decode(Write(QStringLiteral("orig.jpg"), jpg), kJpegFilter).image, 0, 0)},
+        {"JPEG with an end marker inside its data", cutScan, kJpegFilter, "premature end of data segment"},
+        {"JPEG cut in its data", jpg.left(jpg.size() / 2), kJpegFilter, "Premature end of JPEG file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome o = Decode(Write(QStringLiteral("case.pic"), c.file), c.filter);
+        if (c.refusal) {
+            EXPECT_FALSE(o.image) << Describe(o);
+            EXPECT_NE(o.error.find(c.refusal), std::string::npos) << o.error;
+            continue;
+        }
+        ASSERT_TRUE(o.image) << Describe(o);
+        const QRgb got = PixelAt(*o.image, 0, 0);
+        EXPECT_LE(std::abs(qRed(got) - qRed(c.topLeft)), 3) << std::hex << got;
+        EXPECT_LE(std::abs(qGreen(got) - qGreen(c.topLeft)), 3) << std::hex << got;
+        EXPECT_LE(std::abs(qBlue(got) - qBlue(c.topLeft)), 3) << std::hex << got;
+    }
+    // The stray bytes change nothing: every pixel is the original's.
+    EXPECT_EQ(PixelMd5(*Decode(Write(QStringLiteral("a.jpg"), strayBytes), kJpegFilter).image),
+              PixelMd5(*Decode(Write(QStringLiteral("b.jpg"), jpg), kJpegFilter).image));
+}
+
+// A named pipe would block the import until something writes to it, and a device may act on being
+// opened: neither is opened, and the message says what the path is.
+TEST_F(GeneratedPictures, OnlyRegularFilesAreOpened) {
+    const QString fifo = Path(QStringLiteral("pipe.png")), folder = Path(QStringLiteral("folder.png"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QString link = Path(QStringLiteral("link.png"));
+    ASSERT_TRUE(QFile::link(fifo, link));
+    const std::pair<QString, std::string> cases[] = {
+        {fifo, "a named pipe (FIFO)"},
+        {link, "a named pipe (FIFO)"},
+        {folder, "a folder"},
+        {QStringLiteral("/dev/null"), "a device"},
+    };
+    for (const auto& [path, kind] : cases) {
+        for (int filter : {kJpegFilter, kBmpFilter, kPngFilter}) {
+            SCOPED_TRACE(path.toStdString() + " with filter " + std::to_string(filter));
+            const Outcome o = Decode(path, filter);
+            EXPECT_FALSE(o.image);
+            EXPECT_NE(o.error.find("it is " + kind + ", not a picture file"), std::string::npos) << o.error;
+            EXPECT_NE(o.error.find(QDir::toNativeSeparators(path).toStdString()), std::string::npos) << o.error;
+        }
+    }
+}
+
+// RLE codes are read as a stream, and no further than a picture of the declared size can need: a 10 × 10
+// picture whose file says nothing of its data's size and goes on for 6 GiB (sparse) reads a few KiB.
+TEST_F(GeneratedPictures, RleDataIsReadNoFurtherThanThePictureNeeds) {
+    QByteArray codes;
+    for (int row = 0; row < 10; ++row) codes += QByteArray("\x0A\x01\x00\x00", 4);  // ten red, end of line
+    const QByteArray header = WithLe32(Bmp(10, 10, 8, 1, {qRgb(0, 0, 0), qRgb(255, 0, 0)}, codes), 34, 0);
+    const QString path = Write(QStringLiteral("sparse.bmp"), header);
+    QFile file(path);
+    if (!file.resize(6LL << 30)) GTEST_SKIP() << "no sparse 6 GiB file here: " << file.errorString().toStdString();
+    const Outcome o = Decode(path, kBmpFilter);
+    file.remove();
+    ASSERT_TRUE(o.image) << Describe(o);
+    EXPECT_EQ(PixelAt(*o.image, 9, 9), qRgb(255, 0, 0));
 }
 
 }  // namespace

@@ -1,0 +1,35 @@
+// Automatic extraction: the points of a curve, a traced path or every marker of one colour, found in the
+// picture's pixels.
+#pragma once
+
+#include "core/Data.h"
+
+#include <QColor>
+#include <QImage>
+#include <QRect>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+enum class ExtractMode : std::uint8_t { Curve, Path, Markers };
+struct ExtractOptions {
+    QColor color;        // the line's colour in the picture
+    int tolerance = 60;  // largest Euclidean RGB distance of a pixel counted as the line's
+    QRect area;          // picture pixels to search; an empty rect: the whole picture
+    ExtractMode mode = ExtractMode::Curve;
+    double spacing = 10;  // picture pixels between points: along X (Curve), along the path (Path)
+};
+// Points in the picture's relative coordinates: the centre of picture pixel (px, py) is
+// ((px + 0.5) / width, (py + 0.5) / height); results are sub-pixel. Ordered by X for Curve, along the
+// path from its end nearest the left for Path, by X then Y for Markers. No points: an empty vector.
+std::vector<RelPoint> ExtractPoints(const QImage& picture, const ExtractOptions& options);
+
+// For work off the GUI thread: `cancelled` is asked now and then and, once it says true, the extraction
+// stops and returns no points; `progress` hears the share done, 0 to 100. Either may be empty.
+struct ExtractControl {
+    std::function<bool()> cancelled;
+    std::function<void(int percent)> progress;
+};
+std::vector<RelPoint> ExtractPoints(const QImage& picture, const ExtractOptions& options,
+                                    const ExtractControl& control);

@@ -1,0 +1,281 @@
+// Markers: every blob of the colour the size of a marker, one point at its centre; a blob of touching or
+// overlapping markers is split at the dents of its outline.
+#include "extract/Finders.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <numeric>
+
+namespace {
+
+constexpr double kFar = 1e12;  // "no zero yet": finite, so the parabola algebra stays defined
+
+// Squared distance to the nearest zero of f, along one line (Felzenszwalb and Huttenlocher).
+void DistanceLine(const double* f, int n, double* d, std::vector<int>& v, std::vector<double>& z) {
+    v.resize(n), z.resize(n + 1);
+    int k = 0;
+    v[0] = 0, z[0] = -kFar * 4, z[1] = kFar * 4;
+    auto cross = [&](int q, int p) {
+        return ((f[q] + double(q) * q) - (f[p] + double(p) * p)) / (2.0 * (q - p));
+    };
+    for (int q = 1; q < n; ++q) {
+        double s = cross(q, v[k]);
+        while (k > 0 && s <= z[k]) s = cross(q, v[--k]);
+        ++k, v[k] = q, z[k] = s, z[k + 1] = kFar * 4;
+    }
+    k = 0;
+    for (int q = 0; q < n; ++q) {
+        while (z[k + 1] < q) ++k;
+        const double dq = q - v[k];
+        d[q] = dq * dq + f[v[k]];
+    }
+}
+
+// Euclidean distance from each pixel of a w x h mask to the nearest pixel outside it.
+std::vector<float> DistanceToOutside(const std::vector<std::uint8_t>& inside, int w, int h) {
+    std::vector<double> f(std::size_t(w) * h), col(h), out(std::max(w, h));
+    std::vector<int> v;
+    std::vector<double> z;
+    for (std::size_t i = 0; i < f.size(); ++i) f[i] = inside[i] ? kFar : 0.0f;
+    for (int x = 0; x < w; ++x) {
+        for (int y = 0; y < h; ++y) col[y] = f[std::size_t(y) * w + x];
+        DistanceLine(col.data(), h, out.data(), v, z);
+        for (int y = 0; y < h; ++y) f[std::size_t(y) * w + x] = out[y];
+    }
+    std::vector<double> row(w);
+    std::vector<float> dist(f.size());
+    for (int y = 0; y < h; ++y) {
+        std::copy_n(&f[std::size_t(y) * w], w, row.begin());
+        DistanceLine(row.data(), w, out.data(), v, z);
+        for (int x = 0; x < w; ++x) dist[std::size_t(y) * w + x] = float(std::sqrt(out[x]));
+    }
+    return dist;
+}
+
+// The peaks of the distance map that stand out by at least `prominence` over the pass joining them to a
+// higher one: one per marker of a blob. Returns their indices into the map.
+std::vector<int> Peaks(const std::vector<float>& dist, int w, int h, float prominence) {
+    std::vector<int> order;
+    for (int i = 0; i < w * h; ++i)
+        if (dist[i] > 0) order.push_back(i);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return dist[a] > dist[b]; });
+    std::vector<int> region(std::size_t(w) * h, -1), parent, peak;
+    auto root = [&](int r) {
+        while (parent[r] != r) r = parent[r] = parent[parent[r]];
+        return r;
+    };
+    for (int i : order) {
+        const int x = i % w, y = i / w;
+        int best = -1;
+        int met[8], count = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                if ((dx || dy) && x + dx >= 0 && x + dx < w && y + dy >= 0 && y + dy < h) {
+                    const int r = region[(y + dy) * w + x + dx];
+                    if (r < 0) continue;
+                    const int rr = root(r);
+                    if (std::find(met, met + count, rr) == met + count) met[count++] = rr;
+                }
+            }
+        for (int c = 0; c < count; ++c)
+            if (best < 0 || dist[peak[met[c]]] > dist[peak[best]]) best = met[c];
+        if (best < 0) {
+            best = int(parent.size());
+            parent.push_back(best);
+            peak.push_back(i);
+        }
+        region[i] = best;
+        // A lower region that does not stand out from this pass joins the higher one.
+        for (int c = 0; c < count; ++c)
+            if (met[c] != best && dist[peak[met[c]]] - dist[i] < prominence) parent[met[c]] = best;
+    }
+    std::vector<int> peaks;
+    for (std::size_t r = 0; r < parent.size(); ++r)
+        if (parent[r] == int(r)) peaks.push_back(peak[r]);
+    return peaks;
+}
+
+// One marker as it looks in this picture: the coverage around an isolated marker of the usual size, with
+// its centre.
+struct Template {
+    int w = 0, h = 0;
+    std::vector<double> cov;  // 0..255, only the marker's own pixels
+    QPointF centre;           // in the patch, pixel (i, j) covering [i, i + 1) x [j, j + 1)
+
+    bool Valid() const { return w > 0; }
+    // Coverage at offset (dx, dy) from the centre, between pixel centres.
+    double At(double dx, double dy) const {
+        const double fx = centre.x() + dx - 0.5, fy = centre.y() + dy - 0.5;
+        const int x0 = int(std::floor(fx)), y0 = int(std::floor(fy));
+        const double tx = fx - x0, ty = fy - y0;
+        auto px = [&](int x, int y) { return x >= 0 && y >= 0 && x < w && y < h ? cov[y * w + x] : 0.0; };
+        return (px(x0, y0) * (1 - tx) + px(x0 + 1, y0) * tx) * (1 - ty) +
+               (px(x0, y0 + 1) * (1 - tx) + px(x0 + 1, y0 + 1) * tx) * ty;
+    }
+};
+
+// Places k copies of the template so that together they look most like the blob's coverage (the sum of
+// squared differences over its box), starting from `centres` and refining in steps down to 1/16 pixel.
+void FitCentres(const CoverageMap& map, const QRect& box, const Template& t, std::vector<QPointF>& centres) {
+    const QRect area = box.adjusted(-2, -2, 2, 2);
+    auto error = [&] {
+        double e = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                double model = 0;
+                for (const QPointF& c : centres)
+                    model = std::max(model, t.At(x + 0.5 - c.x(), y + 0.5 - c.y()));
+                const double d = model - map.At(x, y);
+                e += d * d;
+            }
+        return e;
+    };
+    double best = error();
+    for (double step = 1.0; step >= 1.0 / 16; step /= 2) {
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (QPointF& c : centres)
+                for (const QPointF d :
+                     {QPointF(step, 0), QPointF(-step, 0), QPointF(0, step), QPointF(0, -step)}) {
+                    c += d;
+                    const double e = error();
+                    if (e < best) {
+                        best = e, moved = true;
+                    } else {
+                        c -= d;
+                    }
+                }
+        }
+    }
+}
+
+// First guesses at the centres of the k markers of one blob: the peaks of the distance map, and where
+// they are too few, k-means over the blob's pixels.
+std::vector<QPointF> SplitCentres(const QRect& box, const std::vector<std::uint8_t>& inside,
+                                  const std::vector<int>& peaks, std::size_t k) {
+    const int w = box.width(), h = box.height();
+    std::vector<QPointF> centres;
+    for (int i : peaks) centres.emplace_back(i % w + 0.5, i / w + 0.5);
+    std::vector<QPointF> pixels;
+    for (int i = 0; i < w * h; ++i)
+        if (inside[i]) pixels.emplace_back(i % w + 0.5, i / w + 0.5);
+    auto dist2 = [](QPointF a, QPointF b) {
+        return (a.x() - b.x()) * (a.x() - b.x()) + (a.y() - b.y()) * (a.y() - b.y());
+    };
+    if (centres.size() < k) {
+        while (centres.size() < k) {  // farthest-point seeds
+            QPointF far = pixels.front();
+            double farD = -1;
+            for (const QPointF& p : pixels) {
+                double d = 1e18;
+                for (const QPointF& c : centres) d = std::min(d, dist2(p, c));
+                if (centres.empty()) d = p.x() + p.y() * 1e-3;
+                if (d > farD) farD = d, far = p;
+            }
+            centres.push_back(far);
+        }
+        for (int iter = 0; iter < 10; ++iter) {
+            std::vector<QPointF> sum(k, QPointF(0, 0));
+            std::vector<int> n(k, 0);
+            for (const QPointF& p : pixels) {
+                std::size_t best = 0;
+                for (std::size_t c = 1; c < k; ++c)
+                    if (dist2(p, centres[c]) < dist2(p, centres[best])) best = c;
+                sum[best] += p, ++n[best];
+            }
+            for (std::size_t c = 0; c < k; ++c)
+                if (n[c]) centres[c] = sum[c] / n[c];
+        }
+    }
+    for (QPointF& c : centres) c += QPointF(box.left(), box.top());
+    return centres;
+}
+
+}  // namespace
+
+std::vector<QPointF> FindMarkers(const CoverageMap& map, const Progress& progress) {
+    std::vector<CoverageMap::Blob> blobs;
+    std::vector<CoverageMap::Run> runs;
+    map.Blobs(blobs, runs, [&] { return progress.Cancelled(); });
+    std::vector<QPointF> points;
+    if (blobs.empty()) return points;
+
+    // The usual marker: the median size of the compact blobs.
+    std::vector<qint64> sizes;
+    for (const auto& b : blobs) {
+        const double fill = double(b.pixels) / (qint64(b.bounds.width()) * b.bounds.height());
+        const int longer = std::max(b.bounds.width(), b.bounds.height());
+        const int shorter = std::min(b.bounds.width(), b.bounds.height());
+        if (b.pixels >= 4 && fill >= 0.35 && longer <= 3 * shorter) sizes.push_back(b.pixels);
+    }
+    if (sizes.empty()) return points;
+    std::nth_element(sizes.begin(), sizes.begin() + sizes.size() / 2, sizes.end());
+    const double usual = double(sizes[sizes.size() / 2]);
+    const int usualSide = int(std::ceil(std::sqrt(usual)));
+
+    // Blobs of several markers wait until the template (the isolated marker nearest the usual size) is
+    // known.
+    struct Cluster {
+        QRect box;
+        std::vector<QPointF> centres;
+    };
+    std::vector<Cluster> clusters;
+    Template model;
+    double modelMiss = 1e18;
+    for (std::size_t bi = 0; bi < blobs.size(); ++bi) {
+        if (bi % 256 == 0 && progress.Cancelled()) return {};
+        const CoverageMap::Blob& b = blobs[bi];
+        if (b.pixels < 0.4 * usual || b.pixels > 12 * usual) continue;
+        if (std::max(b.bounds.width(), b.bounds.height()) > 8 * usualSide) continue;
+        // The blob's mask with a one-pixel border.
+        const QRect box = b.bounds.adjusted(-1, -1, 1, 1);
+        const int w = box.width(), h = box.height();
+        std::vector<std::uint8_t> inside(std::size_t(w) * h, 0);
+        for (std::size_t r = b.firstRun; r < b.firstRun + b.runCount; ++r)
+            for (int x = runs[r].x0; x < runs[r].x1; ++x)
+                inside[(runs[r].y - box.top()) * w + x - box.left()] = 1;
+        const std::vector<float> dist = DistanceToOutside(inside, w, h);
+        const std::vector<int> peaks = Peaks(dist, w, h, 0.5f);
+        // Markers that overlap much hide their dents; their number then shows in the blob's size.
+        const std::size_t k = std::max<std::size_t>(peaks.size(), std::size_t(std::lround(b.pixels / usual)));
+        if (b.pixels > 1.6 * double(k) * usual)
+            continue;  // bigger than its markers: a stroke or a filled area
+        if (k > 1) {
+            clusters.push_back({box, SplitCentres(box, inside, peaks, k)});
+            continue;
+        }
+        // The centre of the coverage, anti-aliased edge pixels around the blob included.
+        std::vector<double> own(std::size_t(w) * h, 0.0);
+        double sum = 0, sx = 0, sy = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                bool near = inside[y * w + x];
+                for (int dy = -1; dy <= 1 && !near; ++dy)
+                    for (int dx = -1; dx <= 1 && !near; ++dx)
+                        near = x + dx >= 0 && x + dx < w && y + dy >= 0 && y + dy < h &&
+                               inside[(y + dy) * w + x + dx];
+                if (!near) continue;
+                const int px = box.left() + x, py = box.top() + y;
+                const double c = map.At(px, py);
+                own[y * w + x] = c;
+                sum += c, sx += c * (px + 0.5), sy += c * (py + 0.5);
+            }
+        const QPointF centre(sx / sum, sy / sum);
+        points.push_back(centre);
+        if (std::abs(b.pixels - usual) < modelMiss) {
+            modelMiss = std::abs(b.pixels - usual);
+            model = {w, h, std::move(own), centre - QPointF(box.left(), box.top())};
+        }
+    }
+    for (Cluster& cluster : clusters) {
+        if (progress.Cancelled()) return {};
+        if (model.Valid()) FitCentres(map, cluster.box, model, cluster.centres);
+        points.insert(points.end(), cluster.centres.begin(), cluster.centres.end());
+    }
+    std::sort(points.begin(), points.end(), [](const QPointF& a, const QPointF& b) {
+        return a.x() != b.x() ? a.x() < b.x() : a.y() < b.y();
+    });
+    return points;
+}

@@ -1,0 +1,330 @@
+// Path: the connected stroke followed from end to end, so loops, vertical steps and curves that turn back
+// come out in drawing order. A walker steps along the stroke, looks ahead on a half circle for where the
+// stroke goes on, takes the way nearest straight on (so it keeps its direction through a crossing) and
+// re-centres itself across the stroke after each step.
+#include "extract/Finders.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <unordered_map>
+
+namespace {
+
+QPointF Unit(double angle) {
+    return {std::cos(angle), std::sin(angle)};
+}
+double Length(const QPointF& v) {
+    return std::hypot(v.x(), v.y());
+}
+
+// The stroke's width: at a sample of the blob's rows, the row's run and the column through its middle
+// combined as for a straight band.
+double StrokeWidth(const CoverageMap& map, const CoverageMap::Blob& blob,
+                   const std::vector<CoverageMap::Run>& runs) {
+    std::vector<double> widths;
+    const std::size_t stride = std::max<std::size_t>(1, blob.runCount / 400);
+    for (std::size_t r = blob.firstRun; r < blob.firstRun + blob.runCount; r += stride) {
+        const CoverageMap::Run& run = runs[r];
+        const double along = run.x1 - run.x0;
+        const int x = (run.x0 + run.x1) / 2;
+        int across = 1;
+        for (int y = run.y - 1; map.At(x, y) >= ColourMatch::kSolid && across < 1000; --y) ++across;
+        for (int y = run.y + 1; map.At(x, y) >= ColourMatch::kSolid && across < 1000; ++y) ++across;
+        widths.push_back(along * across / std::hypot(along, double(across)));
+    }
+    std::nth_element(widths.begin(), widths.begin() + widths.size() / 2, widths.end());
+    return widths[widths.size() / 2];
+}
+
+class Walker {
+public:
+    Walker(const CoverageMap& map, double width, const Progress& progress)
+        : map_(map), width_(width), progress_(progress) {
+        reach_ = std::max(2.0, width) + 1.0;
+        step_ = std::max(1.0, reach_ / 2);
+    }
+
+    // Directions in which the stroke leaves p, strongest first, at most two and roughly opposed. Also
+    // learns how strong and how heavy across the stroke looks here, for telling it from faint traces.
+    std::vector<double> Exits(QPointF p) {
+        constexpr int kAngles = 72;
+        double v[kAngles];
+        for (int i = 0; i < kAngles; ++i) v[i] = Ahead(p, 2 * std::numbers::pi * i / kAngles);
+        std::vector<std::pair<double, double>> peaks;  // strength, angle
+        for (int i = 0; i < kAngles; ++i)
+            if (v[i] >= 0.3 && v[i] >= v[(i + kAngles - 1) % kAngles] && v[i] > v[(i + 1) % kAngles])
+                peaks.emplace_back(v[i], 2 * std::numbers::pi * i / kAngles);
+        std::sort(peaks.rbegin(), peaks.rend());
+        std::vector<double> exits;
+        if (peaks.empty()) return exits;
+        exits.push_back(peaks[0].second);
+        lobe_ = std::clamp(0.5 * peaks[0].first, 0.2, 0.45);
+        double offset = 0, mass = 0;
+        Across(p, peaks[0].second, offset, mass);
+        mass_ = mass;
+        for (std::size_t i = 1; i < peaks.size(); ++i)
+            if (std::abs(std::remainder(peaks[i].second - peaks[0].second, 2 * std::numbers::pi)) >
+                std::numbers::pi / 2) {
+                exits.push_back(peaks[i].second);
+                break;
+            }
+        return exits;
+    }
+
+    // Walks from p in direction `angle` to the stroke's end (or back to p round a closed loop); the end
+    // itself is the last point. Returns false when cancelled.
+    bool Walk(QPointF p, double angle, std::vector<QPointF>& out) {
+        crossings_.clear();
+        std::unordered_map<qint64, std::size_t> visited;  // (3-pixel cell, direction) -> walk step
+        const QPointF start = p;
+        const double crowded = 1.5 * width_ + 1.5;  // more across the stroke than that: another stroke
+        double travelled = 0;
+        double coast = 0;  // length still to go without steering: through a crossing or a small break
+        const qint64 limit =
+            4 * (qint64(map_.Area().width()) + map_.Area().height()) * 8 / std::max(1.0, width_) + 1000;
+        for (qint64 n = 0; n < limit; ++n) {
+            if (n % 4096 == 0 && progress_.Cancelled()) return false;
+            double offset = 0, mass = 0;
+            Across(p + step_ * Unit(angle), angle, offset, mass);
+            if (mass > crowded) {
+                // Coast along the stroke's direction over its last few steps: a single step's direction
+                // carries the noise of re-centring.
+                if (coast <= 0 && out.size() >= 5) {
+                    const QPointF d = p - out[out.size() - 5];
+                    angle = std::atan2(d.y(), d.x());
+                }
+                if (coast <= 0) crossings_.push_back({out.size(), out.size()});
+                coast = std::max(coast, reach_ + width_);
+            }
+            double next = coast > 0 ? std::nan("") : Choose(p, angle);
+            if (coast <= 0 && std::isnan(next)) {
+                // A break: the stroke may go on a little further straight ahead (a grid line drawn over
+                // it, a gap in a faint scan); coast across if it does.
+                const double gap = Resume(p, angle);
+                if (gap <= 0) break;
+                coast = gap;
+            }
+            QPointF q;
+            if (coast > 0) {
+                q = p + step_ * Unit(angle);
+                coast -= step_;
+                if (!crossings_.empty() && crossings_.back().second == out.size()) ++crossings_.back().second;
+            } else {
+                q = p + step_ * Unit(next);
+                Across(q, next, offset, mass);
+                if (mass > 0.2 && mass <= crowded) q += offset * Unit(next + std::numbers::pi / 2);
+                const QPointF d = q - p;
+                if (Length(d) < 1e-9) break;
+                const double nextAngle = std::atan2(d.y(), d.x());
+                angle = nextAngle;
+            }
+            travelled += Length(q - p);
+            p = q;
+            out.push_back(p);
+            // Passing a place a second time in the same direction: the walk has gone round a cycle.
+            const double dirBin =
+                std::floor(std::remainder(angle, 2 * std::numbers::pi) / (std::numbers::pi / 4));
+            const qint64 key = (qint64(std::floor(p.x() / 3)) * 100003 + qint64(std::floor(p.y() / 3))) * 16 +
+                               qint64(dirBin + 8);
+            const auto [seen, fresh] = visited.emplace(key, out.size());
+            if (!fresh && out.size() - seen->second > std::size_t(8 * reach_ / step_) + 8) break;
+            if (travelled > 4 * reach_ && Length(p - start) < step_) return true;  // round a closed loop
+        }
+        // The end: on along the last direction while the pixels are still mostly the stroke's.
+        const QPointF u = Unit(angle);
+        double t = 0;
+        while (t < reach_ + 1 && map_.Sample(p.x() + (t + 0.25) * u.x(), p.y() + (t + 0.25) * u.y()) >= 0.5)
+            t += 0.25;
+        if (t > 0.25) out.push_back(p + t * u);
+        Bridge(out);
+        return true;
+    }
+
+private:
+    // Where the walk crossed another stroke, its points near the crossing lean towards the other stroke
+    // and the straight coast through it drifts. They are replaced by the smooth curve (cubic Hermite)
+    // that joins the walk some way before the crossing to the walk some way after it, in the
+    // directions the walk had there.
+    void Bridge(std::vector<QPointF>& out) const {
+        const std::size_t margin = std::size_t(std::ceil((reach_ + width_) / step_));
+        for (const auto& [first, last] : crossings_) {
+            if (first < margin + 4 || last + margin + 4 >= out.size()) continue;
+            const std::size_t a = first - margin, b = last + margin;
+            const QPointF pa = out[a], pb = out[b];
+            const double chord = Length(pb - pa);
+            QPointF ta = pa - out[a - 4], tb = out[b + 4] - pb;
+            ta *= chord / std::max(1e-9, Length(ta));
+            tb *= chord / std::max(1e-9, Length(tb));
+            for (std::size_t i = a + 1; i < b; ++i) {
+                const double s = double(i - a) / double(b - a), s2 = s * s, s3 = s2 * s;
+                out[i] = (2 * s3 - 3 * s2 + 1) * pa + (s3 - 2 * s2 + s) * ta + (-2 * s3 + 3 * s2) * pb +
+                         (s3 - s2) * tb;
+            }
+        }
+    }
+
+    // Coverage of the look-ahead point at `angle` from p, averaged over two radii.
+    double Ahead(QPointF p, double angle) const {
+        const QPointF u = Unit(angle);
+        const QPointF a = p + reach_ * u, b = p + (reach_ + 1) * u;
+        return (map_.Sample(a.x(), a.y()) + map_.Sample(b.x(), b.y())) / 2;
+    }
+
+    // How far to coast from p to where the stroke resumes ahead after a short break, or 0 when it does not:
+    // a stretch of the usual width found within a few stroke widths straight on.
+    double Resume(QPointF p, double angle) const {
+        const double longest = 2 * reach_ + 2 * width_;
+        for (double d = step_; d <= longest; d += step_) {
+            double offset = 0, mass = 0;
+            Across(p + d * Unit(angle), angle, offset, mass);
+            if (d > reach_ && mass >= 0.5 * mass_ && mass <= 1.5 * width_ + 1.5 && std::abs(offset) < 1)
+                return d - step_;
+        }
+        return 0;
+    }
+
+    // The way on nearest to straight ahead, within a half circle; NaN at the stroke's end.
+    double Choose(QPointF p, double angle) const {
+        constexpr int kSide = 18;  // 5-degree steps up to 90 degrees either side
+        double v[2 * kSide + 1];
+        for (int j = -kSide; j <= kSide; ++j) v[j + kSide] = Ahead(p, angle + j * std::numbers::pi / 36);
+        double best = std::nan(""), bestTurn = 1e9;
+        for (int i = 0; i <= 2 * kSide; ++i) {
+            const bool peak =
+                v[i] >= lobe_ && (i == 0 || v[i] >= v[i - 1]) && (i == 2 * kSide || v[i] >= v[i + 1]);
+            if (!peak || std::abs(i - kSide) >= bestTurn) continue;
+            // The top of the lobe, between the sampled angles.
+            double shift = 0;
+            if (i > 0 && i < 2 * kSide) {
+                const double den = v[i - 1] - 2 * v[i] + v[i + 1];
+                if (den < 0) shift = std::clamp(0.5 * (v[i - 1] - v[i + 1]) / den, -0.5, 0.5);
+            }
+            bestTurn = std::abs(i - kSide);
+            best = angle + (i - kSide + shift) * std::numbers::pi / 36;
+        }
+        return best;
+    }
+
+    // The stroke's centre across the line through q perpendicular to `angle`: its offset and its coverage
+    // mass (in pixels). Only the stretch of the stroke nearest q counts, so another stroke close by but
+    // apart does not pull the centre; one that touches makes the mass too large.
+    void Across(QPointF q, double angle, double& offset, double& mass) const {
+        const QPointF n = Unit(angle + std::numbers::pi / 2);
+        constexpr double kStep = 0.25;
+        const int half = int(std::ceil((width_ / 2 + 1.5) / kStep));
+        double s[256];
+        const int count = std::min(2 * half + 1, 256);
+        for (int i = 0; i < count; ++i) {
+            const double t = (i - half) * kStep;
+            s[i] = map_.Sample(q.x() + t * n.x(), q.y() + t * n.y());
+        }
+        // The stretch of samples above a trace nearest the middle.
+        constexpr double kTrace = 0.15;
+        int centre = -1;
+        for (int d = 0; d <= half && centre < 0; ++d) {
+            if (half - d >= 0 && s[half - d] >= kTrace)
+                centre = half - d;
+            else if (half + d < count && s[half + d] >= kTrace)
+                centre = half + d;
+        }
+        offset = 0, mass = 0;
+        if (centre < 0) return;
+        int lo = centre, hi = centre;
+        while (lo > 0 && s[lo - 1] >= kTrace) --lo;
+        while (hi + 1 < count && s[hi + 1] >= kTrace) ++hi;
+        // Include the faint tails just outside, which are the stroke's anti-aliased edges.
+        lo = std::max(0, lo - 2), hi = std::min(count - 1, hi + 2);
+        double sum = 0, moment = 0;
+        for (int i = lo; i <= hi; ++i) sum += s[i], moment += s[i] * (i - half) * kStep;
+        mass = sum * kStep;
+        offset = sum > 0 ? moment / sum : 0;
+    }
+
+    const CoverageMap& map_;
+    double width_, reach_, step_;
+    std::vector<std::pair<std::size_t, std::size_t>> crossings_;  // walk points [first, last) coasted through
+    double lobe_ = 0.45;  // least look-ahead coverage that is the stroke going on
+    double mass_ = 1;     // the stroke's usual coverage across
+    const Progress& progress_;
+};
+
+// Puts back the sharp corners (steps of a step function) that walking cuts: where the way in and the way
+// out differ by much over a few steps, the point between them moves to where the two lines meet.
+void SharpenCorners(std::vector<QPointF>& line, double reach) {
+    auto direction = [&](std::size_t a, std::size_t b) {
+        const QPointF d = line[b] - line[a];
+        return d / std::max(1e-12, Length(d));
+    };
+    std::vector<QPointF> sharp = line;
+    for (std::size_t i = 3; i + 3 < line.size(); ++i) {
+        const QPointF in = direction(i - 3, i - 1), out = direction(i + 1, i + 3);
+        const double cross = in.x() * out.y() - in.y() * out.x();
+        if (QPointF::dotProduct(in, out) > std::cos(40 * std::numbers::pi / 180) || std::abs(cross) < 1e-6)
+            continue;
+        // line[i-1] + s * in == line[i+1] + t * out
+        const QPointF w = line[i + 1] - line[i - 1];
+        const double s = (w.x() * out.y() - w.y() * out.x()) / cross;
+        const QPointF corner = line[i - 1] + s * in;
+        if (Length(corner - line[i]) < 2 * reach) sharp[i] = corner;
+    }
+    line = std::move(sharp);
+}
+
+// Points every `spacing` along the polyline, from its first point.
+std::vector<QPointF> Resample(const std::vector<QPointF>& line, double spacing) {
+    std::vector<QPointF> out;
+    if (line.empty()) return out;
+    out.push_back(line.front());
+    double carried = 0;  // length since the last point placed
+    for (std::size_t i = 1; i < line.size(); ++i) {
+        const QPointF a = line[i - 1], b = line[i];
+        const double len = Length(b - a);
+        double at = spacing - carried;
+        while (at <= len) {
+            out.push_back(a + (b - a) * (at / len));
+            at += spacing;
+        }
+        carried = len - (at - spacing);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<QPointF> FindPath(const CoverageMap& map, double spacing, const Progress& progress) {
+    std::vector<CoverageMap::Blob> blobs;
+    std::vector<CoverageMap::Run> runs;
+    map.Blobs(blobs, runs, [&] { return progress.Cancelled(); });
+    if (blobs.empty()) return {};
+    const auto& blob = *std::max_element(blobs.begin(), blobs.end(),
+                                         [](const auto& a, const auto& b) { return a.mass < b.mass; });
+    const double width = StrokeWidth(map, blob, runs);
+    Walker walker(map, width, progress);
+
+    // Start inside the stroke at its leftmost pixel.
+    const CoverageMap::Run* left = &runs[blob.firstRun];
+    for (std::size_t r = blob.firstRun; r < blob.firstRun + blob.runCount; ++r)
+        if (runs[r].x0 < left->x0) left = &runs[r];
+    const int radius = int(std::ceil(width)) + 1;
+    double sum = 0, sx = 0, sy = 0;
+    for (int y = left->y - radius; y <= left->y + radius; ++y)
+        for (int x = left->x0 - radius; x <= left->x0 + radius; ++x) {
+            const double c = map.At(x, y);
+            sum += c, sx += c * (x + 0.5), sy += c * (y + 0.5);
+        }
+    const QPointF start(sx / sum, sy / sum);
+    progress.Report(50);
+
+    std::vector<double> exits = walker.Exits(start);
+    if (exits.empty()) return {start};
+    if (exits.size() == 1) exits.push_back(exits[0] + std::numbers::pi);  // at an end: the walk back is short
+    std::vector<QPointF> back, on;
+    if (!walker.Walk(start, exits[1], back) || !walker.Walk(start, exits[0], on)) return {};
+    std::vector<QPointF> line(back.rbegin(), back.rend());
+    line.push_back(start);
+    line.insert(line.end(), on.begin(), on.end());
+    if (line.back().x() < line.front().x()) std::reverse(line.begin(), line.end());
+    SharpenCorners(line, std::max(2.0, width) + 1.0);
+    return Resample(line, spacing);
+}

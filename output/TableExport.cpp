@@ -1,6 +1,7 @@
 #include "output/TableExport.h"
 
-#include <QSaveFile>
+#include "output/SafeFileWriter.h"
+
 #include <QStringEncoder>
 
 #include <algorithm>
@@ -183,7 +184,14 @@ private:
     bool first_ = true;
 };
 
-using RowSink = std::function<void(const QString&)>;
+using RowSink = std::function<bool(const QString&)>;
+
+// Thrown when the sink wants no more rows.
+struct StopRows {};
+
+void Emit(const RowSink& sink, RowBuilder& row) {
+    if (!sink(row.Take())) throw StopRows{};
+}
 
 // The half-widths of x and y over the picture pixel square centred on the relative position.
 struct Spread {
@@ -219,7 +227,7 @@ void SideBySideRows(const LineList& lines, const SpreadFinder& spread, const Tab
             row.Text(line->name);
             for (int i = 1; i < columnsPerLine; ++i) row.Empty();
         }
-        sink(row.Take());
+        Emit(sink, row);
         for (std::size_t l = 0; l < lines.size(); ++l) {
             if (options.uncertainty) {
                 row.Text(QStringLiteral("X")), row.Text(QStringLiteral("dX"));
@@ -228,7 +236,7 @@ void SideBySideRows(const LineList& lines, const SpreadFinder& spread, const Tab
                 row.Text(QStringLiteral("X")), row.Text(QStringLiteral("Y"));
             }
         }
-        sink(row.Take());
+        Emit(sink, row);
     }
     int longest = 0;
     for (const auto& line : lines) longest = std::max(longest, line->PointCount());
@@ -244,7 +252,7 @@ void SideBySideRows(const LineList& lines, const SpreadFinder& spread, const Tab
                 row.Number(p->x), row.Number(p->y);
             }
         }
-        sink(row.Take());
+        Emit(sink, row);
     }
 }
 
@@ -256,7 +264,7 @@ void LongRows(const LineList& lines, const SpreadFinder& spread, const TableOpti
         if (options.uncertainty) row.Text(QStringLiteral("dX"));
         row.Text(QStringLiteral("y"));
         if (options.uncertainty) row.Text(QStringLiteral("dY"));
-        sink(row.Take());
+        Emit(sink, row);
     }
     for (const auto& line : lines) {
         const QString name = TableField(line->name, options.delimiter);
@@ -269,7 +277,7 @@ void LongRows(const LineList& lines, const SpreadFinder& spread, const TableOpti
             } else {
                 row.Number(p->x), row.Number(p->y);
             }
-            sink(row.Take());
+            Emit(sink, row);
         }
     }
 }
@@ -339,7 +347,7 @@ void SharedXRows(const LineList& lines, const Calibration& calibration, const Sp
             row.Text(line->name);
             if (options.uncertainty) row.Text(QStringLiteral("dY"));
         }
-        sink(row.Take());
+        Emit(sink, row);
     }
     std::vector<std::vector<SharedPoint>> placed;
     placed.reserve(lines.size());
@@ -373,7 +381,7 @@ void SharedXRows(const LineList& lines, const Calibration& calibration, const Sp
                     row.Number(spread.At(a.relX + t * (b.relX - a.relX), a.relY + t * (b.relY - a.relY)).dy);
             }
         }
-        sink(row.Take());
+        Emit(sink, row);
     }
 }
 
@@ -410,60 +418,56 @@ QString TableField(const QString& text, QChar delimiter) {
 
 void ForEachTableRow(const LineList& lines, const Calibration& calibration, int pictureWidth,
                      int pictureHeight, const TableOptions& options,
-                     const std::function<void(const QString& row)>& row) {
+                     const std::function<bool(const QString& row)>& row) {
     const QString problem = TableOptionsProblem(options);
     if (!problem.isEmpty()) throw std::invalid_argument(problem.toStdString());
     const SpreadFinder spread(calibration, pictureWidth, pictureHeight);
-    switch (options.layout) {
-        case TableLayout::SideBySide:
-            SideBySideRows(lines, spread, options, row);
-            break;
-        case TableLayout::SharedX:
-            SharedXRows(lines, calibration, spread, options, row);
-            break;
-        case TableLayout::Long:
-            LongRows(lines, spread, options, row);
-            break;
+    try {
+        switch (options.layout) {
+            case TableLayout::SideBySide:
+                SideBySideRows(lines, spread, options, row);
+                break;
+            case TableLayout::SharedX:
+                SharedXRows(lines, calibration, spread, options, row);
+                break;
+            case TableLayout::Long:
+                LongRows(lines, spread, options, row);
+                break;
+        }
+    } catch (const StopRows&) {
+        // The caller has what it wanted.
     }
 }
 
 QStringList TableRows(const LineList& lines, const Calibration& calibration, int pictureWidth,
                       int pictureHeight, const TableOptions& options) {
     QStringList rows;
-    ForEachTableRow(lines, calibration, pictureWidth, pictureHeight, options,
-                    [&rows](const QString& row) { rows.append(row); });
+    ForEachTableRow(lines, calibration, pictureWidth, pictureHeight, options, [&rows](const QString& row) {
+        rows.append(row);
+        return true;
+    });
     return rows;
 }
 
 void WriteTableFile(const QString& path, const LineList& lines, const Calibration& calibration,
                     int pictureWidth, int pictureHeight, const TableOptions& options) {
-    auto fail = [&path](const char* what, const QString& reason) {
-        throw std::runtime_error(QStringLiteral("Cannot %1 the file \"%2\": %3")
-                                     .arg(QLatin1String(what), path, reason)
-                                     .toStdString());
-    };
     // Check the options before the file is touched.
     const QString problem = TableOptionsProblem(options);
     if (!problem.isEmpty()) throw std::invalid_argument(problem.toStdString());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) fail("create", file.errorString());
+    SafeFileWriter file(path);
     QStringEncoder encoder(QStringConverter::System, QStringConverter::Flag::Stateless);
     QByteArray buffer;
     constexpr qsizetype kFlushSize = 1 << 20;
     auto flush = [&] {
-        if (buffer.isEmpty()) return;
-        if (file.write(buffer) != buffer.size()) {
-            const QString reason = file.errorString();
-            file.cancelWriting();
-            fail("write", reason);
-        }
-        buffer.clear();
+        file.Write(buffer.constData(), static_cast<std::size_t>(buffer.size()));
+        buffer.resize(0);
     };
     ForEachTableRow(lines, calibration, pictureWidth, pictureHeight, options, [&](const QString& row) {
         buffer += encoder.encode(row);
         buffer += "\r\n";
         if (buffer.size() >= kFlushSize) flush();
+        return true;
     });
     flush();
-    if (!file.commit()) fail("write", file.errorString());
+    file.Commit();
 }

@@ -45,10 +45,11 @@ struct TableOptions {
 QStringList TableRows(const LineList& lines, const Calibration& calibration, int pictureWidth,
                       int pictureHeight, const TableOptions& options);
 
-// The same rows handed one by one to `row`, without holding the whole table (what a file writer uses).
+// The same rows handed one by one to `row`, without holding the whole table (what a file writer and a
+// preview use); `row` returns false to stop there.
 void ForEachTableRow(const LineList& lines, const Calibration& calibration, int pictureWidth,
                      int pictureHeight, const TableOptions& options,
-                     const std::function<void(const QString& row)>& row);
+                     const std::function<bool(const QString& row)>& row);
 
 constexpr qint64 kMaxTableRows = 50'000'000;
 

@@ -1,12 +1,113 @@
-// Entry point: the application object, the main window, the event loop.
+// Entry point: the command line, then either the exports without a window or the main window.
+//
+//   plotsnare [FILE]                                   opens a picture or a project
+//   plotsnare --export-csv OUT.csv PROJECT             the combined CSV file
+//   plotsnare --export-lines FOLDER PROJECT            one CSV file per line into an existing folder
+//   plotsnare --export-image OUT.bmp PROJECT           the annotated picture
+//
+// Exit status: 0 done, 1 a failure (one line on stderr), 2 a usage error.
 #include "app/Unit1.h"
+#include "document/CommandLineExport.h"
 #include "platform/ExceptionDisplay.h"
 
+#include <QCommandLineParser>
 #include <QIcon>
+#include <QTimer>
 
+#include <cstdio>
 #include <exception>
+#include <string_view>
+
+namespace {
+
+constexpr int kExitFailure = 1, kExitUsage = 2;
+
+void PrintLine(std::FILE* stream, const QString& text) {
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
+    if (!text.endsWith(u'\n')) std::fputc('\n', stream);
+}
+
+struct Options {
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Shows this help.")};
+    QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Shows the version.")};
+    QCommandLineOption csv{QStringLiteral("export-csv"),
+                           QStringLiteral("Writes all lines of PROJECT side by side into the CSV file OUT."),
+                           QStringLiteral("OUT")};
+    QCommandLineOption lineFiles{QStringLiteral("export-lines"),
+                                 QStringLiteral("Writes one CSV file per line of PROJECT into the existing FOLDER."),
+                                 QStringLiteral("FOLDER")};
+    QCommandLineOption image{QStringLiteral("export-image"),
+                             QStringLiteral("Writes the picture of PROJECT with its markers and lines as the BMP file OUT."),
+                             QStringLiteral("OUT")};
+    // Qt's own window options, taken by the application object.
+    QCommandLineOption platform{QStringLiteral("platform"), QString(), QStringLiteral("name")};
+    QCommandLineOption style{QStringLiteral("style"), QString(), QStringLiteral("style")};
+    QCommandLineOption display{QStringLiteral("display"), QString(), QStringLiteral("display")};
+
+    Options() {
+        for (QCommandLineOption* o : {&platform, &style, &display}) o->setFlags(QCommandLineOption::HiddenFromHelp);
+    }
+};
+
+void Describe(QCommandLineParser& parser, Options& o) {
+    parser.setApplicationDescription(
+        QStringLiteral("Reads the numbers off a picture of an X-Y chart.\n\n"
+                       "Without an export option, opens FILE (a JPEG, BMP or PNG picture, or a Plotsnare project) "
+                       "in the window. The export options write what the menu commands write, without a window; "
+                       "numbers use the decimal separator of the regional settings."));
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOptions({o.help, o.version, o.csv, o.lineFiles, o.image, o.platform, o.style, o.display});
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("A picture or project to open; the project to export."),
+                                 QStringLiteral("[FILE]"));
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    Options o;
+    QCommandLineParser parser;
+    Describe(parser, o);
+    const auto usageError = [](const QString& message) {
+        PrintLine(stderr, QStringLiteral("plotsnare: %1 (see plotsnare --help)").arg(message));
+        return kExitUsage;
+    };
+    if (!parser.parse(arguments)) return usageError(parser.errorText());
+    const bool exporting = parser.isSet(o.csv) || parser.isSet(o.lineFiles) || parser.isSet(o.image);
+    const QStringList files = parser.positionalArguments();
+
+    if (parser.isSet(o.help) || parser.isSet(o.version) || exporting) {
+        // No window: no display is needed, the image export draws offscreen.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        // stderr carries our one line; the platform's remarks (no runtime folder...) stay out of it.
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+        QApplication app(argc, argv);
+        if (parser.isSet(o.help)) {
+            PrintLine(stdout, parser.helpText());
+            return 0;
+        }
+        if (parser.isSet(o.version)) {
+            PrintLine(stdout, QStringLiteral("plotsnare " PLOTSNARE_VERSION));
+            return 0;
+        }
+        if (files.size() != 1) return usageError(QStringLiteral("an export needs exactly one PROJECT"));
+        try {
+            const QChar separator = TForm1::DecimalSeparator();
+            if (parser.isSet(o.csv)) ExportProject(files[0], ExportKind::CombinedCsv, parser.value(o.csv), separator);
+            if (parser.isSet(o.lineFiles))
+                ExportProject(files[0], ExportKind::LineCsvFiles, parser.value(o.lineFiles), separator);
+            if (parser.isSet(o.image))
+                ExportProject(files[0], ExportKind::AnnotatedImage, parser.value(o.image), separator);
+        } catch (const std::exception& e) {
+            PrintLine(stderr, QStringLiteral("plotsnare: %1").arg(QString::fromUtf8(e.what())));
+            return kExitFailure;
+        }
+        return 0;
+    }
+    if (files.size() > 1) return usageError(QStringLiteral("one FILE at most"));
+
     PlotsnareApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Plotsnare"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/plotsnare.svg")));
@@ -15,6 +116,10 @@ int main(int argc, char** argv) {
         Form1 = new TForm1;
         Form1->setAttribute(Qt::WA_DeleteOnClose);
         Form1->show();
+        if (!files.isEmpty()) {
+            const QString file = files[0];
+            QTimer::singleShot(0, Form1, [file] { Form1->OpenFile(file); });
+        }
         QApplication::exec();
     } catch (const std::exception& e) {
         ShowException(QString::fromUtf8(e.what()));

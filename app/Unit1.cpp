@@ -73,6 +73,7 @@ TForm1::TForm1(QWidget* owner) : QMainWindow(owner), ui(std::make_unique<Ui::TFo
     BuildToolbarIcons();
     WireCommands();
     undoStack = new QUndoStack(this);
+    WireProjectCommands();
     canvas = QImage(img1->size(), QImage::Format_RGB32);
     ClearPictureArea();
 
@@ -216,6 +217,8 @@ void TForm1::MouseWheel(int angleDelta) {
 void TForm1::Exit2Click() { close(); }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    if (!MayReplaceWork()) return event->ignore();
+    WorkClosed();
     event->accept();
     QMainWindow::closeEvent(event);
 }

@@ -87,6 +87,43 @@ public:
     // pointer handling. Its owner sets it and clears it again before the tool goes away.
     TPictureTool* pictureTool = nullptr;
 
+    // ---- project files, unsaved work, recovery, pictures from outside (app/ProjectCommands.cpp) ----
+    class ProjectSession* session = nullptr;  // a child object
+    void WireProjectCommands();
+    void OpenProjectClick();
+    bool SaveProjectClick();    // false when nothing was saved (cancelled, no picture)
+    bool SaveProjectAsClick();
+    void PastePictureClick();
+    void ImportPdfPageClick();
+    // Opens a picture or a project given from outside (command line, dropped file); errors are shown.
+    void OpenFile(const QString& path);
+    // Throw with the reason, leaving everything as it was.
+    void OpenProject(const QString& path);
+    void SaveProject(const QString& path);
+    // Asks Save / Discard / Cancel while there is unsaved work; true when the work may be replaced.
+    bool MayReplaceWork();
+    bool HasUnsavedWork() const;
+    QString ProjectPath() const;
+    QString RecoveryPath() const;
+    // The import hook: the file just installed as the picture with the decoder of filterIndex.
+    void PictureImported(const QString& fileName, int filterIndex);
+    // A clean exit: the recovery file goes.
+    void WorkClosed();
+    // Writes the recovery file now and waits for it.
+    void FlushRecoveryFile();
+    struct Project CurrentProject() const;
+
+    // ---- tables and copying points (app/TableCommands.cpp) ----
+    void WireTableCommands();
+    void ExportTable1Click();  // File > Export Table…
+    void CopyPoints1Click();   // Edit > Copy Points
+    // The points Copy Points takes: those selected in the data dialog's grid, else the current line's.
+    std::vector<const DataPoint*> PointsToCopy() const;
+
+    // ---- automatic extraction (app/ExtractCommands.cpp) ----
+    void WireExtractCommands();  // Edit > Extract… and its toolbar button
+    void ExtractClick();         // opens the Extract dialog; needs a picture and a current line
+
     // ---- the composed scene and its canvas ----
     const QImage& SceneCanvas() const { return canvas; }
     TSceneView* img1 = nullptr;
@@ -129,6 +166,14 @@ private:
     void BuildToolbarIcons();
     void WireCommands();
     void ClearPictureArea();
+    // app/ProjectCommands.cpp
+    void InstallProject(struct OpenedProject opened, const QString& path);
+    void InstallOutsidePicture(QImage picture, const QString& name, const QString& shownName);
+    void UpdateProjectTitle();
+    void RememberRecentProject(const QString& path);
+    void FillRecentProjects();
+    void WriteRecoveryFile();
+    void OfferRecovery();
 
     std::unique_ptr<Ui::TForm1> ui;
     QImage canvas;  // img1's bitmap: the composed scene, the size of img1

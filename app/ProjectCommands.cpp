@@ -1,0 +1,458 @@
+// Work that is kept: the project file (open, save, recent projects), the question before unsaved work
+// is replaced, the recovery file, and the ways a picture comes in from outside the window (the command
+// line, the clipboard, dropped files, PDF pages).
+#include "app/Unit1.h"
+
+#include "dialogs/PdfPage.h"
+#include "document/PdfRender.h"
+#include "document/ProjectFile.h"
+#include "document/ProjectLines.h"
+#include "document/RecoveryFile.h"
+#include "output/CsvExport.h"
+#include "platform/ExceptionDisplay.h"
+#include "platform/PictureDecoder.h"
+#include "platform/Prompts.h"
+#include "ui_Unit1.h"
+
+#include <QAction>
+#include <QBuffer>
+#include <QClipboard>
+#include <QDateTime>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSettings>
+#include <QTimer>
+#include <QUndoStack>
+
+namespace {
+
+const QString kProjectFilter = QStringLiteral("Plotsnare Project (*.plotsnare)");
+const QString kPdfFilter = QStringLiteral("PDF Document (*.pdf)");
+const QString kRecentKey = QStringLiteral("recentProjects");
+const QString kPastedName = QStringLiteral("Pasted Picture");
+constexpr int kMaxRecentProjects = 8;
+// Unsaved work reaches the recovery file this long after the change that started a quiet spell.
+constexpr int kRecoveryDelayMs = 3000;
+
+// The decoder for a picture file: by extension, else by its first bytes; 0 when it is no picture.
+int PictureFilterFor(const QString& path) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg")) return 1;
+    if (suffix == QLatin1String("bmp")) return 2;
+    if (suffix == QLatin1String("png")) return 3;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(
+            QStringLiteral("Cannot open the file \"%1\": %2").arg(path, file.errorString()).toStdString());
+    const QByteArray head = file.read(8);
+    if (head.startsWith("\xFF\xD8\xFF")) return 1;
+    if (head.startsWith("BM")) return 2;
+    if (head.startsWith("\x89PNG\r\n\x1A\n")) return 3;
+    return 0;
+}
+
+PictureType TypeOfFilter(int filterIndex) {
+    return filterIndex == 1 ? PictureType::Jpeg : filterIndex == 2 ? PictureType::Bmp : PictureType::Png;
+}
+
+QByteArray PngBytes(const QImage& picture) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture.save(&buffer, "PNG")) throw std::runtime_error("The picture cannot be stored as PNG.");
+    return bytes;
+}
+
+// An opaque RGB888 picture, as the decoders give: alpha is dropped without blending.
+QImage OpaquePicture(const QImage& image) {
+    QImage picture = image.convertToFormat(QImage::Format_ARGB32).convertToFormat(QImage::Format_RGB32);
+    return picture.convertToFormat(QImage::Format_RGB888);
+}
+
+}  // namespace
+
+// The project state of the main window: where the work is saved, the picture file it keeps, the
+// recovery writer and the drop target.
+class ProjectSession : public QObject {
+public:
+    explicit ProjectSession(TForm1* owner) : QObject(owner), form(owner), recovery(RecoveryFilePath()) {
+        recoveryTimer.setSingleShot(true);
+        recoveryTimer.setInterval(kRecoveryDelayMs);
+    }
+
+    TForm1* form;
+    QString projectPath;
+    QByteArray pictureBytes;  // the picture file as imported; empty: stored as PNG from the pixels
+    PictureType pictureType = PictureType::Png;
+    QString originalPath;
+    RecoveryWriter recovery;
+    QTimer recoveryTimer;
+    QMenu* recentMenu = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != form) return false;
+        if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+            auto* drag = static_cast<QDropEvent*>(event);
+            if (!DroppedFile(drag->mimeData()).isEmpty()) {
+                drag->acceptProposedAction();
+                return true;
+            }
+        } else if (event->type() == QEvent::Drop) {
+            auto* drop = static_cast<QDropEvent*>(event);
+            const QString path = DroppedFile(drop->mimeData());
+            if (path.isEmpty()) return false;
+            drop->acceptProposedAction();
+            // After the drop has finished: the unsaved-work question is a modal dialog.
+            QTimer::singleShot(0, form, [f = form, path] { f->OpenFile(path); });
+            return true;
+        }
+        return false;
+    }
+
+private:
+    static QString DroppedFile(const QMimeData* data) {
+        if (!data || !data->hasUrls()) return {};
+        const QList<QUrl> urls = data->urls();
+        return urls.size() == 1 && urls.front().isLocalFile() ? urls.front().toLocalFile() : QString();
+    }
+};
+
+void TForm1::WireProjectCommands() {
+    session = new ProjectSession(this);
+    const auto add = [this](QMenu* menu, QAction* before, const QString& text, const char* name,
+                            QKeySequence shortcut, auto handler) {
+        auto* action = new QAction(text, this);
+        action->setObjectName(QLatin1String(name));
+        action->setShortcut(shortcut);
+        connect(action, &QAction::triggered, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+        menu->insertAction(before, action);
+        return action;
+    };
+    QMenu* file = ui->File1;
+    QAction* exit = ui->Exit2;
+    file->insertSeparator(exit);
+    add(file, exit, QStringLiteral("Open Project..."), "OpenProject1", QKeySequence::Open, &TForm1::OpenProjectClick);
+    add(file, exit, QStringLiteral("Save Project"), "SaveProject1", QKeySequence(Qt::CTRL | Qt::Key_S),
+        &TForm1::SaveProjectClick);
+    add(file, exit, QStringLiteral("Save Project As..."), "SaveProjectAs1", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
+        &TForm1::SaveProjectAsClick);
+    session->recentMenu = new QMenu(QStringLiteral("Recent Projects"), file);
+    session->recentMenu->setObjectName(QStringLiteral("RecentProjects1"));
+    file->insertMenu(exit, session->recentMenu);
+    connect(session->recentMenu, &QMenu::aboutToShow, this, [this] { FillRecentProjects(); });
+    FillRecentProjects();
+    file->insertSeparator(exit);
+    add(file, exit, QStringLiteral("Import PDF Page..."), "ImportPdfPage1", QKeySequence(), &TForm1::ImportPdfPageClick);
+    file->insertSeparator(exit);
+    ui->mnuEdit->addSeparator();
+    add(ui->mnuEdit, nullptr, QStringLiteral("Paste Picture"), "PastePicture1", QKeySequence::Paste,
+        &TForm1::PastePictureClick);
+
+    setAcceptDrops(true);
+    installEventFilter(session);
+
+    // Unsaved work: the title's [*], and the recovery file a few seconds after a change.
+    connect(undoStack, &QUndoStack::cleanChanged, this, [this](bool clean) { setWindowModified(!clean); });
+    connect(undoStack, &QUndoStack::indexChanged, this, [this] {
+        if (HasUnsavedWork()) {
+            if (!session->recoveryTimer.isActive()) session->recoveryTimer.start();
+        } else {
+            session->recoveryTimer.stop();
+            session->recovery.Remove();
+        }
+    });
+    connect(&session->recoveryTimer, &QTimer::timeout, this, [this] { WriteRecoveryFile(); });
+    QTimer::singleShot(0, this, [this] { OfferRecovery(); });
+}
+
+bool TForm1::HasUnsavedWork() const { return PictureLoaded() && undoStack && !undoStack->isClean(); }
+
+QString TForm1::ProjectPath() const { return session->projectPath; }
+
+QString TForm1::RecoveryPath() const { return session->recovery.Path(); }
+
+void TForm1::UpdateProjectTitle() {
+    QString title = session->projectPath.isEmpty() ? windowTitle() : kCaption + QStringLiteral(" - ") + session->projectPath;
+    if (!title.contains(QLatin1String("[*]"))) title += QStringLiteral("[*]");
+    setWindowTitle(title);
+    setWindowModified(HasUnsavedWork());
+}
+
+void TForm1::PictureImported(const QString& fileName, int filterIndex) {
+    // The file was decoded just now; its bytes are what a project keeps. Should it be gone already, a
+    // save stores the decoded pixels as PNG instead.
+    QFile file(fileName);
+    session->pictureBytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    session->pictureType = session->pictureBytes.isEmpty() ? PictureType::Png : TypeOfFilter(filterIndex);
+    session->originalPath = QFileInfo(fileName).absoluteFilePath();
+    session->projectPath.clear();
+    UpdateProjectTitle();
+}
+
+Project TForm1::CurrentProject() const {
+    Project project;
+    if (session->pictureBytes.isEmpty()) {
+        project.pictureBytes = PngBytes(*sourceImage);
+        project.pictureType = PictureType::Png;
+    } else {
+        project.pictureBytes = session->pictureBytes;
+        project.pictureType = session->pictureType;
+    }
+    project.width = sourceImage->width();
+    project.height = sourceImage->height();
+    project.originalPath = session->originalPath;
+    project.calibration = calibration;
+    project.lines = SnapshotLines(lines);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].get() == currentLine) project.currentLine = int(i);
+    return project;
+}
+
+// ---------------------------------------------------------------- open and save
+
+void TForm1::OpenProject(const QString& path) {
+    // Everything is read, checked and decoded before the window changes.
+    InstallProject(ReadProjectFile(path), path);
+    RememberRecentProject(session->projectPath);
+}
+
+void TForm1::InstallProject(OpenedProject opened, const QString& path) {
+    LineList built = BuildLines(opened.project.lines, opened.project.calibration);
+    const QString folder = QFileInfo(path).absolutePath() + QLatin1Char('/');
+    const QString pictureName =
+        opened.project.originalPath.isEmpty() ? QFileInfo(path).absoluteFilePath() : opened.project.originalPath;
+    InstallPicture(std::move(opened.picture), pictureName);
+    calibration = opened.project.calibration;
+    lines = std::move(built);
+    currentLine = opened.project.currentLine >= 0 ? lines[std::size_t(opened.project.currentLine)].get() : nullptr;
+    dialogFolder = folder;
+    session->pictureBytes = std::move(opened.project.pictureBytes);
+    session->pictureType = opened.project.pictureType;
+    session->originalPath = opened.project.originalPath;
+    session->projectPath = QFileInfo(path).absoluteFilePath();
+    undoStack->clear();
+    RedrawImage();
+    UpdateProjectTitle();
+}
+
+void TForm1::SaveProject(const QString& path) {
+    Project project = CurrentProject();
+    WriteProjectFile(path, project);
+    session->projectPath = QFileInfo(path).absoluteFilePath();
+    session->recoveryTimer.stop();
+    undoStack->setClean();
+    session->recovery.Remove();
+    UpdateProjectTitle();
+    RememberRecentProject(session->projectPath);
+}
+
+void TForm1::OpenProjectClick() {
+    if (!MayReplaceWork()) return;
+    int filterIndex = 1;
+    QString fileName;
+    if (!CurrentPrompts().OpenFile(this, QStringLiteral("Open Project"), dialogFolder, kProjectFilter, filterIndex,
+                                   fileName))
+        return;
+    OpenProject(fileName);
+}
+
+bool TForm1::SaveProjectClick() {
+    if (!PictureLoaded()) return false;
+    if (session->projectPath.isEmpty()) return SaveProjectAsClick();
+    SaveProject(session->projectPath);
+    return true;
+}
+
+bool TForm1::SaveProjectAsClick() {
+    if (!PictureLoaded()) return false;
+    const QString proposed = session->projectPath.isEmpty()
+                                 ? DefaultExportName(QString::fromLocal8Bit(imageFileName), QStringLiteral(".plotsnare"))
+                                 : QFileInfo(session->projectPath).fileName();
+    QString fileName;
+    if (!CurrentPrompts().SaveFile(this, QStringLiteral("Save Project As"), dialogFolder, kProjectFilter, proposed,
+                                   fileName))
+        return false;
+    SaveProject(fileName);
+    dialogFolder = QFileInfo(fileName).absolutePath() + QLatin1Char('/');
+    return true;
+}
+
+bool TForm1::MayReplaceWork() {
+    if (!HasUnsavedWork()) return true;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Plotsnare"),
+                    QStringLiteral("The work has changes that are not saved. Save them first?"),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    box.setObjectName(QStringLiteral("UnsavedWorkQuestion"));
+    box.setDefaultButton(QMessageBox::Save);
+    switch (box.exec()) {
+        case QMessageBox::Save: {
+            bool saved = false;
+            Guarded([&] { saved = SaveProjectClick(); });
+            return saved;
+        }
+        case QMessageBox::Discard: return true;
+        default: return false;
+    }
+}
+
+void TForm1::WorkClosed() {
+    session->recoveryTimer.stop();
+    session->recovery.Remove();
+}
+
+// ---------------------------------------------------------------- recent projects
+
+void TForm1::RememberRecentProject(const QString& path) {
+    QSettings settings;
+    QStringList recent = settings.value(kRecentKey).toStringList();
+    recent.removeAll(path);
+    recent.prepend(path);
+    while (recent.size() > kMaxRecentProjects) recent.removeLast();
+    settings.setValue(kRecentKey, recent);
+}
+
+void TForm1::FillRecentProjects() {
+    QMenu* menu = session->recentMenu;
+    menu->clear();
+    const QStringList recent = QSettings().value(kRecentKey).toStringList();
+    for (int i = 0; i < recent.size() && i < kMaxRecentProjects; ++i) {
+        const QString path = recent[i];
+        QAction* action = menu->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(path));
+        connect(action, &QAction::triggered, this, [this, path] {
+            Guarded([&] {
+                if (!MayReplaceWork()) return;
+                try {
+                    OpenProject(path);
+                } catch (const std::exception&) {
+                    if (!QFileInfo::exists(path)) {
+                        QSettings settings;
+                        QStringList list = settings.value(kRecentKey).toStringList();
+                        list.removeAll(path);
+                        settings.setValue(kRecentKey, list);
+                    }
+                    throw;
+                }
+            });
+        });
+    }
+    menu->setEnabled(!recent.isEmpty());
+}
+
+// ---------------------------------------------------------------- recovery
+
+void TForm1::WriteRecoveryFile() {
+    if (!HasUnsavedWork()) return;
+    try {
+        Project project = CurrentProject();
+        project.projectPath = session->projectPath;
+        session->recovery.Write(std::move(project));
+    } catch (const std::exception&) {
+        // A value the file cannot hold (not a finite number): the next change tries again.
+    }
+}
+
+void TForm1::FlushRecoveryFile() {
+    session->recoveryTimer.stop();
+    WriteRecoveryFile();
+    session->recovery.WaitForWrites();
+}
+
+void TForm1::OfferRecovery() {
+    const QStringList leftovers = LeftoverRecoveryFiles();
+    if (leftovers.isEmpty()) return;
+    const QString path = leftovers.front();
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Plotsnare"),
+                    QStringLiteral("Plotsnare did not close properly. Restore the work that was not saved (%1)?")
+                        .arg(QLocale::system().toString(QFileInfo(path).lastModified(), QLocale::ShortFormat)),
+                    QMessageBox::NoButton, this);
+    box.setObjectName(QStringLiteral("RecoveryQuestion"));
+    QPushButton* restore = box.addButton(QStringLiteral("Restore"), QMessageBox::AcceptRole);
+    box.addButton(QMessageBox::Discard);
+    box.setDefaultButton(restore);
+    box.exec();
+    if (box.clickedButton() == static_cast<QAbstractButton*>(restore)) {
+        Guarded([&] {
+            OpenedProject opened = ReadProjectFile(path);
+            const QString savedAs = opened.project.projectPath;
+            InstallProject(std::move(opened), path);
+            session->projectPath = savedAs;
+            if (savedAs.isEmpty()) {
+                const QString name = session->originalPath.isEmpty() ? kPastedName : session->originalPath;
+                setWindowTitle(kCaption + QStringLiteral(" - ") + name);
+                imageFileName = name.toLocal8Bit();
+            }
+            undoStack->resetClean();  // the restored work is still unsaved
+            UpdateProjectTitle();
+            WriteRecoveryFile();
+        });
+    }
+    QFile::remove(path);
+}
+
+// ---------------------------------------------------------------- other ways in
+
+void TForm1::OpenFile(const QString& path) {
+    Guarded([&] {
+        const QString suffix = QFileInfo(path).suffix().toLower();
+        const bool project = suffix == QLatin1String("plotsnare") ||
+                             (suffix != QLatin1String("png") && suffix != QLatin1String("jpg") &&
+                              suffix != QLatin1String("jpeg") && suffix != QLatin1String("bmp") && LooksLikeProjectFile(path));
+        const int filterIndex = project ? 0 : PictureFilterFor(path);
+        if (!project && filterIndex == 0)
+            throw std::runtime_error(
+                QStringLiteral("The file \"%1\" is neither a JPEG, BMP or PNG picture nor a Plotsnare project.")
+                    .arg(path)
+                    .toStdString());
+        if (!MayReplaceWork()) return;
+        if (project) OpenProject(path);
+        else ImportPicture(path, filterIndex);
+    });
+}
+
+void TForm1::InstallOutsidePicture(QImage picture, const QString& name, const QString& shownName) {
+    const QImage opaque = OpaquePicture(picture);
+    QByteArray bytes = PngBytes(opaque);
+    const QString folder = dialogFolder;
+    InstallPicture(opaque, name);
+    dialogFolder = folder;
+    setWindowTitle(kCaption + QStringLiteral(" - ") + shownName);
+    session->pictureBytes = std::move(bytes);
+    session->pictureType = PictureType::Png;
+    session->originalPath.clear();
+    session->projectPath.clear();
+    UpdateProjectTitle();
+}
+
+void TForm1::PastePictureClick() {
+    const QImage image = QGuiApplication::clipboard()->image();
+    if (image.isNull()) {
+        MessageDlg(this, QStringLiteral("The clipboard holds no picture."), Prompts::MessageType::Information);
+        return;
+    }
+    if (!MayReplaceWork()) return;
+    InstallOutsidePicture(image, dialogFolder + kPastedName, kPastedName);
+}
+
+void TForm1::ImportPdfPageClick() {
+    if (!MayReplaceWork()) return;
+    int filterIndex = 1;
+    QString fileName;
+    if (!CurrentPrompts().OpenFile(this, QStringLiteral("Import PDF Page"), dialogFolder, kPdfFilter, filterIndex,
+                                   fileName))
+        return;
+    PdfPageChoice choice;
+    if (!ChoosePdfPage(this, fileName, choice)) return;
+    const QImage page = RenderPdfPage(fileName, choice.page, choice.dpi);
+    const QFileInfo info(fileName);
+    const QString name = QStringLiteral("%1 page %2").arg(info.completeBaseName()).arg(choice.page + 1);
+    InstallOutsidePicture(page, info.absolutePath() + QLatin1Char('/') + name, name);
+    dialogFolder = info.absolutePath() + QLatin1Char('/');
+}

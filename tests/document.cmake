@@ -1,0 +1,7 @@
+# The project file: every field read back bit for bit, every refusal of a damaged or hostile archive.
+# GUI: the test pictures are encoded with Qt's writers.
+find_package(PkgConfig REQUIRED)
+find_package(ZLIB REQUIRED)
+pkg_check_modules(LIBZIP_FOR_TESTS REQUIRED IMPORTED_TARGET libzip)
+plotsnare_add_test(document_project_test GUI SOURCES document_project_test.cpp
+  LIBS plotsnare_document PkgConfig::LIBZIP_FOR_TESTS ZLIB::ZLIB)

@@ -1,0 +1,462 @@
+// Project files: saving then opening gives back every field bit for bit; damaged, wrong and hostile
+// files are refused with a message that says what is wrong.
+#include "document/ProjectFile.h"
+#include "document/ProjectLines.h"
+#include "platform/PictureDecoder.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <zip.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <functional>
+#include <limits>
+
+namespace {
+
+using ::testing::HasSubstr;
+
+QByteArray EncodedPicture(const char* format, int w = 7, int h = 5) {
+    QImage image(w, h, QImage::Format_RGB888);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) image.setPixel(x, y, qRgb(x * 30, y * 40, (x * y) % 256));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, format, 100));
+    return bytes;
+}
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+Project BaseProject(PictureType type = PictureType::Png) {
+    Project p;
+    p.pictureType = type;
+    p.pictureBytes = EncodedPicture(type == PictureType::Jpeg ? "JPG" : type == PictureType::Bmp ? "BMP" : "PNG");
+    p.width = 7;
+    p.height = 5;
+    p.originalPath = QStringLiteral("/home/ana/papers/fig3.png");
+    Calibration& c = p.calibration;
+    c.xMinSet = c.xMaxSet = true;
+    c.xMinRef = {0.104, 0.881};
+    c.xMaxRef = {0.921, 0.875};
+    c.xMinValue = -2.5;
+    c.xMaxValue = 17.25;
+    c.yMinValue = -40.5;
+    c.yMaxValue = 1234.75;
+    p.lines.push_back({QStringLiteral("Série 2, β"), 0xFF00FF, 1, psSolid, {{0.25, 0.5}, {0.2625, 0.4875}}});
+    p.currentLine = 0;
+    return p;
+}
+
+void ExpectSameProject(const Project& a, const Project& b) {
+    EXPECT_EQ(a.pictureBytes, b.pictureBytes);
+    EXPECT_EQ(a.pictureType, b.pictureType);
+    EXPECT_EQ(a.width, b.width);
+    EXPECT_EQ(a.height, b.height);
+    EXPECT_EQ(a.originalPath, b.originalPath);
+    const Calibration &x = a.calibration, &y = b.calibration;
+    EXPECT_EQ(x.xScale, y.xScale);
+    EXPECT_EQ(x.yScale, y.yScale);
+    const bool setsA[] = {x.xMinSet, x.xMaxSet, x.yMinSet, x.yMaxSet};
+    const bool setsB[] = {y.xMinSet, y.xMaxSet, y.yMinSet, y.yMaxSet};
+    const RelPoint refsA[] = {x.xMinRef, x.xMaxRef, x.yMinRef, x.yMaxRef};
+    const RelPoint refsB[] = {y.xMinRef, y.xMaxRef, y.yMinRef, y.yMaxRef};
+    const double valuesA[] = {x.xMinValue, x.xMaxValue, x.yMinValue, x.yMaxValue};
+    const double valuesB[] = {y.xMinValue, y.xMaxValue, y.yMinValue, y.yMaxValue};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(setsA[i], setsB[i]) << i;
+        EXPECT_TRUE(SameBits(valuesA[i], valuesB[i])) << i << ": " << valuesA[i] << " " << valuesB[i];
+        if (setsA[i]) {
+            EXPECT_TRUE(SameBits(refsA[i].relX, refsB[i].relX)) << i;
+            EXPECT_TRUE(SameBits(refsA[i].relY, refsB[i].relY)) << i;
+        }
+    }
+    EXPECT_EQ(x.perspective, y.perspective);
+    if (x.perspective) {
+        for (std::size_t i = 0; i < 4; ++i) {
+            const PerspectivePoint &p = x.perspectivePoints[i], &q = y.perspectivePoints[i];
+            EXPECT_EQ(p.set, q.set) << i;
+            EXPECT_TRUE(SameBits(p.x, q.x) && SameBits(p.y, q.y)) << i;
+            if (p.set) {
+                EXPECT_TRUE(SameBits(p.ref.relX, q.ref.relX) && SameBits(p.ref.relY, q.ref.relY)) << i;
+            }
+        }
+    }
+    ASSERT_EQ(a.lines.size(), b.lines.size());
+    for (std::size_t i = 0; i < a.lines.size(); ++i) {
+        const ProjectLine &l = a.lines[i], &m = b.lines[i];
+        EXPECT_EQ(l.name, m.name);
+        EXPECT_EQ(l.color, m.color);
+        EXPECT_EQ(l.width, m.width);
+        EXPECT_EQ(l.style, m.style);
+        ASSERT_EQ(l.points.size(), m.points.size()) << i;
+        for (std::size_t k = 0; k < l.points.size(); ++k)
+            EXPECT_TRUE(SameBits(l.points[k].relX, m.points[k].relX) && SameBits(l.points[k].relY, m.points[k].relY))
+                << "line " << i << " point " << k;
+    }
+    EXPECT_EQ(a.currentLine, b.currentLine);
+}
+
+class ProjectFileTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString PathOf(const QString& name) const { return dir.filePath(name); }
+};
+
+TEST_F(ProjectFileTest, EveryFieldReadsBackBitForBit) {
+    const struct {
+        const char* what;
+        std::function<void(Project&)> change;
+    } cases[] = {
+        {"the example project", [](Project&) {}},
+        {"a JPEG picture", [](Project& p) { p = BaseProject(PictureType::Jpeg); }},
+        {"a BMP picture", [](Project& p) { p = BaseProject(PictureType::Bmp); }},
+        {"log axes",
+         [](Project& p) {
+             p.calibration.xScale = AxisScale::Log10;
+             p.calibration.yScale = AxisScale::Log10;
+             p.calibration.xMinValue = 1e-3;
+             p.calibration.yMinValue = 0.1;
+         }},
+        {"a perspective calibration with one point not picked",
+         [](Project& p) {
+             Calibration& c = p.calibration;
+             c.perspective = true;
+             c.perspectivePoints[0] = {{0.1, 0.9}, true, -1.5, 2.25};
+             c.perspectivePoints[1] = {{0.9, 0.875}, true, 10, 0.1 + 0.2};
+             c.perspectivePoints[2] = {{0.125, 0.0625}, true, 0, 1e300};
+             c.perspectivePoints[3] = {{}, false, 0, 0};
+         }},
+        {"names with commas, quotes, line ends and other scripts; every style; wide pens",
+         [](Project& p) {
+             p.lines.clear();
+             const QString names[] = {QStringLiteral("a,b"), QStringLiteral("say \"hi\"\\"),
+                                      QStringLiteral("two\nrows\t"), QStringLiteral("日本語 ✓ 𝛼"), QString()};
+             for (int i = 0; i < 5; ++i)
+                 p.lines.push_back({names[i], TColor(0x010203 * (i + 1)), i + 1, TPenStyle(i), {{0.5, 0.5}}});
+             p.currentLine = 4;
+         }},
+        {"empty lines", [](Project& p) { p.lines.push_back({QStringLiteral("empty"), 0, 2, psDot, {}}); p.currentLine = 1; }},
+        {"no lines",
+         [](Project& p) {
+             p.lines.clear();
+             p.currentLine = -1;
+         }},
+        {"no current line", [](Project& p) { p.currentLine = -1; }},
+        {"no reference point picked, no original path",
+         [](Project& p) {
+             p.calibration.xMinSet = p.calibration.xMaxSet = false;
+             p.originalPath.clear();
+         }},
+        {"doubles at the edges, points outside the picture",
+         [](Project& p) {
+             const double d = std::numeric_limits<double>::denorm_min();
+             p.calibration.xMinValue = -1e-300;
+             p.calibration.xMaxValue = std::numeric_limits<double>::max();
+             p.calibration.yMinValue = 123456789012345680.0;
+             p.calibration.yMaxValue = 1.0 / 3;
+             p.lines[0].points = {{d, -d}, {-1e-300, 1.0000000000000002}, {-3.5, 12.75}, {0.1 + 0.2, 2.0 / 3}};
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Project saved = BaseProject();
+        c.change(saved);
+        const QString path = PathOf(QStringLiteral("work.plotsnare"));
+        WriteProjectFile(path, saved);
+        const OpenedProject opened = ReadProjectFile(path);
+        ExpectSameProject(saved, opened.project);
+        QFile stored(path + QStringLiteral(".picture"));
+        ASSERT_TRUE(stored.open(QIODevice::WriteOnly));
+        stored.write(saved.pictureBytes);
+        stored.close();
+        EXPECT_EQ(opened.picture, DecodePicture(stored.fileName(), PictureFilterIndex(saved.pictureType)));
+    }
+}
+
+TEST_F(ProjectFileTest, TheTextIsTheDocumentedFormat) {
+    const QJsonObject root = QJsonDocument::fromJson(ProjectJson(BaseProject())).object();
+    EXPECT_EQ(root[u"format"].toString(), QStringLiteral("plotsnare-project"));
+    EXPECT_EQ(root[u"version"].toInt(), 1);
+    const QJsonObject picture = root[u"picture"].toObject();
+    EXPECT_EQ(picture[u"file"].toString(), QStringLiteral("picture.png"));
+    EXPECT_EQ(picture[u"type"].toString(), QStringLiteral("png"));
+    EXPECT_EQ(picture[u"originalPath"].toString(), QStringLiteral("/home/ana/papers/fig3.png"));
+    const QJsonObject calibration = root[u"calibration"].toObject();
+    EXPECT_EQ(calibration[u"xScale"].toString(), QStringLiteral("linear"));
+    EXPECT_TRUE(calibration[u"yMin"].toObject()[u"ref"].isNull());
+    EXPECT_FALSE(calibration.contains(u"perspective"));
+    const QJsonObject line = root[u"lines"].toArray()[0].toObject();
+    EXPECT_EQ(line[u"color"].toString(), QStringLiteral("#ff00ff"));
+    EXPECT_EQ(line[u"style"].toString(), QStringLiteral("solid"));
+    // Shortest round-trip text, not printf's 17 digits.
+    const QByteArray text = ProjectJson(BaseProject());
+    EXPECT_THAT(text.toStdString(), HasSubstr("[0.2625, 0.4875]"));
+    EXPECT_THAT(text.toStdString(), HasSubstr("\"value\": 1234.75"));
+    EXPECT_THAT(text.toStdString(), HasSubstr("\"name\": \"Série 2, β\""));
+}
+
+// ---------------------------------------------------------------- refusals
+
+// A ZIP archive of stored entries, written byte by byte so that any field can lie.
+struct RawEntry {
+    QByteArray name, data;
+    quint16 method = 0;
+    qint64 declaredSize = -1, declaredCompressed = -1;  // -1: the true size
+};
+
+void Put16(QByteArray& b, quint16 v) { b.append(char(v & 0xFF)).append(char(v >> 8)); }
+void Put32(QByteArray& b, quint32 v) { Put16(b, quint16(v & 0xFFFF)), Put16(b, quint16(v >> 16)); }
+
+QByteArray RawZip(const std::vector<RawEntry>& entries) {
+    QByteArray out, central;
+    for (const RawEntry& e : entries) {
+        const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(e.data.constData()), uInt(e.data.size())));
+        const quint32 size = quint32(e.declaredSize < 0 ? e.data.size() : e.declaredSize);
+        const quint32 compressed = quint32(e.declaredCompressed < 0 ? e.data.size() : e.declaredCompressed);
+        const quint32 offset = quint32(out.size());
+        const auto header = [&](QByteArray& b, bool isCentral) {
+            Put32(b, isCentral ? 0x02014b50 : 0x04034b50);
+            if (isCentral) Put16(b, 20);
+            Put16(b, 20);
+            Put16(b, 0);
+            Put16(b, e.method);
+            Put16(b, 0);
+            Put16(b, 0x21);
+            Put32(b, crc);
+            Put32(b, compressed);
+            Put32(b, size);
+            Put16(b, quint16(e.name.size()));
+            Put16(b, 0);
+            if (isCentral) {
+                Put16(b, 0), Put16(b, 0), Put16(b, 0), Put32(b, 0), Put32(b, offset);
+            }
+            b.append(e.name);
+        };
+        header(out, false);
+        out.append(e.data);
+        header(central, true);
+    }
+    const quint32 centralOffset = quint32(out.size());
+    out.append(central);
+    Put32(out, 0x06054b50);
+    Put16(out, 0), Put16(out, 0);
+    Put16(out, quint16(entries.size())), Put16(out, quint16(entries.size()));
+    Put32(out, quint32(central.size()));
+    Put32(out, centralOffset);
+    Put16(out, 0);
+    return out;
+}
+
+QByteArray Deflated(const QByteArray& data) {
+    // Raw deflate, as ZIP keeps it: qCompress's zlib stream without its 4-byte size, 2-byte header and
+    // 4-byte checksum.
+    const QByteArray z = qCompress(data, 9);
+    return z.mid(6, z.size() - 10);
+}
+
+TEST_F(ProjectFileTest, WrongMembersAreRefusedWithTheirName) {
+    const Project base = BaseProject();
+    const QJsonObject good = QJsonDocument::fromJson(ProjectJson(base)).object();
+    const auto edit = [&](const char* key, const char* sub, QJsonValue v) {
+        return [=](QJsonObject& root) {
+            if (!sub) {
+                if (v.isUndefined()) root.remove(QLatin1String(key));
+                else root[QLatin1String(key)] = v;
+                return;
+            }
+            QJsonObject o = root[QLatin1String(key)].toObject();
+            if (v.isUndefined()) o.remove(QLatin1String(sub));
+            else o[QLatin1String(sub)] = v;
+            root[QLatin1String(key)] = o;
+        };
+    };
+    const auto lineEdit = [](const char* member, QJsonValue v) {
+        return [=](QJsonObject& root) {
+            QJsonArray lines = root[u"lines"].toArray();
+            QJsonObject line = lines[0].toObject();
+            if (v.isUndefined()) line.remove(QLatin1String(member));
+            else line[QLatin1String(member)] = v;
+            lines[0] = line;
+            root[u"lines"] = lines;
+        };
+    };
+    const QJsonValue missing = QJsonValue(QJsonValue::Undefined);
+    const struct {
+        std::function<void(QJsonObject&)> change;
+        const char* message;
+    } cases[] = {
+        {edit("format", nullptr, missing), "format is missing"},
+        {edit("format", nullptr, QStringLiteral("other")), "format is not \"plotsnare-project\""},
+        {edit("version", nullptr, 2), "version 2"},
+        {edit("version", nullptr, QStringLiteral("1")), "version is not a number"},
+        {edit("picture", nullptr, missing), "picture is missing"},
+        {edit("picture", "file", missing), "picture.file is missing"},
+        {edit("picture", "type", QStringLiteral("gif")), "picture.type is \"gif\""},
+        {edit("picture", "type", QStringLiteral("jpeg")), "does not have the extension of a jpeg picture"},
+        {edit("picture", "width", 8), "project.json says 8 x 5"},
+        {edit("picture", "height", 2.5), "picture.height is not a whole number"},
+        {edit("calibration", "yMax", missing), "calibration.yMax is missing"},
+        {edit("calibration", "xMin", QJsonObject{{"ref", QJsonValue::Null}}), "calibration.xMin.value is missing"},
+        {edit("calibration", "xMin", QJsonObject{{"value", 1}, {"ref", QJsonArray{1}}}),
+         "calibration.xMin.ref is not a pair"},
+        {edit("calibration", "xScale", QStringLiteral("log")), "calibration.xScale is \"log\""},
+        {edit("calibration", "yScale", QStringLiteral("log10")), "calibration.yMin.value is -40.5"},
+        {edit("calibration", "perspective", QJsonArray{1, 2}), "calibration.perspective is not a list of four"},
+        {edit("lines", nullptr, missing), "lines is missing"},
+        {lineEdit("name", 5), "lines[0].name is not a text"},
+        {lineEdit("color", QStringLiteral("red")), "lines[0].color is \"red\""},
+        {lineEdit("width", 0), "lines[0].width is not a whole number"},
+        {lineEdit("style", QStringLiteral("dashed")), "lines[0].style is \"dashed\""},
+        {lineEdit("points", missing), "lines[0].points is missing"},
+        {lineEdit("points", QJsonArray{QJsonArray{0.5, QStringLiteral("x")}}), "lines[0].points[0] is not a pair"},
+        {edit("currentLine", nullptr, 1), "currentLine is not a whole number from 0 to 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        QJsonObject root = good;
+        c.change(root);
+        const QString path = PathOf(QStringLiteral("wrong.plotsnare"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(RawZip({{"project.json", QJsonDocument(root).toJson()}, {"picture.png", base.pictureBytes}}));
+        file.close();
+        try {
+            ReadProjectFile(path);
+            ADD_FAILURE() << "opened";
+        } catch (const ProjectError& e) {
+            EXPECT_THAT(e.what(), HasSubstr(c.message));
+            EXPECT_THAT(e.what(), HasSubstr(path.toStdString()));
+        }
+    }
+}
+
+TEST_F(ProjectFileTest, DamagedAndHostileArchivesAreRefused) {
+    const Project base = BaseProject();
+    const QByteArray json = ProjectJson(base);
+    const QByteArray picture = base.pictureBytes;
+    std::vector<RawEntry> many;
+    for (int i = 0; i < 3000; ++i) many.push_back({"x" + QByteArray::number(i), "y"});
+    const QByteArray zeros(4 << 20, '\0');
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        const char* message;
+    } cases[] = {
+        {"not a ZIP archive", "just text", "not a project archive"},
+        {"no project.json", RawZip({{"picture.png", picture}}), "holds no project.json"},
+        {"no picture", RawZip({{"project.json", json}}), "holds no picture.png"},
+        {"not JSON", RawZip({{"project.json", "{ nope"}, {"picture.png", picture}}), "not valid JSON"},
+        {"a picture that does not decode", RawZip({{"project.json", json}, {"picture.png", "\x89PNG broken"}}),
+         "the picture does not decode"},
+        {"a parent folder in a name",
+         RawZip({{"project.json", json}, {"picture.png", picture}, {"../../evil", "x"}}), "\"../../evil\""},
+        {"an absolute name", RawZip({{"project.json", json}, {"picture.png", picture}, {"/etc/passwd", "x"}}),
+         "\"/etc/passwd\""},
+        {"a size beyond the file's",
+         RawZip({{"project.json", json}, {"picture.png", picture, 0, 3'000'000'000LL, 3'000'000'000LL}}),
+         "declares 3000000000 bytes"},
+        {"a ZIP bomb",
+         RawZip({{"project.json", json}, {"picture.png", Deflated(zeros), 8, 4'000'000'000LL, -1}}), "ZIP bomb"},
+        {"thousands of entries", RawZip(many), "3000 entries"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = PathOf(QStringLiteral("hostile.plotsnare"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.bytes);
+        file.close();
+        EXPECT_THROW(
+            {
+                try {
+                    ReadProjectFile(path);
+                } catch (const ProjectError& e) {
+                    EXPECT_THAT(e.what(), HasSubstr(c.message));
+                    throw;
+                }
+            },
+            ProjectError);
+    }
+}
+
+TEST_F(ProjectFileTest, ExtraEntriesAndUnknownMembersAreIgnored) {
+    const Project base = BaseProject();
+    QJsonObject root = QJsonDocument::fromJson(ProjectJson(base)).object();
+    root[u"comment"] = QStringLiteral("written by a script");
+    QJsonObject picture = root[u"picture"].toObject();
+    picture[u"dpi"] = 300;
+    root[u"picture"] = picture;
+    const QString path = PathOf(QStringLiteral("extra.plotsnare"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(RawZip({{"README.txt", "hello"},
+                       {"project.json", QJsonDocument(root).toJson()},
+                       {"picture.png", base.pictureBytes},
+                       {"thumbnails/1.png", "x"}}));
+    file.close();
+    ExpectSameProject(base, ReadProjectFile(path).project);
+}
+
+TEST_F(ProjectFileTest, AFailedSaveLeavesTheOldFileWhole) {
+    const QString path = PathOf(QStringLiteral("kept.plotsnare"));
+    WriteProjectFile(path, BaseProject());
+    QFile before(path);
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray old = before.readAll();
+    before.close();
+
+    Project bad = BaseProject();
+    bad.calibration.xMaxValue = std::numeric_limits<double>::infinity();
+    try {
+        WriteProjectFile(path, bad);
+        ADD_FAILURE() << "saved";
+    } catch (const ProjectError& e) {
+        EXPECT_THAT(e.what(), HasSubstr(path.toStdString()));
+        EXPECT_THAT(e.what(), HasSubstr("not a finite number"));
+    }
+    const QString unwritable = PathOf(QStringLiteral("no-such-folder/x.plotsnare"));
+    try {
+        WriteProjectFile(unwritable, BaseProject());
+        ADD_FAILURE() << "saved";
+    } catch (const ProjectError& e) {
+        EXPECT_THAT(e.what(), HasSubstr(unwritable.toStdString()));
+    }
+    QFile after(path);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), old);
+}
+
+TEST(ProjectLinesTest, LinesConvertBothWays) {
+    Calibration c;
+    c.xMinSet = c.xMaxSet = c.yMinSet = c.yMaxSet = true;
+    c.xMinRef = {0, 1}, c.xMaxRef = {1, 1}, c.yMinRef = {0, 1}, c.yMaxRef = {0, 0};
+    c.xMinValue = 0, c.xMaxValue = 10, c.yMinValue = 0, c.yMaxValue = 100;
+    const std::vector<ProjectLine> lines = {{QStringLiteral("a"), 0x123456, 3, psDashDot, {{0.5, 0.25}, {0.1, 0.9}}},
+                                            {QStringLiteral("b"), 0, 1, psSolid, {}}};
+    const LineList built = BuildLines(lines, c);
+    ASSERT_EQ(built.size(), 2u);
+    EXPECT_EQ(built[0]->PointCount(), 2);
+    EXPECT_DOUBLE_EQ(built[0]->GetPoint(0)->x, 5);
+    EXPECT_DOUBLE_EQ(built[0]->GetPoint(0)->y, 75);
+    const std::vector<ProjectLine> back = SnapshotLines(built);
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0].name, QStringLiteral("a"));
+    EXPECT_EQ(back[0].color, 0x123456u);
+    EXPECT_EQ(back[0].width, 3);
+    EXPECT_EQ(back[0].style, psDashDot);
+    EXPECT_EQ(back[0].points.size(), 2u);
+    EXPECT_EQ(back[0].points[1].relY, 0.9);
+    EXPECT_TRUE(back[1].points.empty());
+}
+
+}  // namespace

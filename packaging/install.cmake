@@ -19,6 +19,11 @@ foreach(size IN LISTS PLOTSNARE_ICON_SIZES)
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/icons/${size}/plotsnare.png
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
+# The project file type (*.plotsnare) and its icon.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/${PLOTSNARE_APP_ID}.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/../resources/plotsnare.svg
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/mimetypes
+  RENAME application-x-plotsnare-project.svg)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/plotsnare)
 

@@ -77,7 +77,9 @@ desktop_key() { sed -n "s/^$1=//p" "$desktop" | head -n 1; }
 [ "$(xml_text launchable)" = "$desktop_id" ] ||
   fault "metainfo <launchable> '$(xml_text launchable)' is not '$desktop_id'"
 [ "$(xml_text binary)" = "$binary_name" ] || fault "metainfo <binary> '$(xml_text binary)' is not '$binary_name'"
-[ "$(desktop_key Exec)" = "$binary_name" ] || fault "desktop Exec '$(desktop_key Exec)' is not '$binary_name'"
+# The program, optionally followed by the file it opens (%f).
+exec_line=$(desktop_key Exec)
+[ "${exec_line%% %f}" = "$binary_name" ] || fault "desktop Exec '$exec_line' is not '$binary_name' or '$binary_name %f'"
 [ "$(desktop_key Icon)" = "$icon_name" ] || fault "desktop Icon '$(desktop_key Icon)' is not '$icon_name'"
 [ "$(xml_text icon)" = "$icon_name" ] || fault "metainfo <icon> '$(xml_text icon)' is not '$icon_name'"
 
@@ -104,7 +106,9 @@ if [ -n "$build_dir" ]; then
   expected=("bin/$binary_name"
     "share/applications/$desktop_id"
     "share/metainfo/$app_id.metainfo.xml"
-    "share/icons/hicolor/scalable/apps/$icon_name.svg")
+    "share/icons/hicolor/scalable/apps/$icon_name.svg"
+    "share/mime/packages/$app_id.xml"
+    "share/icons/hicolor/scalable/mimetypes/application-x-plotsnare-project.svg")
   for size in "${icon_sizes[@]}"; do
     expected+=("share/icons/hicolor/${size}x${size}/apps/$icon_name.png")
   done

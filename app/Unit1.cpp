@@ -74,6 +74,7 @@ TForm1::TForm1(QWidget* owner) : QMainWindow(owner), ui(std::make_unique<Ui::TFo
     WireCommands();
     undoStack = new QUndoStack(this);
     WireProjectCommands();
+    WireExtractCommands();
     canvas = QImage(img1->size(), QImage::Format_RGB32);
     ClearPictureArea();
 

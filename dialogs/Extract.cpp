@@ -1,0 +1,467 @@
+#include "dialogs/Extract.h"
+
+#include "app/PictureTool.h"
+#include "app/SceneWidgets.h"
+#include "app/Unit1.h"
+#include "extract/Preview.h"
+#include "platform/ExceptionDisplay.h"
+#include "platform/Prompts.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+QPointer<TExtractDialog> ExtractDialog;
+
+namespace {
+
+constexpr int kDebounceMs = 40;        // knobs that move in a burst start one search
+constexpr int kProgressAfterMs = 200;  // a search shorter than this shows no progress bar
+
+// Picture pixel under a position of the picture area (logical pixels), given the drawn rectangle.
+QPoint PicturePixel(const TRect& r, const QImage& picture, QPointF at) {
+    const double relX = r.Width() > 0 ? (at.x() - r.Left) / r.Width() : 0;
+    const double relY = r.Height() > 0 ? (at.y() - r.Top) / r.Height() : 0;
+    return {int(std::floor(relX * picture.width())), int(std::floor(relY * picture.height()))};
+}
+
+// Position in the picture area of a picture position given in picture pixels.
+QPointF ViewPosition(const TRect& r, const QImage& picture, double px, double py) {
+    return {r.Left + px / picture.width() * r.Width(), r.Top + py / picture.height() * r.Height()};
+}
+
+// A colour that stands out against c: its opposite hue, strong.
+QColor Contrasting(const QColor& c) {
+    const int hue = c.hsvHue() < 0 ? 300 : (c.hsvHue() + 180) % 360;
+    return QColor::fromHsv(hue, 255, 230);
+}
+
+}  // namespace
+
+// The dialog's hold on the picture: the eyedropper, the area drag and the preview drawn over it.
+class TExtractTool : public TPictureTool {
+public:
+    enum class Pick { None, Colour, Area };
+
+    explicit TExtractTool(TExtractDialog* dialog) : dialog_(dialog) {}
+
+    Pick pick = Pick::None;
+
+    bool MouseDown(QMouseEvent* e, QPointF at) override {
+        if (pick == Pick::None || e->button() != Qt::LeftButton) return false;
+        if (pick == Pick::Colour) {
+            pick = Pick::None;
+            dialog_->PickColourAt(at);
+            return true;
+        }
+        dragging_ = true;
+        anchor_ = current_ = at;
+        Repaint();
+        return true;
+    }
+    bool MouseMove(QMouseEvent*, QPointF at) override {
+        if (!dragging_) return false;
+        current_ = at;
+        Repaint();
+        return true;
+    }
+    bool MouseUp(QMouseEvent* e, QPointF at) override {
+        if (!dragging_ || e->button() != Qt::LeftButton) return false;
+        dragging_ = false;
+        pick = Pick::None;
+        current_ = at;
+        TForm1* form = dialog_->form_;
+        if (form && form->PictureLoaded()) {
+            const QPoint a = PicturePixel(form->view.imageRect, *form->sourceImage, anchor_);
+            const QPoint b = PicturePixel(form->view.imageRect, *form->sourceImage, current_);
+            const QRect area = QRect(a, b).normalized().intersected(form->sourceImage->rect());
+            dialog_->SetArea(area.isEmpty() ? QRect() : area);
+        }
+        Repaint();
+        return true;
+    }
+    bool KeyDown(QKeyEvent* e) override {
+        if (e->key() != Qt::Key_Escape || pick == Pick::None) return false;
+        pick = Pick::None;
+        dragging_ = false;
+        dialog_->SetArea(dialog_->area_);  // the buttons show no pick running
+        Repaint();
+        return true;
+    }
+
+    void Paint(QPainter& p) override {
+        TForm1* form = dialog_->form_;
+        if (!form || !form->PictureLoaded()) return;
+        const TRect& r = form->view.imageRect;
+        const QImage& picture = *form->sourceImage;
+        UpdateTint(form);
+        if (!tint_.isNull()) p.drawImage(tintAt_, tint_);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        // The points that "Capture" would add.
+        p.setPen(QPen(Qt::black, 1));
+        p.setBrush(QColor(255, 230, 0));
+        for (const RelPoint& pt : dialog_->points_) {
+            const QPointF c = ViewPosition(r, picture, pt.relX * picture.width(), pt.relY * picture.height());
+            p.drawRect(QRectF(c.x() - 2.5, c.y() - 2.5, 5, 5));
+        }
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(Qt::blue, 1, Qt::DashLine));
+        if (dragging_) {
+            p.drawRect(QRectF(anchor_, current_).normalized());
+        } else if (!dialog_->area_.isEmpty()) {
+            const QRect& a = dialog_->area_;
+            p.drawRect(QRectF(ViewPosition(r, picture, a.left(), a.top()),
+                              ViewPosition(r, picture, a.left() + a.width(), a.top() + a.height())));
+        }
+    }
+
+    // The preview is out of date: the colour, the tolerance or the area changed.
+    void Invalidate() {
+        tintKey_ = {};
+        Repaint();
+    }
+    void Repaint() {
+        if (TForm1* form = dialog_->form_) form->pb1->update();
+    }
+
+private:
+    // What the tint was made for; a new one is made when any of it changes (knobs, zoom, pan, picture).
+    struct TintKey {
+        const QImage* picture = nullptr;
+        qint64 cacheKey = 0;
+        TRect rect;
+        QSize view;
+        QColor colour;
+        int tolerance = -1;
+        QRect area;
+        bool operator==(const TintKey&) const = default;
+    };
+
+    // The picture's pixels of the colour, tinted by their coverage, at the view's resolution.
+    void UpdateTint(TForm1* form) {
+        const ExtractOptions options = dialog_->Options();
+        const TintKey key{form->sourceImage.get(),
+                          form->sourceImage->cacheKey(),
+                          form->view.imageRect,
+                          form->pb1->size(),
+                          options.color,
+                          options.tolerance,
+                          options.area};
+        if (key == tintKey_) return;
+        tintKey_ = key;
+        const TRect& r = form->view.imageRect;
+        const QRect shown = QRect(r.Left, r.Top, r.Width(), r.Height()).intersected(form->pb1->rect());
+        tint_ = MatchTint(*form->sourceImage, options, QRectF(r.Left, r.Top, r.Width(), r.Height()), shown,
+                          Contrasting(options.color));
+        tintAt_ = shown.topLeft();
+    }
+
+    TExtractDialog* dialog_;
+    bool dragging_ = false;
+    QPointF anchor_, current_;
+    TintKey tintKey_;
+    QImage tint_;
+    QPoint tintAt_;
+};
+
+TExtractDialog::TExtractDialog(TForm1* form)
+    : QDialog(form), form_(form), tool_(std::make_unique<TExtractTool>(this)) {
+    setObjectName(QStringLiteral("ExtractDialog"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(tr("Extract"));
+    pool_.setMaxThreadCount(1);
+
+    btnEyedropper = new QToolButton(this);
+    btnEyedropper->setObjectName(QStringLiteral("btnEyedropper"));
+    btnEyedropper->setText(tr("Pick Colour"));
+    btnEyedropper->setToolTip(tr("Click the line on the picture to take its colour"));
+    btnEyedropper->setCheckable(true);
+    lblSwatch = new QLabel(this);
+    lblSwatch->setObjectName(QStringLiteral("lblSwatch"));
+    lblSwatch->setFixedSize(32, 18);
+    lblSwatch->setFrameShape(QFrame::Box);
+    lblSwatch->setAutoFillBackground(true);
+    lblSwatch->setAccessibleName(tr("Colour"));
+    lblColourHex = new QLabel(tr("none"), this);
+    lblColourHex->setObjectName(QStringLiteral("lblColourHex"));
+    lblColourHex->setAccessibleName(tr("Colour value"));
+    auto* colourRow = new QHBoxLayout;
+    colourRow->addWidget(btnEyedropper);
+    colourRow->addWidget(lblSwatch);
+    colourRow->addWidget(lblColourHex, 1);
+
+    sldTolerance = new QSlider(Qt::Horizontal, this);
+    sldTolerance->setObjectName(QStringLiteral("sldTolerance"));
+    sldTolerance->setRange(0, 441);  // 441: the distance from black to white
+    sldTolerance->setAccessibleName(tr("Tolerance"));
+    spnTolerance = new QSpinBox(this);
+    spnTolerance->setObjectName(QStringLiteral("spnTolerance"));
+    spnTolerance->setRange(0, 441);
+    spnTolerance->setAccessibleName(tr("Tolerance"));
+    sldTolerance->setValue(ExtractOptions{}.tolerance);
+    spnTolerance->setValue(ExtractOptions{}.tolerance);
+    auto* toleranceRow = new QHBoxLayout;
+    toleranceRow->addWidget(sldTolerance, 1);
+    toleranceRow->addWidget(spnTolerance);
+
+    cbbMode = new QComboBox(this);
+    cbbMode->setObjectName(QStringLiteral("cbbMode"));
+    cbbMode->addItems({tr("Curve"), tr("Path"), tr("Markers")});
+    cbbMode->setAccessibleName(tr("Mode"));
+    spnSpacing = new QDoubleSpinBox(this);
+    spnSpacing->setObjectName(QStringLiteral("spnSpacing"));
+    spnSpacing->setRange(1, 10000);
+    spnSpacing->setDecimals(1);
+    spnSpacing->setValue(ExtractOptions{}.spacing);
+    spnSpacing->setSuffix(tr(" px"));
+    spnSpacing->setAccessibleName(tr("Spacing"));
+
+    btnArea = new QToolButton(this);
+    btnArea->setObjectName(QStringLiteral("btnArea"));
+    btnArea->setText(tr("Drag Area"));
+    btnArea->setToolTip(tr("Drag a rectangle on the picture to search only there"));
+    btnArea->setCheckable(true);
+    btnWholePicture = new QPushButton(tr("Whole Picture"), this);
+    btnWholePicture->setObjectName(QStringLiteral("btnWholePicture"));
+    btnWholePicture->setAutoDefault(false);
+    lblArea = new QLabel(this);
+    lblArea->setObjectName(QStringLiteral("lblArea"));
+    lblArea->setAccessibleName(tr("Area"));
+    auto* areaRow = new QHBoxLayout;
+    areaRow->addWidget(btnArea);
+    areaRow->addWidget(btnWholePicture);
+    areaRow->addWidget(lblArea, 1);
+
+    lblStatus = new QLabel(this);
+    lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    lblStatus->setAccessibleName(tr("Status"));
+    prgExtract = new QProgressBar(this);
+    prgExtract->setObjectName(QStringLiteral("prgExtract"));
+    prgExtract->setRange(0, 100);
+    prgExtract->setAccessibleName(tr("Progress"));
+    prgExtract->hide();
+
+    btnCapture = new QPushButton(tr("Capture"), this);
+    btnCapture->setObjectName(QStringLiteral("btnCapture"));
+    btnCapture->setAutoDefault(false);
+    btnClose = new QPushButton(tr("Close"), this);
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    btnClose->setAutoDefault(false);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(btnCapture);
+    buttons->addWidget(btnClose);
+
+    auto* form_layout = new QFormLayout;
+    form_layout->addRow(tr("Colour:"), colourRow);
+    form_layout->addRow(tr("Tolerance:"), toleranceRow);
+    form_layout->addRow(tr("Mode:"), cbbMode);
+    form_layout->addRow(tr("Spacing:"), spnSpacing);
+    form_layout->addRow(tr("Area:"), areaRow);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form_layout);
+    layout->addWidget(lblStatus);
+    layout->addWidget(prgExtract);
+    layout->addLayout(buttons);
+
+    debounce_ = new QTimer(this);
+    debounce_->setSingleShot(true);
+    debounce_->setInterval(kDebounceMs);
+    progressPoll_ = new QTimer(this);
+    progressPoll_->setInterval(50);
+
+    connect(btnEyedropper, &QToolButton::toggled, this, [this](bool on) {
+        if (on) btnArea->setChecked(false);
+        tool_->pick = on ? TExtractTool::Pick::Colour : TExtractTool::Pick::None;
+    });
+    connect(btnArea, &QToolButton::toggled, this, [this](bool on) {
+        if (on) btnEyedropper->setChecked(false);
+        tool_->pick = on ? TExtractTool::Pick::Area : TExtractTool::Pick::None;
+    });
+    connect(btnWholePicture, &QPushButton::clicked, this, [this] { SetArea(QRect()); });
+    connect(sldTolerance, &QSlider::valueChanged, spnTolerance, &QSpinBox::setValue);
+    connect(spnTolerance, qOverload<int>(&QSpinBox::valueChanged), sldTolerance, &QSlider::setValue);
+    connect(spnTolerance, qOverload<int>(&QSpinBox::valueChanged), this, [this] { ColourChanged(); });
+    connect(cbbMode, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] { OptionsChanged(); });
+    connect(spnSpacing, qOverload<double>(&QDoubleSpinBox::valueChanged), this, [this] { OptionsChanged(); });
+    connect(debounce_, &QTimer::timeout, this, [this] { StartSearch(); });
+    connect(progressPoll_, &QTimer::timeout, this, [this] { ShowProgress(); });
+    connect(btnCapture, &QPushButton::clicked, this, [this] { Guarded([this] { CaptureClick(); }); });
+    connect(btnClose, &QPushButton::clicked, this, &QDialog::close);
+
+    SetArea(QRect());
+    lblStatus->setText(tr("Pick the line's colour on the picture."));
+    form->pictureTool = tool_.get();
+    form->pb1->update();
+}
+
+TExtractDialog::~TExtractDialog() {
+    ++shared_->generation;  // stops a running search
+    pool_.waitForDone();
+    if (form_ && form_->pictureTool == tool_.get()) {
+        form_->pictureTool = nullptr;
+        form_->pb1->update();
+    }
+}
+
+void TExtractDialog::closeEvent(QCloseEvent* event) {
+    ++shared_->generation;
+    capturePending_ = false;
+    QDialog::closeEvent(event);
+}
+
+ExtractOptions TExtractDialog::Options() const {
+    ExtractOptions o;
+    o.color = colour_;
+    o.tolerance = spnTolerance->value();
+    o.area = area_;
+    o.mode = static_cast<ExtractMode>(cbbMode->currentIndex());
+    o.spacing = spnSpacing->value();
+    return o;
+}
+
+void TExtractDialog::PickColourAt(QPointF viewPosition) {
+    btnEyedropper->setChecked(false);
+    if (!form_ || !form_->PictureLoaded()) return;
+    const QImage& picture = *form_->sourceImage;
+    const QPoint px = PicturePixel(form_->view.imageRect, picture, viewPosition);
+    if (!picture.rect().contains(px)) return;
+    colour_ = picture.pixelColor(px).toRgb();
+    colour_.setAlpha(255);
+    QPalette pal = lblSwatch->palette();
+    pal.setColor(QPalette::Window, colour_);
+    lblSwatch->setPalette(pal);
+    lblColourHex->setText(colour_.name().toUpper());
+    ColourChanged();
+}
+
+void TExtractDialog::SetArea(const QRect& area) {
+    btnArea->setChecked(false);
+    area_ = area;
+    lblArea->setText(
+        area.isEmpty()
+            ? tr("whole picture")
+            : tr("%1 × %2 at %3, %4").arg(area.width()).arg(area.height()).arg(area.left()).arg(area.top()));
+    ColourChanged();
+}
+
+void TExtractDialog::ColourChanged() {
+    tool_->Invalidate();
+    OptionsChanged();
+}
+
+void TExtractDialog::OptionsChanged() {
+    // The shown points no longer answer the options: a new search, once the knobs rest.
+    ++shared_->generation;
+    debounce_->start();
+}
+
+void TExtractDialog::StartSearch() {
+    const int generation = ++shared_->generation;
+    if (!form_ || !form_->PictureLoaded() || !colour_.isValid()) {
+        busy_ = false;
+        return;
+    }
+    const QImage picture = *form_->sourceImage;  // shares the pixels; a new import leaves them to us
+    const ExtractOptions options = Options();
+    busy_ = true;
+    busyFor_.start();
+    shared_->progress = 0;
+    progressPoll_->start();
+    lblStatus->setText(tr("Searching…"));
+    const std::shared_ptr<Shared> shared = shared_;
+    pool_.start([this, shared, generation, picture, options] {
+        const ExtractControl control{[shared, generation] { return shared->generation.load() != generation; },
+                                     [shared](int percent) { shared->progress = percent; }};
+        std::vector<RelPoint> points = ExtractPoints(picture, options, control);
+        if (shared->generation.load() != generation) return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, points = std::move(points)]() mutable {
+                SearchFinished(generation, std::move(points));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TExtractDialog::SearchFinished(int generation, std::vector<RelPoint> points) {
+    if (generation != shared_->generation.load()) return;  // a newer search is on its way
+    busy_ = false;
+    progressPoll_->stop();
+    prgExtract->hide();
+    points_ = std::move(points);
+    lblStatus->setText(points_.empty() ? tr("No points found.")
+                                       : tr("%n point(s) found.", nullptr, int(points_.size())));
+    tool_->Repaint();
+    emit PreviewUpdated();
+    if (capturePending_) {
+        capturePending_ = false;
+        Guarded([this] { Capture(); });
+    }
+}
+
+void TExtractDialog::ShowProgress() {
+    if (!busy_) return;
+    if (busyFor_.elapsed() >= kProgressAfterMs) {
+        prgExtract->setValue(shared_->progress.load());
+        prgExtract->show();
+    }
+}
+
+bool TExtractDialog::MayCapture() {
+    QString why;
+    if (!form_ || !form_->PictureLoaded())
+        why = tr("Extract needs a picture: import one first.");
+    else if (!form_->currentLine)
+        why = tr("Extract adds points to the current line: add a line in Point Capture Mode first.");
+    else if (!colour_.isValid())
+        why = tr("Pick the line's colour on the picture first.");
+    if (why.isEmpty()) return true;
+    MessageDlg(this, why, Prompts::MessageType::Information);
+    return false;
+}
+
+void TExtractDialog::CaptureClick() {
+    if (!MayCapture()) return;
+    if (busy_ || debounce_->isActive()) {
+        capturePending_ = true;  // captured as soon as the search for the present options ends
+        if (debounce_->isActive()) {
+            debounce_->stop();
+            StartSearch();
+        }
+        return;
+    }
+    Capture();
+}
+
+void TExtractDialog::Capture() {
+    if (!MayCapture() || points_.empty()) return;
+    form_->AddPoints(points_, tr("Extract"));
+}
+
+void ShowExtractDialog(TForm1* form) {
+    if (!ExtractDialog) {
+        ExtractDialog = new TExtractDialog(form);
+        // To the right of the main window, where it leaves the picture free.
+        const QRect frame = form->frameGeometry();
+        ExtractDialog->move(frame.right() + 8, frame.top());
+    }
+    ExtractDialog->show();
+    ExtractDialog->raise();
+    ExtractDialog->activateWindow();
+}

@@ -1,0 +1,105 @@
+// Edit > Extract…: a non-modal dialog that finds a curve, a traced path or the markers of one colour in the
+// picture and adds them to the current line. The colour is picked with an eyedropper on the picture, an
+// area may be dragged on it; a live preview tints the matching pixels and shows the points that would be
+// captured. The search runs off the GUI thread; a newer request cancels an older one.
+#pragma once
+
+#include "extract/Extraction.h"
+
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QSlider;
+class QSpinBox;
+class QTimer;
+class QToolButton;
+class TForm1;
+class TExtractTool;
+
+class TExtractDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit TExtractDialog(TForm1* form);
+    ~TExtractDialog() override;
+
+    ExtractOptions Options() const;
+    // The points the last finished search found for the present options, and whether one is running.
+    const std::vector<RelPoint>& PreviewPoints() const { return points_; }
+    bool Busy() const { return busy_; }
+
+    // The eyedropper: the colour of the picture pixel under a position of the picture area.
+    void PickColourAt(QPointF viewPosition);
+    // A rectangle in picture pixels; an empty one: the whole picture.
+    void SetArea(const QRect& area);
+    // "Capture": the points go to the current line as one step; waits for a running search first.
+    void CaptureClick();
+
+signals:
+    // A search finished and its points are shown.
+    void PreviewUpdated();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void ColourChanged();
+    void OptionsChanged();
+    void StartSearch();
+    void SearchFinished(int generation, std::vector<RelPoint> points);
+    void ShowProgress();
+    void Capture();
+    bool MayCapture();
+
+    QPointer<TForm1> form_;
+    std::unique_ptr<TExtractTool> tool_;
+    QColor colour_;
+    QRect area_;
+
+    QToolButton* btnEyedropper = nullptr;
+    QLabel* lblSwatch = nullptr;
+    QLabel* lblColourHex = nullptr;
+    QSlider* sldTolerance = nullptr;
+    QSpinBox* spnTolerance = nullptr;
+    QComboBox* cbbMode = nullptr;
+    QDoubleSpinBox* spnSpacing = nullptr;
+    QToolButton* btnArea = nullptr;
+    QPushButton* btnWholePicture = nullptr;
+    QLabel* lblArea = nullptr;
+    QLabel* lblStatus = nullptr;
+    QProgressBar* prgExtract = nullptr;
+    QPushButton* btnCapture = nullptr;
+    QPushButton* btnClose = nullptr;
+
+    // Searches: each has a generation number; one whose number is no longer the latest stops.
+    struct Shared {
+        std::atomic<int> generation{0};
+        std::atomic<int> progress{0};
+    };
+    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+    QTimer* debounce_ = nullptr;
+    QTimer* progressPoll_ = nullptr;
+    QElapsedTimer busyFor_;
+    bool busy_ = false;
+    bool capturePending_ = false;
+    std::vector<RelPoint> points_;
+    QThreadPool pool_;  // last member: it waits for its search before the others go
+
+    friend class TExtractTool;
+};
+
+// The open Extract dialog, if any.
+extern QPointer<TExtractDialog> ExtractDialog;
+// Opens the dialog (or brings the open one forward).
+void ShowExtractDialog(TForm1* form);

@@ -1,0 +1,182 @@
+// The Extract dialog's whole path on a real X server, by real clicks and keys: the toolbar button opens
+// it, the eyedropper takes the curve's colour from the picture, the tolerance is typed, the preview
+// tints the matching pixels and shows the points, "Capture" adds them to the current line, and one
+// Ctrl+Z takes the whole extraction back.
+#include "app/SceneWidgets.h"
+#include "app/Unit1.h"
+#include "dialogs/DATAForm.h"
+#include "dialogs/Extract.h"
+#include "test_support.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+constexpr int kWaitMs = 10000;
+const QColor kInk(200, 30, 30);
+
+double Curve(double x) {
+    return 200 + 120 * std::sin(x / 90.0);
+}
+
+// A chart: white page, grey grid, a 3-pixel red curve from x = 40 to 760.
+QImage Chart() {
+    QImage img(800, 450, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setPen(QColor(190, 190, 190));
+    for (int x = 20; x < 800; x += 50) p.drawLine(x, 0, x, 450);
+    for (int y = 25; y < 450; y += 50) p.drawLine(0, y, 800, y);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path(QPointF(40, Curve(40)));
+    for (int x = 41; x <= 760; ++x) path.lineTo(x, Curve(x));
+    p.setPen(QPen(kInk, 3, Qt::SolidLine, Qt::FlatCap));
+    p.drawPath(path);
+    return img;
+}
+
+bool Activate(QWidget* window) {
+    return QTest::qWaitFor(
+        [&] {
+            if (QApplication::activeWindow() == window) return true;
+            window->activateWindow();
+            return false;
+        },
+        kWaitMs);
+}
+
+template <class T>
+T* Child(QWidget* parent, const char* name) {
+    T* w = parent->findChild<T*>(QLatin1String(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+}
+
+// The picture area's position of the centre of picture pixel (px, py).
+QPoint ViewPointOf(const TForm1& form, int px, int py) {
+    const TRect& r = form.view.imageRect;
+    return {int(std::floor(r.Left + (px + 0.5) * r.Width() / form.sourceImage->width())),
+            int(std::floor(r.Top + (py + 0.5) * r.Height() / form.sourceImage->height()))};
+}
+
+TEST(ExtractDialog, EyedropperTolerancePreviewCaptureAndUndoByRealClicks) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "this test needs a real X server";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("chart.png"));
+    ASSERT_TRUE(Chart().save(path));
+
+    auto form = MakeMainWindow();
+    form->move(0, 0);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), kWaitMs));
+    form->ImportPicture(path, 3);
+    PickUprightAxes(form->calibration);
+    form->calibration.xMaxValue = form->calibration.yMaxValue = 100;
+
+    // Without a line the command refuses, and says so.
+    {
+        ScriptedPrompts prompts;
+        QTest::mouseClick(Child<QToolButton>(form.get(), "btnExtract"), Qt::LeftButton);
+        EXPECT_FALSE(ExtractDialog);
+        ASSERT_EQ(prompts.messages.size(), 1u);
+        EXPECT_TRUE(prompts.LastMessage().contains("line")) << prompts.LastMessage().toStdString();
+    }
+
+    // A line, as a user makes one: Point Capture Mode, a name, Add Line.
+    QTest::mouseClick(Child<QToolButton>(form.get(), "btn6"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([] { return Form3 && Form3->isVisible(); }, kWaitMs));
+    Form3->move(form->frameGeometry().right() + 10, 300);
+    auto* name = Child<QLineEdit>(Form3, "edt1");
+    QTest::mouseClick(name, Qt::LeftButton);
+    QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(name, QStringLiteral("Extracted"));
+    QTest::mouseClick(Child<QPushButton>(Form3, "btn1"), Qt::LeftButton);
+    ASSERT_NE(form->currentLine, nullptr);
+    ASSERT_EQ(form->currentLine->PointCount(), 0);
+
+    // ---- the dialog, from the toolbar
+    QTest::mouseClick(Child<QToolButton>(form.get(), "btnExtract"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([] { return ExtractDialog && ExtractDialog->isVisible(); }, kWaitMs));
+    TExtractDialog* dialog = ExtractDialog;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog, kWaitMs));
+
+    // ---- eyedropper: a click on the middle of the stroke takes its colour
+    QTest::mouseClick(Child<QToolButton>(dialog, "btnEyedropper"), Qt::LeftButton);
+    const int px = 300, py = int(std::floor(Curve(300.5)));
+    QTest::mouseClick(form->pb1, Qt::LeftButton, {}, ViewPointOf(*form, px, py));
+    EXPECT_EQ(Child<QLabel>(dialog, "lblColourHex")->text(),
+              form->sourceImage->pixelColor(px, py).name().toUpper());
+    EXPECT_EQ(form->currentLine->PointCount(), 0) << "the eyedropper's click captured a point";
+
+    // ---- tolerance typed into its box; the slider follows
+    auto* tolerance = Child<QSpinBox>(dialog, "spnTolerance");
+    ASSERT_TRUE(Activate(dialog));
+    QTest::mouseClick(tolerance, Qt::LeftButton);
+    QTest::keyClick(tolerance, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(tolerance, QStringLiteral("80"));
+    QTest::keyClick(tolerance, Qt::Key_Tab);
+    EXPECT_EQ(dialog->Options().tolerance, 80);
+
+    // ---- the preview: points along the whole curve, drawn over the picture with the tint
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !dialog->Busy() && !dialog->PreviewPoints().empty(); }, kWaitMs));
+    const std::vector<RelPoint> preview = dialog->PreviewPoints();
+    EXPECT_GE(preview.size(), 70u);  // 720 pixels of curve, a point every 10
+    for (const RelPoint& p : preview)
+        EXPECT_LE(std::abs(p.relY * 450 - Curve(p.relX * 800)), 1.0) << p.relX * 800;
+    QApplication::processEvents();
+    const QImage shown = form->pb1->grab().toImage();
+    const QPoint marker = ViewPointOf(*form, int(preview[preview.size() / 2].relX * 800),
+                                      int(preview[preview.size() / 2].relY * 450));
+    const QColor atMarker = shown.pixelColor(marker);
+    EXPECT_GT(atMarker.red(), 200) << "no point drawn at the preview's point";
+    EXPECT_GT(atMarker.green(), 180) << "no point drawn at the preview's point";
+
+    // A picture of the screen for people to look at, where the run keeps them.
+    if (const QString shots = qEnvironmentVariable("PLOTSNARE_SCREENSHOT_DIR"); !shots.isEmpty()) {
+        QDir().mkpath(shots);
+        QGuiApplication::primaryScreen()->grabWindow(0).save(shots + QStringLiteral("/extract_preview.png"));
+    }
+
+    // ---- Capture: the points of the preview, in the current line
+    QTest::mouseClick(Child<QPushButton>(dialog, "btnCapture"), Qt::LeftButton);
+    ASSERT_EQ(form->currentLine->PointCount(), int(preview.size()));
+    for (int i = 0; i < form->currentLine->PointCount(); ++i) {
+        EXPECT_DOUBLE_EQ(form->currentLine->GetPoint(i)->relX, preview[i].relX);
+        EXPECT_DOUBLE_EQ(form->currentLine->GetPoint(i)->relY, preview[i].relY);
+    }
+
+    // ---- Close, then one Ctrl+Z in the main window takes the whole extraction back
+    QTest::mouseClick(Child<QPushButton>(dialog, "btnClose"), Qt::LeftButton);
+    FlushDeletes();
+    EXPECT_FALSE(ExtractDialog);
+    EXPECT_EQ(form->pictureTool, nullptr);
+    QTest::mouseClick(form->pb1, Qt::LeftButton, {},
+                      QPoint(2, 2));  // outside the picture: gives the window the keys
+    ASSERT_TRUE(Activate(form.get()));
+    QWidget* keyTarget = QApplication::focusWidget() ? QApplication::focusWidget() : form.get();
+    QTest::keyClick(keyTarget, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(form->currentLine->PointCount(), 0)
+        << "Ctrl+Z should take back all " << preview.size() << " extracted points at once";
+
+    CloseDialogs();
+    form.reset();
+    FlushDeletes();
+}
+
+}  // namespace

@@ -68,5 +68,15 @@ ColourMatch::ColourMatch(const QImage& picture, const ExtractOptions& options) {
 
 void ColourMatch::Row(int y, int x0, int x1, std::uint8_t* out) const {
     const uchar* p = bits_ + y * bpl_ + x0 * step_;
-    for (int x = x0; x < x1; ++x, p += step_) *out++ = std::uint8_t(Of(p));
+    // Runs of one colour (the page between strokes) are common: a pixel like the one before costs a
+    // comparison.
+    int lastR = -1, lastG = -1, lastB = -1;
+    std::uint8_t last = 0;
+    for (int x = x0; x < x1; ++x, p += step_) {
+        if (p[ro_] != lastR || p[go_] != lastG || p[bo_] != lastB) {
+            lastR = p[ro_], lastG = p[go_], lastB = p[bo_];
+            last = std::uint8_t(Of(p));
+        }
+        *out++ = last;
+    }
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -39,10 +40,12 @@ bool Beside(const ColourMatch& m, int x, int top, int bottom) {
     return false;
 }
 
-void ColumnCrossings(const ColourMatch& m, int x, std::vector<Crossing>& out) {
+// The crossings of column x, whose coverage (rows of the area, top down) is `column`.
+void ColumnCrossings(const ColourMatch& m, int x, const std::uint8_t* column, std::vector<Crossing>& out) {
     const QRect& a = m.Area();
+    auto coverage = [&](int y) { return int(column[y - a.top()]); };
     for (int y = a.top(); y <= a.bottom();) {
-        int c = m.Coverage(x, y);
+        int c = coverage(y);
         if (c < ColourMatch::kFaint) {
             ++y;
             continue;
@@ -50,7 +53,7 @@ void ColumnCrossings(const ColourMatch& m, int x, std::vector<Crossing>& out) {
         const int top = y;
         double sum = 0, moment = 0;
         int peak = 0, peakY = y;
-        for (; y <= a.bottom() && (c = m.Coverage(x, y)) >= ColourMatch::kFaint; ++y) {
+        for (; y <= a.bottom() && (c = coverage(y)) >= ColourMatch::kFaint; ++y) {
             sum += c, moment += c * (y + 0.5);
             if (c > peak) peak = c, peakY = y;
         }
@@ -76,13 +79,22 @@ std::vector<QPointF> FindCurve(const ColourMatch& m, double spacing, const Progr
     std::vector<int> columns(n);
     std::vector<std::vector<Crossing>> found(n);
     std::vector<double> thicknesses;
-    for (int k = 0; k < n; ++k) {
-        if (k % 64 == 0) {
+    for (int k = 0; k < n; ++k) columns[k] = a.left() + int(std::lround(offset + k * spacing));
+    // The columns' coverage, read row by row: the picture is stored by rows, and a pass down one column
+    // would fetch a memory line for every pixel.
+    const int h = a.height();
+    std::vector<std::uint8_t> coverage(std::size_t(n) * h);
+    const int band = std::max(1, (1 << 20) / std::max(1, n));
+    for (int y = a.top(); y <= a.bottom(); ++y) {
+        if ((y - a.top()) % band == 0) {
             if (progress.Cancelled()) return {};
-            progress.Report(k * 100 / n);
+            progress.Report(int(qint64(y - a.top()) * 90 / h));
         }
-        columns[k] = a.left() + int(std::lround(offset + k * spacing));
-        ColumnCrossings(m, columns[k], found[k]);
+        std::uint8_t* at = &coverage[y - a.top()];
+        for (int k = 0; k < n; ++k, at += h) *at = std::uint8_t(m.Coverage(columns[k], y));
+    }
+    for (int k = 0; k < n; ++k) {
+        ColumnCrossings(m, columns[k], &coverage[std::size_t(k) * h], found[k]);
         for (const Crossing& c : found[k]) thicknesses.push_back(c.thickness);
     }
     if (thicknesses.empty()) return points;

@@ -1,0 +1,120 @@
+// Automatic extraction on an 8000 x 6000 scan (RGB888, as imported): a red curve 3 pixels wide across it,
+// 2000 blue discs, a grey grid. Curve and Markers over the whole picture and over a 1000 x 1000 area,
+// Path over the whole picture, the preview's tint at the designed view size (747 x 383, picture fitted),
+// and the baseline: one plain pass that reads every byte of the picture.
+#include "extract/Extraction.h"
+#include "extract/Preview.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+constexpr int kW = 8000, kH = 6000;
+const QColor kCurve(200, 30, 30), kMarker(30, 60, 200);
+
+double CurveY(double x);
+
+const QImage& Scan() {
+    static const QImage scan = [] {
+        QImage img(kW, kH, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        QPainter p(&img);
+        p.setPen(QColor(190, 190, 190));
+        for (int x = 0; x < kW; x += 200) p.drawLine(x, 0, x, kH);
+        for (int y = 0; y < kH; y += 200) p.drawLine(0, y, kW, y);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path(QPointF(100, 3000));
+        for (int x = 100; x <= 7900; x += 4) path.lineTo(x, CurveY(x));
+        p.setPen(QPen(kCurve, 3));
+        p.drawPath(path);
+        p.setPen(Qt::NoPen);
+        p.setBrush(kMarker);
+        std::uint32_t seed = 12345;
+        auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+        for (int i = 0; i < 2000; ++i)
+            p.drawEllipse(QPointF(50 + next() % (kW - 100), 50 + next() % (kH - 100)), 6, 6);
+        p.end();
+        return img.convertToFormat(QImage::Format_RGB888);
+    }();
+    return scan;
+}
+
+void BM_PlainPass(benchmark::State& state) {
+    const QImage& scan = Scan();
+    for (auto _ : state) {
+        std::uint64_t sum = 0;
+        for (int y = 0; y < kH; ++y) {
+            const uchar* row = scan.constScanLine(y);
+            for (int x = 0; x < kW * 3; ++x) sum += row[x];
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_PlainPass)->Unit(benchmark::kMillisecond);
+
+void Extract(benchmark::State& state, ExtractMode mode, QColor color, QRect area) {
+    const QImage& scan = Scan();
+    ExtractOptions options;
+    options.color = color;
+    options.mode = mode;
+    options.area = area;
+    std::size_t found = 0;
+    for (auto _ : state) {
+        const auto points = ExtractPoints(scan, options);
+        found = points.size();
+        benchmark::DoNotOptimize(points.data());
+    }
+    state.counters["points"] = double(found);
+}
+
+double CurveY(double x) {
+    return 3000 + 2000 * std::sin(x / 900.0) + 0.1 * x;
+}
+// 1000 x 1000 pixels with the curve through the middle and markers in it.
+const QRect kWhole, kArea(2500, int(CurveY(3000)) - 500, 1000, 1000);
+void BM_CurveWhole(benchmark::State& s) {
+    Extract(s, ExtractMode::Curve, kCurve, kWhole);
+}
+void BM_CurveArea1000(benchmark::State& s) {
+    Extract(s, ExtractMode::Curve, kCurve, kArea);
+}
+void BM_MarkersWhole(benchmark::State& s) {
+    Extract(s, ExtractMode::Markers, kMarker, kWhole);
+}
+void BM_MarkersArea1000(benchmark::State& s) {
+    Extract(s, ExtractMode::Markers, kMarker, kArea);
+}
+void BM_PathWhole(benchmark::State& s) {
+    Extract(s, ExtractMode::Path, kCurve, kWhole);
+}
+BENCHMARK(BM_CurveWhole)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CurveArea1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarkersWhole)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarkersArea1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PathWhole)->Unit(benchmark::kMillisecond);
+
+// The tint the preview draws when a knob moves, the picture fitted into the designed view.
+void BM_PreviewTint(benchmark::State& state) {
+    const QImage& scan = Scan();
+    ExtractOptions options;
+    options.color = kCurve;
+    const QRect view(0, 0, 747, 383);
+    const double scale = std::min(0.8 * view.width() / kW, 0.8 * view.height() / kH);
+    const QRectF drawn((view.width() - kW * scale) / 2, (view.height() - kH * scale) / 2, kW * scale,
+                       kH * scale);
+    for (auto _ : state) {
+        const QImage tint = MatchTint(scan, options, drawn, drawn.toAlignedRect() & view, Qt::cyan);
+        benchmark::DoNotOptimize(tint.constBits());
+    }
+}
+BENCHMARK(BM_PreviewTint)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

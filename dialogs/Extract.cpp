@@ -97,9 +97,9 @@ public:
     }
     bool KeyDown(QKeyEvent* e) override {
         if (e->key() != Qt::Key_Escape || pick == Pick::None) return false;
-        pick = Pick::None;
         dragging_ = false;
-        dialog_->SetArea(dialog_->area_);  // the buttons show no pick running
+        dialog_->btnEyedropper->setChecked(false);  // both reset `pick`
+        dialog_->btnArea->setChecked(false);
         Repaint();
         return true;
     }
@@ -132,7 +132,7 @@ public:
 
     // The preview is out of date: the colour, the tolerance or the area changed.
     void Invalidate() {
-        tintKey_ = {};
+        tintKey_.tolerance = -1;  // the picture it was made for stays known
         Repaint();
     }
     void Repaint() {
@@ -163,6 +163,9 @@ private:
                           options.tolerance,
                           options.area};
         if (key == tintKey_) return;
+        // Another picture (a new import): the points shown were found in the old one.
+        if (tintKey_.picture && (key.picture != tintKey_.picture || key.cacheKey != tintKey_.cacheKey))
+            dialog_->OptionsChanged();
         tintKey_ = key;
         const TRect& r = form->view.imageRect;
         const QRect shown = QRect(r.Left, r.Top, r.Width(), r.Height()).intersected(form->pb1->rect());
@@ -285,12 +288,16 @@ TExtractDialog::TExtractDialog(TForm1* form)
     progressPoll_ = new QTimer(this);
     progressPoll_->setInterval(50);
 
-    connect(btnEyedropper, &QToolButton::toggled, this, [this](bool on) {
-        if (on) btnArea->setChecked(false);
+    // Picking takes the pointer on the picture back from any other tool that took it meanwhile.
+    auto takePointer = [this] {
+        if (form_ && form_->pictureTool != tool_.get()) form_->pictureTool = tool_.get();
+    };
+    connect(btnEyedropper, &QToolButton::toggled, this, [this, takePointer](bool on) {
+        if (on) takePointer(), btnArea->setChecked(false);
         tool_->pick = on ? TExtractTool::Pick::Colour : TExtractTool::Pick::None;
     });
-    connect(btnArea, &QToolButton::toggled, this, [this](bool on) {
-        if (on) btnEyedropper->setChecked(false);
+    connect(btnArea, &QToolButton::toggled, this, [this, takePointer](bool on) {
+        if (on) takePointer(), btnEyedropper->setChecked(false);
         tool_->pick = on ? TExtractTool::Pick::Area : TExtractTool::Pick::None;
     });
     connect(btnWholePicture, &QPushButton::clicked, this, [this] { SetArea(QRect()); });

@@ -1,7 +1,7 @@
 // The Extract dialog's whole path on a real X server, by real clicks and keys: the toolbar button opens
 // it, the eyedropper takes the curve's colour from the picture, the tolerance is typed, the preview
-// tints the matching pixels and shows the points, "Capture" adds them to the current line, and one
-// Ctrl+Z takes the whole extraction back.
+// tints the matching pixels and shows the points, "Capture" adds them to the current line, an area dragged
+// on the picture limits the search, and one Ctrl+Z takes the whole extraction back.
 #include "app/SceneWidgets.h"
 #include "app/Unit1.h"
 #include "dialogs/DATAForm.h"
@@ -160,6 +160,27 @@ TEST(ExtractDialog, EyedropperTolerancePreviewCaptureAndUndoByRealClicks) {
         EXPECT_DOUBLE_EQ(form->currentLine->GetPoint(i)->relX, preview[i].relX);
         EXPECT_DOUBLE_EQ(form->currentLine->GetPoint(i)->relY, preview[i].relY);
     }
+
+    // ---- an area dragged on the picture limits the search to it
+    QTest::mouseClick(Child<QToolButton>(dialog, "btnArea"), Qt::LeftButton);
+    const QPoint from = ViewPointOf(*form, 100, 20), to = ViewPointOf(*form, 300, 430);
+    QTest::mousePress(form->pb1, Qt::LeftButton, {}, from);
+    QTest::mouseMove(form->pb1, (from + to) / 2);
+    QTest::mouseMove(form->pb1, to);
+    QTest::mouseRelease(form->pb1, Qt::LeftButton, {}, to);
+    const QRect area = dialog->Options().area;
+    EXPECT_NEAR(area.left(), 100, 2);
+    EXPECT_NEAR(area.right(), 300, 2);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !dialog->Busy() && !dialog->PreviewPoints().empty() && dialog->PreviewPoints().size() < 30;
+        },
+        kWaitMs));
+    for (const RelPoint& p : dialog->PreviewPoints()) {
+        EXPECT_GE(p.relX * 800, area.left());
+        EXPECT_LE(p.relX * 800, area.right() + 1);
+    }
+    EXPECT_EQ(form->currentLine->PointCount(), int(preview.size())) << "the drag captured points";
 
     // ---- Close, then one Ctrl+Z in the main window takes the whole extraction back
     QTest::mouseClick(Child<QPushButton>(dialog, "btnClose"), Qt::LeftButton);

@@ -1,6 +1,7 @@
 #include "extract/CoverageMap.h"
 
 #include <cmath>
+#include <cstring>
 #include <numeric>
 
 CoverageMap::CoverageMap(const ColourMatch& match, const std::function<bool()>& cancelled,
@@ -57,6 +58,13 @@ void CoverageMap::Blobs(std::vector<Blob>& blobs, std::vector<Run>& sorted,
         for (int x = 0; x < w_;) {
             if (row[x] < ColourMatch::kSolid) {
                 ++x;
+                // Most of a page has no trace of the colour at all: eight such pixels at a time.
+                while (x + 8 <= w_) {
+                    std::uint64_t word;
+                    std::memcpy(&word, row + x, 8);
+                    if (word) break;
+                    x += 8;
+                }
                 continue;
             }
             const int x0 = x;

@@ -1,0 +1,110 @@
+// Saving and opening a large project against its natural baseline: decoding the picture alone plus
+// writing the points' JSON, measured in the same run. And the part of a recovery write that runs on the
+// GUI thread (the snapshot and the hand-over to the writer's thread).
+#include "app/Unit1.h"
+#include "document/ProjectFile.h"
+#include "document/ProjectLines.h"
+#include "document/RecoveryFile.h"
+#include "platform/PictureDecoder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUndoStack>
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+namespace {
+
+constexpr int kWidth = 8000, kHeight = 6000, kLines = 10, kPointsPerLine = 100'000;
+
+struct Fixture {
+    QTemporaryDir dir;
+    QString jpegPath, projectPath;
+    Project project;
+
+    Fixture() {
+        jpegPath = dir.filePath(QStringLiteral("scan.jpg"));
+        QImage picture(kWidth, kHeight, QImage::Format_RGB888);
+        for (int y = 0; y < kHeight; ++y) {
+            uchar* row = picture.scanLine(y);
+            for (int x = 0; x < kWidth; ++x) {
+                row[3 * x] = uchar(x ^ y);
+                row[3 * x + 1] = uchar((x * 7 + y * 3) >> 4);
+                row[3 * x + 2] = uchar(y >> 5);
+            }
+        }
+        picture.save(jpegPath, "JPG", 90);
+        QFile file(jpegPath);
+        file.open(QIODevice::ReadOnly);
+        project.pictureBytes = file.readAll();
+        project.pictureType = PictureType::Jpeg;
+        project.width = kWidth;
+        project.height = kHeight;
+        project.originalPath = jpegPath;
+        Calibration& c = project.calibration;
+        c.xMinSet = c.xMaxSet = c.yMinSet = c.yMaxSet = true;
+        c.xMinRef = {0.1, 0.9}, c.xMaxRef = {0.9, 0.9}, c.yMinRef = {0.1, 0.9}, c.yMaxRef = {0.1, 0.1};
+        c.xMaxValue = 17.25, c.yMaxValue = 1234.75;
+        std::mt19937_64 random(7);
+        std::uniform_real_distribution<double> unit(0, 1);
+        for (int i = 0; i < kLines; ++i) {
+            ProjectLine line{QStringLiteral("line %1").arg(i), TColor(0x10203 * i), 1 + i % 3, TPenStyle(i % 5), {}};
+            line.points.resize(kPointsPerLine);
+            for (RelPoint& p : line.points) p = {unit(random), unit(random)};
+            project.lines.push_back(std::move(line));
+        }
+        project.currentLine = 0;
+        projectPath = dir.filePath(QStringLiteral("work.plotsnare"));
+        WriteProjectFile(projectPath, project);
+    }
+};
+
+Fixture& Data() {
+    static Fixture fixture;
+    return fixture;
+}
+
+void BM_DecodePictureAlone(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(DecodePicture(Data().jpegPath, 1));
+}
+BENCHMARK(BM_DecodePictureAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PointsJsonAlone(benchmark::State& state) {
+    Project pointsOnly = Data().project;
+    pointsOnly.pictureBytes.clear();
+    for (auto _ : state) benchmark::DoNotOptimize(ProjectJson(pointsOnly));
+}
+BENCHMARK(BM_PointsJsonAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SaveProject(benchmark::State& state) {
+    const QString path = Data().dir.filePath(QStringLiteral("saved.plotsnare"));
+    for (auto _ : state) WriteProjectFile(path, Data().project);
+    state.counters["file_MB"] = double(QFileInfo(path).size()) / 1e6;
+}
+BENCHMARK(BM_SaveProject)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_OpenProject(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(ReadProjectFile(Data().projectPath));
+}
+BENCHMARK(BM_OpenProject)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What the GUI thread does for one recovery write of the open project: the snapshot of the window's
+// work and the hand-over; the archive is written on the writer's thread (waited for outside the timing).
+void BM_RecoveryWriteOnGuiThread(benchmark::State& state) {
+    TForm1 form;
+    form.OpenProject(Data().projectPath);
+    RecoveryWriter writer(Data().dir.filePath(QStringLiteral("recovery.plotsnare")));
+    for (auto _ : state) {
+        writer.Write(form.CurrentProject());
+        state.PauseTiming();
+        writer.WaitForWrites();
+        state.ResumeTiming();
+    }
+    form.undoStack->clear();
+}
+BENCHMARK(BM_RecoveryWriteOnGuiThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,4 @@
+# Project files: save and open of an 8000 × 6000 JPEG with 10 lines × 100,000 points beside decoding the
+# picture and writing the points' JSON alone, and the recovery write's share of the GUI thread.
+plotsnare_add_qt_bench(bench_project bench_project.cpp)
+target_link_libraries(bench_project PRIVATE plotsnare_ui plotsnare_document Qt6::Widgets)

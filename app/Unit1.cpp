@@ -75,6 +75,7 @@ TForm1::TForm1(QWidget* owner) : QMainWindow(owner), ui(std::make_unique<Ui::TFo
     undoStack = new QUndoStack(this);
     WireProjectCommands();
     WireExtractCommands();
+    WireTableCommands();
     canvas = QImage(img1->size(), QImage::Format_RGB32);
     ClearPictureArea();
 

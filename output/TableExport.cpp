@@ -302,8 +302,10 @@ std::vector<SharedPoint> PlaceablePoints(const DataPointList& line, const Calibr
         points.push_back(
             {p->x, p->y, logX ? std::log10(p->x) : p->x, logY ? std::log10(p->y) : p->y, p->relX, p->relY});
     }
-    std::stable_sort(points.begin(), points.end(),
-                     [](const SharedPoint& a, const SharedPoint& b) { return a.x < b.x; });
+    const auto byX = [](const SharedPoint& a, const SharedPoint& b) { return a.x < b.x; };
+    // Lines are mostly captured from left to right: a sorted line costs one pass.
+    if (!std::is_sorted(points.begin(), points.end(), byX))
+        std::stable_sort(points.begin(), points.end(), byX);
     return points;
 }
 
@@ -313,10 +315,12 @@ std::vector<double> SharedGrid(const std::vector<std::vector<SharedPoint>>& plac
         std::size_t total = 0;
         for (const auto& points : placed) total += points.size();
         grid.reserve(total);
+        // Each line is in X order already: merge the runs instead of sorting them all again.
         for (const auto& points : placed) {
+            const auto mid = static_cast<std::ptrdiff_t>(grid.size());
             for (const SharedPoint& p : points) grid.push_back(p.x);
+            std::inplace_merge(grid.begin(), grid.begin() + mid, grid.end());
         }
-        std::sort(grid.begin(), grid.end());
         grid.erase(std::unique(grid.begin(), grid.end()), grid.end());
         return grid;
     }

@@ -18,7 +18,14 @@ void TSceneView::paintEvent(QPaintEvent* event) {
     if (!form) return;
     QPainter painter(this);
     const QRect r = event->rect();
-    painter.drawImage(r.topLeft(), form->SceneCanvas(), r);
+    // The canvas holds device pixels: each one lands on one pixel of the screen. A move to a screen of
+    // another scale recomposes it first.
+    if (form->SceneCanvas().size() != form->SceneDeviceSize()) Guarded([this] { form->RedrawImage(); });
+    const qreal s = form->SceneScale();
+    if (s == 1)
+        painter.drawImage(r.topLeft(), form->SceneCanvas(), r);
+    else
+        painter.drawImage(QRectF(r), form->SceneCanvas(), QRectF(r.x() * s, r.y() * s, r.width() * s, r.height() * s));
 }
 
 void TSceneView::resizeEvent(QResizeEvent*) {
@@ -26,6 +33,14 @@ void TSceneView::resizeEvent(QResizeEvent*) {
 }
 
 namespace {
+
+// The canvas pixel under the pointer: each coordinate truncated toward zero, never rounded (under a
+// fractional display scale rounding would pick the pixel next to the one shown).
+QPoint PixelOf(const QMouseEvent* e) {
+    return QPoint(TruncToInt(e->position().x()), TruncToInt(e->position().y()));
+}
+
+bool OverArea(const QWidget* w, QPointF p) { return p.x() >= 0 && p.y() >= 0 && p.x() < w->width() && p.y() < w->height(); }
 
 TShiftState ShiftOf(const QMouseEvent* e) {
     TShiftState s = 0;
@@ -64,7 +79,8 @@ void TCrosshairLayer::paintEvent(QPaintEvent*) {
 void TCrosshairLayer::mousePressEvent(QMouseEvent* e) {
     if (!form) return;
     if (form->pictureTool && form->pictureTool->MouseDown(e, e->position())) return;
-    const QPoint p = e->position().toPoint();
+    const QPoint p = PixelOf(e);
+    form->pointerPos = e->position();
     pressedInside_ = e->button() == Qt::LeftButton;
     Guarded([&] { form->img1MouseDown(e->button(), ShiftOf(e), p.x(), p.y()); });
 }
@@ -77,15 +93,20 @@ void TCrosshairLayer::mouseDoubleClickEvent(QMouseEvent* e) {
 void TCrosshairLayer::mouseMoveEvent(QMouseEvent* e) {
     if (!form) return;
     if (form->pictureTool && form->pictureTool->MouseMove(e, e->position())) return;
-    const QPoint p = e->position().toPoint();
+    const QPoint p = PixelOf(e);
+    form->pointerPos = e->position();
+    // While a button is down the pointer stays grabbed and no leave arrives: a pan ends here when the
+    // pointer goes outside the picture area, as it would on leaving it.
+    if (form->panning && !OverArea(this, e->position())) Guarded([this] { form->img1MouseLeave(); });
     Guarded([&] { form->img1MouseMove(ShiftOf(e), p.x(), p.y()); });
 }
 
 void TCrosshairLayer::mouseReleaseEvent(QMouseEvent* e) {
     if (!form) return;
     if (form->pictureTool && form->pictureTool->MouseUp(e, e->position())) return;
-    const QPoint p = e->position().toPoint();
-    const bool click = pressedInside_ && e->button() == Qt::LeftButton && rect().contains(p);
+    const QPoint p = PixelOf(e);
+    form->pointerPos = e->position();
+    const bool click = pressedInside_ && e->button() == Qt::LeftButton && OverArea(this, e->position());
     if (e->button() == Qt::LeftButton) pressedInside_ = false;
     Guarded([&] { form->img1MouseUp(e->button(), ShiftOf(e), p.x(), p.y()); });
     if (click) Guarded([&] { form->img1Click(); });

@@ -1,5 +1,6 @@
 #include "app/Unit1.h"
 
+#include "app/PhysicalKeys.h"
 #include "app/PictureTool.h"
 #include "app/ProductInfo.h"
 #include "app/SceneWidgets.h"
@@ -68,15 +69,17 @@ TForm1::TForm1(QWidget* owner) : QMainWindow(owner), ui(std::make_unique<Ui::TFo
     ui->rzfldsts3->setText(kCreditText);
     ui->rzfldsts2->setText(kWebsiteCaption);
     rzfldsts2MouseLeave();
-    ui->rzfldsts2->installEventFilter(this);
+    SetUpWindowFrame();
 
     BuildToolbarIcons();
     WireCommands();
     undoStack = new QUndoStack(this);
+    WireEditing();
     WireProjectCommands();
-    WireExtractCommands();
     WireTableCommands();
-    canvas = QImage(img1->size(), QImage::Format_RGB32);
+    WireCalibrationCommands();
+    WireExtractCommands();
+    canvas = QImage(SceneDeviceSize(), QImage::Format_RGB32);
     ClearPictureArea();
 
     dialogFolder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
@@ -145,8 +148,7 @@ void TForm1::ClearPictureArea() {
 // ---------------------------------------------------------------- scene
 
 void TForm1::RedrawImage() {
-    if (canvas.size() != img1->size()) canvas = QImage(img1->size(), QImage::Format_RGB32);
-    ComposeScene(canvas, sourceImage.get(), view.imageRect, calibration, lines, DecimalSeparator());
+    ComposeLayers();  // app/LayeredScene.cpp
     img1->update();
 }
 
@@ -155,7 +157,7 @@ void TForm1::DrawCursor(QPainter& painter) {
 }
 
 void TForm1::FormResize() {
-    canvas = QImage(img1->size(), QImage::Format_RGB32);
+    canvas = QImage(SceneDeviceSize(), QImage::Format_RGB32);
     RedrawImage();
 }
 
@@ -256,41 +258,27 @@ void TForm1::img1MouseDown(Qt::MouseButton, TShiftState shift, int x, int y) {
         return;
     }
     if (!(shift & ssLeft)) return;
-    const bool inside = PtInRect(view.imageRect, mouseX, mouseY);
+    const bool inside = PointerOnPicture();  // the device pixel under the pointer
+    // A reference point picked is a step of its own: the calibration with the point moved replaces the old.
+    Calibration next = calibration;
     RelPoint* ref = nullptr;
     bool* flag = nullptr;
+    const char* step = nullptr;
     switch (mode) {
-        case pmXmin: ref = &calibration.xMinRef, flag = &calibration.xMinSet; break;
-        case pmXmax: ref = &calibration.xMaxRef, flag = &calibration.xMaxSet; break;
-        case pmYmin: ref = &calibration.yMinRef, flag = &calibration.yMinSet; break;
-        case pmYmax: ref = &calibration.yMaxRef, flag = &calibration.yMaxSet; break;
+        case pmXmin: ref = &next.xMinRef, flag = &next.xMinSet, step = "Pick Xmin"; break;
+        case pmXmax: ref = &next.xMaxRef, flag = &next.xMaxSet, step = "Pick Xmax"; break;
+        case pmYmin: ref = &next.yMinRef, flag = &next.yMinSet, step = "Pick Ymin"; break;
+        case pmYmax: ref = &next.yMaxRef, flag = &next.yMaxSet, step = "Pick Ymax"; break;
         case pmCapture:
-            if (currentLine && inside) {
-                const RelPoint rel = CanvasToRelative(view.imageRect, mouseX, mouseY);
-                auto* point = new DataPoint;
-                point->relX = rel.relX;
-                point->relY = rel.relY;
-                if (!currentLine->AddPoint(point)) {
-                    delete point;
-                    return;
-                }
-                ImageToData(calibration, point->relX, point->relY, point->x, point->y);
-                if (Form3) {
-                    TPointGrid* grid = Form3->Grid();
-                    grid->SetRowCount(grid->RowCount() + 1);
-                    grid->SetPointRow(grid->RowCount() - 2, currentLine->PointCount(), point);
-                }
-                RedrawImage();
-            }
+            if (currentLine && inside) CapturePoint(PointerRelative());
             return;
         case pmNone: return;
+        default: PickPerspectivePoint(); return;  // the perspective points
     }
     if (!inside) return;
-    *ref = CanvasToRelative(view.imageRect, mouseX, mouseY);
+    *ref = PointerRelative();
     *flag = true;
-    RedrawImage();
-    RecalculatePoints();
-    RefreshGrid();
+    ApplyCalibration(next, QLatin1String(step));  // redraws, converts every point again, refills the grid
 }
 
 void TForm1::img1MouseMove(TShiftState, int x, int y) {
@@ -322,24 +310,12 @@ void TForm1::img1MouseLeave() { panning = false; }
 void TForm1::img1Click() { FocusMainWindow(); }
 
 void TForm1::FormKeyDown(int key, TShiftState shift) {
-    if (key != Qt::Key_Z || !(shift & ssCtrl)) return;
-    if (!PictureLoaded() || mode != pmCapture || !currentLine || currentLine->PointCount() <= 0) return;
-    currentLine->DeleteLastPoint();
-    RedrawImage();
-    if (Form3) {
-        TPointGrid* grid = Form3->Grid();
-        grid->SetRowCount(grid->RowCount() - 1);
-        grid->ClearRow(grid->RowCount() - 1);
-    }
+    // Ctrl+Z takes back the latest step (in capture mode after captures: the last captured point, its
+    // grid row included); Ctrl+Shift+Z and Ctrl+Y redo. See app/ChangeCommands.cpp.
+    EditKeyDown(key, shift);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == ui->rzfldsts2) {
-        if (event->type() == QEvent::MouseMove || event->type() == QEvent::Enter) rzfldsts2MouseMove();
-        else if (event->type() == QEvent::Leave) rzfldsts2MouseLeave();
-        else if (event->type() == QEvent::MouseButtonRelease) Guarded([this] { rzfldsts2Click(); });
-        return false;
-    }
     if (event->type() == QEvent::KeyPress) {
         // Once per key press, at its first receiver (the focused widget of this window), before it.
         auto* w = qobject_cast<QWidget*>(watched);
@@ -351,7 +327,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
             if (ke->modifiers() & Qt::ControlModifier) shift |= ssCtrl;
             if (ke->modifiers() & Qt::ShiftModifier) shift |= ssShift;
             if (ke->modifiers() & Qt::AltModifier) shift |= ssAlt;
-            Guarded([&] { FormKeyDown(ke->key(), shift); });
+            // Shortcut letters by their place on the keyboard under non-Latin layouts (Ctrl+Z by its key).
+            Guarded([&] { FormKeyDown(ShortcutKey(ke), shift); });
         }
     }
     return QMainWindow::eventFilter(watched, event);

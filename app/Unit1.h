@@ -5,6 +5,7 @@
 #include "core/Data.h"
 #include "core/PickMode.h"
 #include "core/ViewGeometry.h"
+#include "output/SceneLayers.h"
 
 #include <QImage>
 #include <QMainWindow>
@@ -71,6 +72,17 @@ public:
     // and the undo history, fits the view and sets the caption and folders from fileName. Every way of
     // bringing in a picture ends here.
     void InstallPicture(QImage picture, const QString& fileName);
+    // What Import Image does after its dialog: a JPEG of previewMinPixels or more shows a preview at
+    // once (libjpeg's scaled decoding) and is decoded on another thread; the picture replaces the
+    // preview in the same place, or, when it fails, everything is put back as it was and the error
+    // shown. Other pictures are imported by ImportPicture. A second import cancels the first.
+    void ImportPictureInBackground(const QString& fileName, int filterIndex);
+    static long long previewMinPixels;
+    bool ImportInProgress() const;  // a preview is shown, the picture is being decoded
+    // Stops the decoding and puts back what was there before the import; nothing while none runs.
+    void CancelBackgroundImport();
+    void FinishBackgroundImport();  // called when the decoding thread is done
+    class TBackgroundImport* backgroundImport = nullptr;
     // Fills the data dialog's grid from the current line, when the dialog exists.
     void RefreshGrid();
 
@@ -82,6 +94,31 @@ public:
     void AddPoints(const std::vector<RelPoint>& points, const QString& stepName);
     // Replaces the calibration as one step: every point reconverted, scene and grid refreshed.
     void ApplyCalibration(const Calibration& next, const QString& stepName);
+    // A click in capture mode: one point at rel appended to the current line as a step, its grid row added.
+    void CapturePoint(RelPoint rel);
+    // The main window's lines, points and calibration as the undo steps see them (edit/EditTarget.h).
+    class EditTarget& Edits();
+    // Undo, redo, nudge, delete and the magnifier's key; true when the key was used.
+    bool EditKeyDown(int key, TShiftState shift);
+    // Moves the selected points (in capture mode with none selected: the last point of the current line)
+    // by (dx, dy) logical pixels of the view, as a nudge step.
+    bool NudgeKey(double dx, double dy);
+    // The Edit and View menu entries and their toolbar buttons.
+    void WireEditing();
+    class QToolButton* AddToolbarToggle(class QAction* action);
+    class QAction* undoAction = nullptr;
+    class QAction* redoAction = nullptr;
+    class TSelectTool* selectTool = nullptr;
+    class TMagnifier* magnifier = nullptr;
+
+    // ---- calibration tools (app/CalibrationCommands.cpp) ----
+    void WireCalibrationCommands();  // View > Calibration Grid
+    // In a perspective pick mode, a press stores its position as that perspective point (a step);
+    // false in the other modes.
+    bool PickPerspectivePoint();
+    // The calibration grid over the composed scene while View > Calibration Grid is on.
+    void DrawCalibrationGridOverlay();
+    bool calibrationGridShown = false;
 
     // The tool that has the pointer on the picture for now (app/PictureTool.h); null: the picture's own
     // pointer handling. Its owner sets it and clears it again before the tool goes away.
@@ -125,7 +162,33 @@ public:
     void ExtractClick();         // opens the Extract dialog; needs a picture and a current line
 
     // ---- the composed scene and its canvas ----
+    // The scene in device pixels (SceneScale() per logical pixel of the view), device pixel ratio 1.
     const QImage& SceneCanvas() const { return canvas; }
+
+    // ---- the layered scene (app/LayeredScene.cpp) ----
+    // RedrawImage() recomposes everything and is always right. After a change that only appends or takes
+    // back points, these cheaper entries leave the same pixels at a cost that does not grow with the
+    // number of points:
+    //  - PointsAdded(line, first): after points were appended to `line`, `first` being the index of the
+    //    first new one (a capture click, the redo of one); draws only the new segments and markers.
+    //  - LastPointsRemoved(line): after points were removed from the end of `line` (the undo of a
+    //    capture); puts back the pixels they covered when PointsAdded drew them and nothing was
+    //    recomposed since, and recomposes otherwise.
+    // Both fall back to RedrawImage() where a shortcut would differ from it (a dashed pen, a later line
+    // on top, the calibration grid shown).
+    void PointsAdded(const DataPointList* line, int first);
+    void LastPointsRemoved(const DataPointList* line);
+    // Device pixels per logical pixel of the picture area, imageRect in device pixels (what the canvas
+    // is drawn with), and the canvas size.
+    qreal SceneScale() const;
+    TRect DeviceImageRect() const;
+    QSize SceneDeviceSize() const;
+    // The pointer position as the widget reported it (logical pixels, unrounded); mouseX and mouseY are
+    // its truncation. A click resolves to the device pixel under it.
+    QPointF pointerPos;
+    QPoint PointerDevicePixel() const;
+    bool PointerOnPicture() const;
+    RelPoint PointerRelative() const;
     TSceneView* img1 = nullptr;
     TCrosshairLayer* pb1 = nullptr;
 
@@ -163,6 +226,15 @@ protected:
     void closeEvent(class QCloseEvent* event) override;
 
 private:
+    // The picture layer, then the overlay, onto canvas (app/LayeredScene.cpp).
+    void ComposeLayers();
+    QRect LogicalArea(const QRect& deviceArea) const;
+    PictureLayer pictureLayer;
+    DrawnPointsUndo drawnPoints;
+
+    // The toolbar's groove, the status bar's borders and the link panel's pointer handling
+    // (app/WindowFrame.cpp).
+    void SetUpWindowFrame();
     void BuildToolbarIcons();
     void WireCommands();
     void ClearPictureArea();

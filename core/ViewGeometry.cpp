@@ -42,6 +42,13 @@ TRect CentredZoomOut(const TRect& r, double zoom, int W, int H) {
 
 bool HasPicture(int W, int H) { return W > 0 && H > 0; }
 
+// A side that truncation left without extent gets one pixel, so a 1 x N picture stays visible and
+// clickable.
+void KeepOnePixel(TRect& r) {
+    if (r.Right <= r.Left) r.Right = r.Left + 1;
+    if (r.Bottom <= r.Top) r.Bottom = r.Top + 1;
+}
+
 }  // namespace
 
 bool ViewGeometry::FitToWindow(int W, int H, int VW, int VH) {
@@ -64,6 +71,7 @@ bool ViewGeometry::FitToWindow(int W, int H, int VW, int VH) {
         r.Bottom = TruncToInt(VH * 0.5 + half);
         zoom = (VW * 0.8) / W;
     }
+    KeepOnePixel(r);
     imageRect = r;
     return true;
 }
@@ -83,6 +91,7 @@ bool ViewGeometry::ZoomOut(int W, int H) {
     if (imageRect.Right - imageRect.Left <= 50 || imageRect.Bottom - imageRect.Top <= 50) return false;
     zoom = zoom * 0.9;
     imageRect = CentredZoomOut(imageRect, zoom, W, H);
+    KeepOnePixel(imageRect);
     return true;
 }
 
@@ -130,6 +139,7 @@ bool ViewGeometry::WheelZoomOut(int W, int H, int mouseX, int mouseY) {
     } else {
         imageRect = CentredZoomOut(o, zoom, W, H);
     }
+    KeepOnePixel(imageRect);
     return true;
 }
 
@@ -138,7 +148,10 @@ bool ViewGeometry::PanBy(int dx, int dy) {
     const TRect& o = imageRect;
     const long long l = static_cast<long long>(o.Left) + dx, r = static_cast<long long>(o.Right) + dx;
     const long long t = static_cast<long long>(o.Top) + dy, b = static_cast<long long>(o.Bottom) + dy;
-    if (l < -kMaxEdge || r > kMaxEdge || t < -kMaxEdge || b > kMaxEdge) return false;
+    // Refused only when an edge would move further out beyond the limit: once a zoom has carried an edge
+    // past it, a pan back towards the view still works.
+    auto outward = [](long long moved, int d) { return (moved < -kMaxEdge && d < 0) || (moved > kMaxEdge && d > 0); };
+    if (outward(l, dx) || outward(r, dx) || outward(t, dy) || outward(b, dy)) return false;
     imageRect = {static_cast<int>(l), static_cast<int>(t), static_cast<int>(r), static_cast<int>(b)};
     return true;
 }

@@ -49,8 +49,8 @@ public:
     TRect imageRect;
     double zoom = 1.0;
 
-    // The picture fills 80% of the view in the tighter direction, centred. Refuses an empty view or
-    // picture.
+    // The picture fills 80% of the view in the tighter direction, centred; each side keeps at least one
+    // pixel. Refuses an empty view or picture.
     bool FitToWindow(int W, int H, int VW, int VH);
     // By 1.1 about the rectangle's centre.
     bool ZoomIn(int W, int H);
@@ -59,6 +59,7 @@ public:
     // As ZoomIn/ZoomOut, but about the pointer when it lies inside the rectangle.
     bool WheelZoomIn(int W, int H, int mouseX, int mouseY);
     bool WheelZoomOut(int W, int H, int mouseX, int mouseY);
-    // Moves the rectangle by (dx, dy) pixels.
+    // Moves the rectangle by (dx, dy) pixels; refused when it would carry an edge further out beyond
+    // +-kMaxEdge.
     bool PanBy(int dx, int dy);
 };

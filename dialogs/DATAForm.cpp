@@ -1,10 +1,12 @@
 #include "dialogs/DATAForm.h"
 
+#include "app/SelectTool.h"
 #include "app/Unit1.h"
 #include "core/Calibration.h"
 #include "core/NumberText.h"
 #include "dialogs/PointGrid.h"
 #include "dialogs/Scale.h"
+#include "edit/LineCommands.h"
 #include "platform/Colors.h"
 #include "platform/Prompts.h"
 #include "ui_DATAForm.h"
@@ -13,6 +15,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QUndoStack>
 
 QPointer<TForm3> Form3;
 
@@ -57,12 +60,29 @@ QString ProblemText(CalibrationProblem problem) {
             return QStringLiteral(
                 "The X axis and the Y axis run in the same direction on the picture, so no values can be "
                 "computed. Pick the reference points again so that the two axes cross.");
+        case CalibrationProblem::PerspectivePointsCollinear:
+            return QStringLiteral(
+                "Three of the four perspective points lie on one straight line, so no values can be computed. "
+                "Pick them again, for example at the four corners of the plot frame.");
+        case CalibrationProblem::PerspectiveValuesCollinear:
+            return QStringLiteral(
+                "The chart values of three of the four perspective points lie on one straight line, so no "
+                "values can be computed. Type the values again.");
+        case CalibrationProblem::PerspectiveCrossed:
+            return QStringLiteral(
+                "The chart values of the four perspective points go round them in another order than the "
+                "points on the picture. Check which values belong to which point.");
         case CalibrationProblem::NotComplete:
             return QStringLiteral("Set the Scale first!");
         case CalibrationProblem::None:
             break;
     }
     return {};
+}
+
+// What Edit > Undo calls a step on a line: the command and the line's name.
+QString StepText(const char* command, const QString& lineName) {
+    return QStringLiteral("%1 \"%2\"").arg(QLatin1String(command), lineName);
 }
 
 }  // namespace
@@ -91,6 +111,8 @@ TForm3::TForm3(QWidget* owner)
     connect(ui->btn5, &QPushButton::clicked, this, &TForm3::btn5Click);
     // Only the user's choice: code that sets the index must not load the line's pen into the controls.
     connect(ui->cbb1, &QComboBox::activated, this, &TForm3::cbb1Change);
+    // In Select Points mode the grid's rows and the picture's selection follow each other.
+    if (Form1 && Form1->selectTool) Form1->selectTool->AttachGrid(ui->StringGridstrngrd1);
 }
 
 TForm3::~TForm3() = default;
@@ -113,6 +135,10 @@ void TForm3::SetSelectedColor(TColor color) {
     ui->clrbx1->setCurrentIndex(index);
 }
 
+LinePen TForm3::ControlsPen(const QString& name) const {
+    return LinePen{name, SelectedColor(), ui->cbb2->currentIndex() + 1, static_cast<TPenStyle>(ui->cbb3->currentIndex())};
+}
+
 void TForm3::LoadLines(const LineList& lines) {
     ui->cbb1->clear();
     for (const auto& line : lines) ui->cbb1->addItem(line->name);
@@ -125,6 +151,17 @@ void TForm3::LoadLines(const LineList& lines) {
         Form1->currentLine = nullptr;
         ClearGrid();
     }
+}
+
+void TForm3::ShowLines(const LineList& lines, DataPointList* current) {
+    ui->cbb1->clear();
+    int chosen = -1;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        ui->cbb1->addItem(lines[i]->name);
+        if (lines[i].get() == current) chosen = static_cast<int>(i);
+    }
+    ui->cbb1->setCurrentIndex(chosen);
+    ShowPoints(current);
 }
 
 void TForm3::ClearGrid() {
@@ -156,15 +193,8 @@ void TForm3::btn1Click() {
             return;
         }
     }
-    auto line =
-        std::make_unique<DataPointList>(SelectedColor(), static_cast<TPenStyle>(ui->cbb3->currentIndex()),
-                                        name, ui->cbb2->currentIndex() + 1);
-    DataPointList* added = line.get();
-    Form1->lines.push_back(std::move(line));
-    ui->cbb1->addItem(name);
-    Form1->currentLine = added;
-    ui->cbb1->setCurrentIndex(ui->cbb1->count() - 1);
-    ShowPoints(added);
+    // One step: the line is appended and becomes current; the chooser and the grid follow.
+    Form1->undoStack->push(new AddLineCommand(Form1->Edits(), ControlsPen(name), StepText("Add Line", name)));
 }
 
 // Choose Line: the chosen line becomes current and its pen is loaded; the name box keeps its text.
@@ -192,43 +222,24 @@ void TForm3::btn3Click() {
         MessageDlg(this, QStringLiteral("Input a line name!"), Prompts::MessageType::Warning);
         return;
     }
-    DataPointList* line = Form1->currentLine;
-    line->color = SelectedColor();
-    line->name = name;
-    line->width = ui->cbb2->currentIndex() + 1;
-    ui->cbb1->setItemText(index, name);
-    ui->cbb1->setCurrentIndex(index);
-    line->style = static_cast<TPenStyle>(ui->cbb3->currentIndex());
-    Form1->RedrawImage();
+    Form1->undoStack->push(
+        new UpdateLineCommand(Form1->Edits(), index, ControlsPen(name), StepText("Update Line", name)));
 }
 
 // Delete Line: the chosen line goes with its points; the last remaining line becomes current.
 void TForm3::btn2Click() {
     const int index = ui->cbb1->currentIndex();
     if (index < 0 || !Form1 || index >= static_cast<int>(Form1->lines.size())) return;
-    // The grid and currentLine refer to the line's points and the line: let go of them before it is freed.
-    ClearGrid();
-    Form1->currentLine = nullptr;
-    Form1->lines.erase(Form1->lines.begin() + index);
-    ui->cbb1->removeItem(index);
-    ui->cbb1->setCurrentIndex(ui->cbb1->count() - 1);
-    const int chosen = ui->cbb1->currentIndex();
-    if (chosen >= 0) {
-        Form1->currentLine = Form1->lines[static_cast<std::size_t>(chosen)].get();
-        ShowPoints(Form1->currentLine);
-    } else {
-        ClearGrid();
-    }
-    Form1->RedrawImage();
+    // The step keeps the line, so taking it back brings back the same line with its points.
+    Form1->undoStack->push(new DeleteLineCommand(Form1->Edits(), index,
+                                                 StepText("Delete Line", Form1->lines[std::size_t(index)]->name)));
 }
 
 // Clear Line: the current line loses its points but keeps its name and pen.
 void TForm3::btn4Click() {
     if (!Form1 || !Form1->currentLine) return;
-    ClearGrid();  // the rows refer to the points about to be freed
-    Form1->currentLine->ClearPoints();
-    Form1->RedrawImage();
-    ShowPoints(Form1->currentLine);
+    Form1->undoStack->push(new ClearLineCommand(Form1->Edits(), LineIndex(Form1->lines, Form1->currentLine),
+                                                StepText("Clear Line", Form1->currentLine->name)));
 }
 
 void TForm3::btn5Click() {
@@ -258,21 +269,23 @@ void TForm1::btn6Click() {
         MessageDlg(this, QStringLiteral("Set the Scale first!"), Prompts::MessageType::Information);
         return;
     }
-    // Picked points that cannot define a conversion would turn every captured point into empty values.
-    if (const CalibrationProblem problem = CheckCalibration(calibration);
-        problem != CalibrationProblem::None) {
-        MessageDlg(this, ProblemText(problem), Prompts::MessageType::Information);
-        return;
-    }
-    mode = pmCapture;
+    // Picked points that cannot define a conversion would turn every captured point into empty values:
+    // no capture mode then, but the data dialog still opens, the place to see, rename or delete lines.
+    const CalibrationProblem problem = CheckCalibration(calibration);
+    if (problem == CalibrationProblem::None) mode = pmCapture;
     if (Form3) {
         Form3->show();
         Form3->raise();
         Form3->activateWindow();
-        return;
+    } else {
+        Form3 = new TForm3(this);
+        Form3->LoadLines(lines);
+        Form3->ShowPoints(currentLine);
+        Form3->show();
     }
-    Form3 = new TForm3(this);
-    Form3->LoadLines(lines);
-    Form3->ShowPoints(currentLine);
-    Form3->show();
+    if (problem != CalibrationProblem::None)
+        MessageDlg(this,
+                   ProblemText(problem) + QStringLiteral(" The Data window is open for your lines, but clicks on the "
+                                                         "picture capture no points until then."),
+                   Prompts::MessageType::Information);
 }

@@ -1,10 +1,13 @@
 #include "output/SceneDrawing.h"
 
+#include "output/CalibrationGrid.h"
+
 #include "core/NumberText.h"
 #include "platform/Colors.h"
 #include "platform/Fonts.h"
 
 #include <QFontMetrics>
+#include <QLocale>
 #include <QPainter>
 #include <QPolygon>
 
@@ -68,9 +71,9 @@ void StretchDraw(QImage& canvas, const TRect& r, const QImage& picture) {
     }
 }
 
-void FillMarker(QImage& canvas, int x, int y, TColor color) {
-    const int left = std::max(x - 4, 0), right = std::min(x + 4, canvas.width());
-    const int top = std::max(y - 4, 0), bottom = std::min(y + 4, canvas.height());
+void FillMarker(QImage& canvas, int x, int y, TColor color, int half) {
+    const int left = std::max(x - half, 0), right = std::min(x + half, canvas.width());
+    const int top = std::max(y - half, 0), bottom = std::min(y + half, canvas.height());
     if (left >= right || top >= bottom) return;
     if (canvas.format() == QImage::Format_RGB888) {
         const uchar rgb[3] = {uchar(color & 0xFF), uchar((color >> 8) & 0xFF), uchar((color >> 16) & 0xFF)};
@@ -92,7 +95,22 @@ void FillMarker(QImage& canvas, int x, int y, TColor color) {
     }
 }
 
-QFont LabelFont() { return DesignFont(QStringLiteral("Tahoma"), 11); }
+QFont LabelFont(double scale) { return DesignFont(QStringLiteral("Tahoma"), std::max(1, int(std::lround(11 * scale)))); }
+
+int MarkerHalf(double scale) { return std::max(1, int(std::lround(4 * scale))); }
+
+QString ReferenceValueText(double value, QChar decimalSeparator) {
+    if (!std::isfinite(value) || std::fabs(value) < 1e18)
+        return FormatFloat(QStringLiteral("0.##########"), value, decimalSeparator);
+    // From 1e18 on a double has no fraction: the digits that give the value back, then zeros up to the
+    // decimal point, as "0.##########" shows every smaller value.
+    const QString e = QString::number(std::fabs(value), 'e', QLocale::FloatingPointShortest);  // d.ddde+XX
+    const qsizetype at = e.indexOf(u'e');
+    const int exponent = e.mid(at + 1).toInt();
+    QString digits = e.left(1) + (at > 1 ? e.mid(2, at - 2) : QString());
+    digits += QString(exponent + 1 - digits.size(), u'0');
+    return value < 0 ? QStringLiteral("-") + digits : digits;
+}
 
 namespace {
 
@@ -119,11 +137,36 @@ bool ClipSegment(QPointF& a, QPointF& b, double xmin, double ymin, double xmax, 
     return true;
 }
 
+// A pen that draws like MoveTo/LineTo: a segment leaves out its end pixel (Qt's flat cap), so a
+// crosshair stroke from x - 13 to x + 13 covers 26 pixels.
+QPen SegmentPen(const QColor& color, qreal width, Qt::PenStyle style = Qt::SolidLine) {
+    QPen pen(color, width, style);
+    // Wide patterned pens keep their square-ended dashes and dots: their shape is the pattern's, and
+    // their ends lie under the point markers.
+    if (style == Qt::SolidLine || width <= 1) pen.setCapStyle(Qt::FlatCap);
+    return pen;
+}
+
 // Draws the segment from a to b clipped to the canvas, so far-off end points never reach the rasteriser.
 void DrawClippedLine(QPainter& painter, QPointF a, QPointF b, int W, int H) {
     if (!std::isfinite(a.x()) || !std::isfinite(a.y()) || !std::isfinite(b.x()) || !std::isfinite(b.y())) return;
     if (!ClipSegment(a, b, -1, -1, W + 1, H + 1)) return;
     painter.drawLine(QPoint(TruncToInt(a.x()), TruncToInt(a.y())), QPoint(TruncToInt(b.x()), TruncToInt(b.y())));
+}
+
+// The pen of a line: its colour, style and width (at least 1), in device pixels at the given scale.
+QPen LinePen(const DataPointList& line, double scale) {
+    return SegmentPen(ToQColor(line.color), std::max(line.width, 1) * scale, ToQtPenStyle(line.style));
+}
+
+// Where a line's segments are clipped: the canvas plus the pen's reach.
+struct ClipBox {
+    double xmin, ymin, xmax, ymax;
+    bool Inside(const QPoint& p) const { return p.x() >= xmin && p.x() <= xmax && p.y() >= ymin && p.y() <= ymax; }
+};
+ClipBox LineClipBox(const DataPointList& line, int W, int H, double scale) {
+    const int margin = int(std::ceil(std::max(line.width, 1) * scale)) + 2;
+    return {double(-margin), double(-margin), double(W + margin), double(H + margin)};
 }
 
 struct MarkerDef {
@@ -135,23 +178,24 @@ struct MarkerDef {
 };
 
 void DrawReferenceMarker(QImage& canvas, QPainter& painter, const TRect& R, const MarkerDef& m, QChar sep,
-                         int& x, int& y) {
+                         double scale, int& x, int& y) {
     RelativeToCanvas(R, m.ref.relX, m.ref.relY, x, y);
-    FillMarker(canvas, x, y, m.color);
+    FillMarker(canvas, x, y, m.color, MarkerHalf(scale));
     // A label starts 5 pixels right of and below the marker's centre; one that starts beyond the
     // canvas, or too far left or above to reach it, cannot show.
-    if (x + 5 >= canvas.width() || y + 5 >= canvas.height() || x < -2000 || y < -200) return;
+    const int offset = int(std::lround(5 * scale));
+    if (x + offset >= canvas.width() || y + offset >= canvas.height() || x < -2000 * scale || y < -200 * scale) return;
     painter.setPen(ToQColor(m.color));
-    const QString label = QString::fromLatin1(m.prefix) + FormatFloat(QStringLiteral("0.##########"), m.value, sep);
+    const QString label = QString::fromLatin1(m.prefix) + ReferenceValueText(m.value, sep);
     const int ascent = painter.fontMetrics().ascent();
-    painter.drawText(QPoint(x + 5, y + 5 + ascent), label);
+    painter.drawText(QPoint(x + offset, y + offset + ascent), label);
 }
 
 }  // namespace
 
-void DrawCalibration(QImage& canvas, const TRect& R, const Calibration& c, QChar sep) {
+void DrawCalibration(QImage& canvas, const TRect& R, const Calibration& c, QChar sep, double scale) {
     QPainter painter(&canvas);
-    painter.setFont(LabelFont());
+    painter.setFont(LabelFont(scale));
     const int W = canvas.width(), H = canvas.height();
     const MarkerDef markers[4] = {
         {c.xMinSet, c.xMinRef, clRed, "Xmin: ", c.xMinValue},
@@ -161,11 +205,11 @@ void DrawCalibration(QImage& canvas, const TRect& R, const Calibration& c, QChar
     };
     int px[4] = {}, py[4] = {};
     for (int i = 0; i < 4; ++i) {
-        if (markers[i].set) DrawReferenceMarker(canvas, painter, R, markers[i], sep, px[i], py[i]);
+        if (markers[i].set) DrawReferenceMarker(canvas, painter, R, markers[i], sep, scale, px[i], py[i]);
         if (i == 1 && c.xMinSet && c.xMaxSet) {
             // The X axis line through both X markers, across the whole canvas; vertical when they share a
             // column. Always one pixel wide.
-            painter.setPen(QPen(ToQColor(clRed), 1, Qt::SolidLine));
+            painter.setPen(SegmentPen(ToQColor(clRed), scale));
             const double x1 = px[0], y1 = py[0], x2 = px[1], y2 = py[1];
             if (x1 == x2)
                 DrawClippedLine(painter, {x1, 0}, {x1, double(H)}, W, H);
@@ -174,7 +218,7 @@ void DrawCalibration(QImage& canvas, const TRect& R, const Calibration& c, QChar
                                 {double(W), std::trunc(LineValueAt(x1, x2, y1, y2, W))}, W, H);
         }
         if (i == 3 && c.yMinSet && c.yMaxSet) {
-            painter.setPen(QPen(ToQColor(clBlue), 1, Qt::SolidLine));
+            painter.setPen(SegmentPen(ToQColor(clBlue), scale));
             const double x3 = px[2], y3 = py[2], x4 = px[3], y4 = py[3];
             if (y3 == y4)
                 DrawClippedLine(painter, {0, y3}, {double(W), y3}, W, H);
@@ -183,18 +227,20 @@ void DrawCalibration(QImage& canvas, const TRect& R, const Calibration& c, QChar
                                 {std::trunc(LineValueAt(y3, y4, x3, x4, H)), double(H)}, W, H);
         }
     }
+    DrawPerspectivePoints(canvas, painter, R, c, sep, scale);  // output/CalibrationGrid.h
 }
 
-void DrawLines(QImage& canvas, const TRect& R, const LineList& lines) {
+void DrawLines(QImage& canvas, const TRect& R, const LineList& lines, double scale) {
     QPainter painter(&canvas);
     const int W = canvas.width(), H = canvas.height();
+    const int half = MarkerHalf(scale);
     QPolygon run;
     std::vector<QPoint> positions;
     std::vector<bool> drawn;  // marker centres already filled, canvas plus a 4-pixel border
     for (const auto& line : lines) {
         const int count = line->PointCount();
         if (count <= 0) continue;
-        painter.setPen(QPen(ToQColor(line->color), std::max(line->width, 1), ToQtPenStyle(line->style)));
+        painter.setPen(LinePen(*line, scale));
         // Consecutive points on one pixel add nothing to the drawing (their marker and any segment
         // between them cover the same pixels), so each run of them is kept once.
         positions.clear();
@@ -208,9 +254,9 @@ void DrawLines(QImage& canvas, const TRect& R, const LineList& lines) {
 
         // Segments are clipped to the canvas (plus the pen's reach) before they reach the painter: parts
         // outside the view cost next to nothing, and far-off coordinates never reach the rasteriser.
-        const int margin = std::max(line->width, 1) + 2;
-        const double xmin = -margin, ymin = -margin, xmax = W + margin, ymax = H + margin;
-        auto inside = [&](const QPoint& p) { return p.x() >= xmin && p.x() <= xmax && p.y() >= ymin && p.y() <= ymax; };
+        const ClipBox box = LineClipBox(*line, W, H, scale);
+        const double xmin = box.xmin, ymin = box.ymin, xmax = box.xmax, ymax = box.ymax;
+        auto inside = [&](const QPoint& p) { return box.Inside(p); };
         run.clear();
         auto flush = [&] {
             if (run.size() >= 2) painter.drawPolyline(run);
@@ -253,15 +299,81 @@ void DrawLines(QImage& canvas, const TRect& R, const LineList& lines) {
         // The markers share the line's colour with its segments, so drawing them after the polyline
         // gives the same pixels as drawing each marker after its segment, and a marker on a spot that
         // already has one changes nothing.
-        drawn.assign(static_cast<std::size_t>(W + 8) * static_cast<std::size_t>(H + 8), false);
+        drawn.assign(static_cast<std::size_t>(W + 2 * half) * static_cast<std::size_t>(H + 2 * half), false);
         for (const QPoint& p : positions) {
-            if (p.x() < -4 || p.x() >= W + 4 || p.y() < -4 || p.y() >= H + 4) continue;
-            const std::size_t at = static_cast<std::size_t>(p.y() + 4) * static_cast<std::size_t>(W + 8) +
-                                   static_cast<std::size_t>(p.x() + 4);
+            if (p.x() < -half || p.x() >= W + half || p.y() < -half || p.y() >= H + half) continue;
+            const std::size_t at = static_cast<std::size_t>(p.y() + half) * static_cast<std::size_t>(W + 2 * half) +
+                                   static_cast<std::size_t>(p.x() + half);
             if (drawn[at]) continue;
             drawn[at] = true;
-            FillMarker(canvas, p.x(), p.y(), line->color);
+            FillMarker(canvas, p.x(), p.y(), line->color, half);
         }
+    }
+}
+
+namespace {
+
+QPoint CanvasPosition(const TRect& R, const DataPoint* p) {
+    int x = 0, y = 0;
+    RelativeToCanvas(R, p->relX, p->relY, x, y);
+    return QPoint(x, y);
+}
+
+}  // namespace
+
+QRect TailBounds(QSize canvas, const TRect& R, const DataPointList& line, int first, double scale) {
+    const int count = line.PointCount();
+    if (first < 0 || first >= count) return {};
+    const long long half = MarkerHalf(scale);
+    const long long reach = static_cast<long long>(std::ceil(std::max(line.width, 1) * scale)) + 1;
+    long long left = LLONG_MAX, top = LLONG_MAX, right = LLONG_MIN, bottom = LLONG_MIN;
+    auto cover = [&](long long l, long long t, long long r, long long b) {
+        left = std::min(left, l), top = std::min(top, t), right = std::max(right, r), bottom = std::max(bottom, b);
+    };
+    QPoint previous = CanvasPosition(R, line.GetPoint(std::max(first - 1, 0)));
+    for (int i = first; i < count; ++i) {
+        const QPoint q = CanvasPosition(R, line.GetPoint(i));
+        cover(q.x() - half, q.y() - half, q.x() + half, q.y() + half);
+        if (i > 0)
+            cover(std::min(previous.x(), q.x()) - reach, std::min(previous.y(), q.y()) - reach,
+                  std::max(previous.x(), q.x()) + reach + 1, std::max(previous.y(), q.y()) + reach + 1);
+        previous = q;
+    }
+    left = std::max(left, 0LL), top = std::max(top, 0LL);
+    right = std::min<long long>(right, canvas.width()), bottom = std::min<long long>(bottom, canvas.height());
+    if (left >= right || top >= bottom) return {};
+    return QRect(int(left), int(top), int(right - left), int(bottom - top));
+}
+
+void DrawLineTail(QImage& canvas, const TRect& R, const DataPointList& line, int first, double scale) {
+    const int count = line.PointCount();
+    if (first < 0 || first >= count) return;
+    const int W = canvas.width(), H = canvas.height();
+    const int half = MarkerHalf(scale);
+    const ClipBox box = LineClipBox(line, W, H, scale);
+    QPainter painter(&canvas);
+    painter.setPen(LinePen(line, scale));
+    bool havePrevious = first > 0;
+    QPoint a = havePrevious ? CanvasPosition(R, line.GetPoint(first - 1)) : QPoint();
+    for (int i = first; i < count; ++i) {
+        const QPoint b = CanvasPosition(R, line.GetPoint(i));
+        // The segment as DrawLines clips it: ends outside the box are moved onto it.
+        if (havePrevious && a != b) {
+            const bool aIn = box.Inside(a), bIn = box.Inside(b);
+            QPointF ca(a), cb(b);
+            if ((aIn && bIn) || ClipSegment(ca, cb, box.xmin, box.ymin, box.xmax, box.ymax)) {
+                const QPoint from = aIn ? a : QPoint(TruncToInt(ca.x()), TruncToInt(ca.y()));
+                const QPoint to = bIn ? b : QPoint(TruncToInt(cb.x()), TruncToInt(cb.y()));
+                if (from != to) {
+                    const QPoint segment[2] = {from, to};
+                    painter.drawPolyline(segment, 2);
+                }
+            }
+        }
+        if (b.x() >= -half && b.x() < W + half && b.y() >= -half && b.y() < H + half)
+            FillMarker(canvas, b.x(), b.y(), line.color, half);
+        a = b;
+        havePrevious = true;
     }
 }
 
@@ -282,6 +394,7 @@ CursorLook CursorLookFor(PickMode mode, const DataPointList* currentLine) {
         case pmYmax: return {clBlue, "Ymax"};
         case pmCapture: return {currentLine ? currentLine->color : clBlack, nullptr};
         case pmNone: break;
+        default: return PerspectiveCursorLook(mode);  // output/CalibrationGrid.h
     }
     return {clBlack, nullptr};
 }
@@ -294,7 +407,7 @@ void DrawCursor(QPainter& painter, PickMode mode, bool pictureLoaded, int mouseX
                 const DataPointList* currentLine) {
     if (mode == pmNone || !pictureLoaded) return;
     const CursorLook look = CursorLookFor(mode, currentLine);
-    painter.setPen(QPen(ToQColor(look.color), 1));
+    painter.setPen(SegmentPen(ToQColor(look.color), 1));
     painter.drawLine(mouseX - 13, mouseY, mouseX + 13, mouseY);
     painter.drawLine(mouseX, mouseY - 13, mouseX, mouseY + 13);
     if (look.label) {

@@ -15,19 +15,35 @@ class QPainter;
 // pixel it falls on), clipped to the canvas. Canvas: Format_RGB32; picture: Format_RGB888 or RGB32.
 void StretchDraw(QImage& canvas, const TRect& r, const QImage& picture);
 
-// The 8 x 8 point marker centred on (x, y): columns x-4..x+3, rows y-4..y+3, clipped to the canvas.
-void FillMarker(QImage& canvas, int x, int y, TColor color);
+// The 8 x 8 point marker centred on (x, y): columns x-4..x+3, rows y-4..y+3, clipped to the canvas. On a
+// canvas in device pixels half is 4 times the scale (MarkerHalf), so the marker keeps its logical size.
+void FillMarker(QImage& canvas, int x, int y, TColor color, int half = 4);
+int MarkerHalf(double scale);
 
-// The font of the marker labels.
-QFont LabelFont();
+// The font of the marker labels (at a scale: for a canvas in device pixels).
+QFont LabelFont(double scale = 1);
+
+// An axis value as its reference marker's label shows it: "0.##########" (at most ten decimals, no
+// exponent form at any size: 1e20 is its 21 digits).
+QString ReferenceValueText(double value, QChar decimalSeparator);
 
 // Reference markers with their labels, and the axis lines through them, placed relative to R.
 // The axis lines run across the whole target (width W, height H): the view on screen, the picture's own
 // size on the exported picture.
-void DrawCalibration(QImage& canvas, const TRect& R, const Calibration& calibration, QChar decimalSeparator);
+// scale: device pixels per logical pixel of the canvas; marker sizes, label font and pens grow with it.
+void DrawCalibration(QImage& canvas, const TRect& R, const Calibration& calibration, QChar decimalSeparator,
+                     double scale = 1);
 
 // Every line that has points: a polyline in its pen and an 8 x 8 marker on each point.
-void DrawLines(QImage& canvas, const TRect& R, const LineList& lines);
+void DrawLines(QImage& canvas, const TRect& R, const LineList& lines, double scale = 1);
+
+// The part of a line from point `first` on, as DrawLines draws it: the segment from point first - 1 and
+// each later segment, and the markers of the points from first. Drawn over the canvas, it gives the pixels
+// a full DrawLines gives when this line is the last one drawn there and its pen is solid (a dashed pen's
+// pattern runs on from the line's start, which this does not know). TailBounds is the area it touches
+// (empty when nothing shows).
+void DrawLineTail(QImage& canvas, const TRect& R, const DataPointList& line, int first, double scale = 1);
+QRect TailBounds(QSize canvas, const TRect& R, const DataPointList& line, int first, double scale = 1);
 
 // The whole scene: grey background, the picture stretched into imageRect, the calibration overlay and
 // the lines. Without a picture only the background.

@@ -2,6 +2,9 @@
 
 #include <QFile>
 #include <QFontDatabase>
+#include <QHash>
+#include <QImage>
+#include <QPainter>
 #include <QStringList>
 
 namespace {
@@ -19,6 +22,37 @@ QStringList LoadCompatibleFaces() {
     return families;
 }
 
+// The darkness of a sample text: the sum of its ink.
+qint64 Ink(const QFont& font) {
+    QImage image(16 * font.pixelSize(), 2 * font.pixelSize(), QImage::Format_Grayscale8);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(QPoint(1, font.pixelSize() * 3 / 2), QStringLiteral("Welcome Xmax 0123"));
+    }
+    qint64 ink = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar* row = image.constScanLine(y);
+        for (int x = 0; x < image.width(); ++x) ink += 255 - row[x];
+    }
+    return ink;
+}
+
+// Whether bold text of this face at this size looks bold. The compatible faces draw small sizes from
+// embedded bitmaps, where their bold comes out exactly as heavy as the regular.
+bool HasRealBold(const QFont& regular) {
+    static QHash<QString, bool> known;
+    const QString key = regular.family() + QLatin1Char('/') + QString::number(regular.pixelSize());
+    if (const auto it = known.constFind(key); it != known.constEnd()) return *it;
+    QFont bold = regular;
+    bold.setBold(true);
+    const bool real = Ink(bold) > Ink(regular) * 11 / 10;
+    known.insert(key, real);
+    return real;
+}
+
 }  // namespace
 
 QFont DesignFont(const QString& face, int pixelHeight, bool bold) {
@@ -28,6 +62,8 @@ QFont DesignFont(const QString& face, int pixelHeight, bool bold) {
     const QString wanted = face == QLatin1String("MS Sans Serif") ? QStringLiteral("Tahoma") : face;
     QFont font(available.contains(wanted) ? wanted : QStringLiteral("DejaVu Sans"));
     font.setPixelSize(pixelHeight);
+    // Bold that would render as regular: DejaVu Sans Bold at the same pixel height instead.
+    if (bold && font.family() != QLatin1String("DejaVu Sans") && !HasRealBold(font)) font.setFamily(QStringLiteral("DejaVu Sans"));
     font.setBold(bold);
     return font;
 }

@@ -176,6 +176,23 @@ TEST(AboutBox, ModalRunAndSingleInstance) {
     }
 }
 
+TEST(AboutBox, EscapeDoesNotCloseIt) {
+    QWidget owner;
+    bool stayed = false;
+    QTimer::singleShot(0, &owner, [&] {
+        TAboutBox* box = AboutBox;
+        ASSERT_NE(box, nullptr);
+        QTest::keyClick(box, Qt::Key_Escape);
+        QTest::keyClick(box->findChild<QPushButton*>("OKButton"), Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        stayed = box->isVisible() && QApplication::activeModalWidget() == box;
+        box->close();
+    });
+    ShowAboutBox(&owner);
+    EXPECT_TRUE(stayed);
+    EXPECT_TRUE(AboutBox.isNull());
+}
+
 }  // namespace
 
 #include "about_box_test.moc"

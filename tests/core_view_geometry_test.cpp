@@ -132,6 +132,49 @@ TEST(PanBy, MovesAllEdges) {
     EXPECT_DOUBLE_EQ(v.zoom, 0.5976);
 }
 
+TEST(PanBy, PastTheEdgeLimitOnlyPansBackAreTaken) {
+    constexpr int M = ViewGeometry::kMaxEdge;
+    const struct {
+        TRect start;
+        int dx, dy;
+        bool taken;
+    } cases[] = {
+        {{-100, -100, M - 10, 100}, 20, 0, false},       // the right edge would pass the limit
+        {{-100, -100, M + 500, 100}, 20, 0, false},      // already past it and going further out
+        {{-100, -100, M + 500, 100}, -20, 0, true},      // already past it, coming back
+        {{-M - 500, -100, 100, 100}, -1, 0, false},
+        {{-M - 500, -100, 100, 100}, 7, 3, true},
+        {{-100, -M - 500, 100, M + 500}, 0, 5, false},   // both vertical edges past: any vertical pan goes out
+        {{-100, -100, 100, M + 500}, 0, -5, true},
+    };
+    for (const auto& c : cases) {
+        ViewGeometry v;
+        v.imageRect = c.start;
+        EXPECT_EQ(v.PanBy(c.dx, c.dy), c.taken) << c.start.Left << " " << c.start.Right << " by " << c.dx << "," << c.dy;
+        const TRect expected = c.taken ? TRect{c.start.Left + c.dx, c.start.Top + c.dy, c.start.Right + c.dx,
+                                               c.start.Bottom + c.dy}
+                                       : c.start;
+        EXPECT_EQ(v.imageRect, expected);
+    }
+}
+
+TEST(FitToWindow, ThinPicturesKeepAPixelOfTheirShortSide) {
+    for (auto [W, H] : {std::pair{1, 60000}, {60000, 1}, {3, 100000}, {1, 1}}) {
+        ViewGeometry v = Fitted(W, H);
+        EXPECT_GE(v.imageRect.Width(), 1) << W << "x" << H;
+        EXPECT_GE(v.imageRect.Height(), 1) << W << "x" << H;
+        // A click on the one column or row lands on the picture.
+        EXPECT_TRUE(PtInRect(v.imageRect, v.imageRect.Left, (v.imageRect.Top + v.imageRect.Bottom) / 2));
+        EXPECT_TRUE(PtInRect(v.imageRect, (v.imageRect.Left + v.imageRect.Right) / 2, v.imageRect.Top));
+        for (int i = 0; i < 30; ++i) {
+            v.ZoomOut(W, H);
+            v.WheelZoomOut(W, H, v.imageRect.Left, v.imageRect.Top);
+        }
+        EXPECT_GE(v.imageRect.Width(), 1);
+        EXPECT_GE(v.imageRect.Height(), 1);
+    }
+}
+
 TEST(Mapping, CanvasAndRelative) {
     const TRect r{74, 42, 672, 340};
     EXPECT_TRUE(PtInRect(r, 74, 42));

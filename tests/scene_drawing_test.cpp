@@ -2,7 +2,11 @@
 #include "output/SceneDrawing.h"
 #include "platform/Colors.h"
 
+#include <QPainter>
+
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 
@@ -134,6 +138,44 @@ TEST(DrawLines, SegmentsCrossingTheViewShowEvenWithBothEndsOutside) {
     EXPECT_EQ(At(canvas, 0, 50), 0xFF0000u);
     EXPECT_EQ(At(canvas, 99, 50), 0xFF0000u);
     EXPECT_EQ(CountColour(canvas, 0xFF0000), 100) << "the segment outside the view draws nothing";
+}
+
+TEST(DrawCursor, StrokesLeaveOutTheirEndPixel) {
+    // MoveTo(x - 13, y), LineTo(x + 13, y): 26 pixels, x - 13 to x + 12; the same downwards.
+    QImage canvas = Canvas(100, 100);
+    {
+        QPainter painter(&canvas);
+        DrawCursor(painter, pmCapture, true, 50, 40, nullptr);
+    }
+    int left = 100, right = -1, top = 100, bottom = -1;
+    for (int x = 0; x < 100; ++x)
+        if (At(canvas, x, 40) == 0) left = std::min(left, x), right = std::max(right, x);
+    for (int y = 0; y < 100; ++y)
+        if (At(canvas, 50, y) == 0) top = std::min(top, y), bottom = std::max(bottom, y);
+    EXPECT_EQ(left, 37);
+    EXPECT_EQ(right, 62);
+    EXPECT_EQ(top, 27);
+    EXPECT_EQ(bottom, 52);
+    EXPECT_EQ(CountColour(canvas, 0), 26 + 26 - 1);
+}
+
+TEST(ReferenceValueText, NeverAnExponent) {
+    const struct {
+        double value;
+        std::string text;
+    } cases[] = {
+        {0.5, "0,5"},
+        {2, "2"},
+        {1.0 / 3, "0,3333333333"},
+        {-1234.5, "-1234,5"},
+        {999999999999999999.0, "1000000000000000000"},
+        {1e18, "1000000000000000000"},
+        {1e20, "100000000000000000000"},
+        {-1e20, "-100000000000000000000"},
+        {1180591620717411303424.0, "1180591620717411300000"},  // 2^70: the digits that give it back
+        {1e308, "1" + std::string(308, '0')},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ReferenceValueText(c.value, u',').toStdString(), c.text) << c.value;
 }
 
 }  // namespace

@@ -1,0 +1,100 @@
+// The picture area's layers on the main window's side: composing at the screen's resolution, the cheap
+// entries for appended and removed points, and where a pointer position lies on the picture.
+#include "app/Unit1.h"
+
+#include "app/SceneWidgets.h"
+#include "output/SceneDrawing.h"
+
+#include <cmath>
+
+namespace {
+
+int Floor(double v) { return TruncToInt(std::floor(v)); }
+
+}  // namespace
+
+qreal TForm1::SceneScale() const { return img1 ? img1->devicePixelRatioF() : 1.0; }
+
+QSize TForm1::SceneDeviceSize() const {
+    const qreal s = SceneScale();
+    return QSize(int(std::ceil(img1->width() * s)), int(std::ceil(img1->height() * s)));
+}
+
+TRect TForm1::DeviceImageRect() const {
+    const qreal s = SceneScale();
+    if (s == 1) return view.imageRect;
+    const TRect& r = view.imageRect;
+    return TRect{Floor(r.Left * s), Floor(r.Top * s), Floor(r.Right * s), Floor(r.Bottom * s)};
+}
+
+QRect TForm1::LogicalArea(const QRect& deviceArea) const {
+    const qreal s = SceneScale();
+    if (s == 1) return deviceArea;
+    return QRectF(deviceArea.x() / s, deviceArea.y() / s, deviceArea.width() / s, deviceArea.height() / s)
+        .toAlignedRect();
+}
+
+QPoint TForm1::PointerDevicePixel() const {
+    // The exact position when it is the one the handlers were given; a caller that passes whole
+    // pixels (a test, a tool) gets those.
+    const QPointF p = TruncToInt(pointerPos.x()) == mouseX && TruncToInt(pointerPos.y()) == mouseY
+                          ? pointerPos
+                          : QPointF(mouseX, mouseY);
+    const qreal s = SceneScale();
+    return QPoint(TruncToInt(p.x() * s), TruncToInt(p.y() * s));
+}
+
+bool TForm1::PointerOnPicture() const {
+    const QPoint d = PointerDevicePixel();
+    return PtInRect(DeviceImageRect(), d.x(), d.y());
+}
+
+RelPoint TForm1::PointerRelative() const {
+    const QPoint d = PointerDevicePixel();
+    return CanvasToRelative(DeviceImageRect(), d.x(), d.y());
+}
+
+void TForm1::ComposeLayers() {
+    const QSize size = SceneDeviceSize();
+    if (canvas.size() != size) canvas = QImage(size, QImage::Format_RGB32);
+    drawnPoints.Forget();
+    const TRect R = DeviceImageRect();
+    pictureLayer.CopyTo(canvas, sourceImage.get(), R);
+    if (!sourceImage) return;
+    const qreal s = SceneScale();
+    DrawCalibration(canvas, R, calibration, DecimalSeparator(), s);
+    DrawLines(canvas, R, lines, s);
+    DrawCalibrationGridOverlay();
+}
+
+void TForm1::PointsAdded(const DataPointList* line, int first) {
+    // Drawn over the scene only where that gives the pixels of a full composition: a solid pen, no
+    // later line that would lie on top, nothing drawn over the lines.
+    bool exact = sourceImage && line && canvas.size() == SceneDeviceSize() && line->style == psSolid &&
+                 !calibrationGridShown;
+    bool after = false;
+    for (const auto& l : lines) {
+        if (after && l->PointCount() > 0) exact = false;
+        if (l.get() == line) after = true;
+    }
+    if (!exact || !after) {
+        RedrawImage();
+        return;
+    }
+    const qreal s = SceneScale();
+    const TRect R = DeviceImageRect();
+    const QRect area = TailBounds(canvas.size(), R, *line, first, s);
+    drawnPoints.Keep(canvas, area, line, first);
+    DrawLineTail(canvas, R, *line, first, s);
+    if (!area.isEmpty()) img1->update(LogicalArea(area));
+}
+
+void TForm1::LastPointsRemoved(const DataPointList* line) {
+    QRect changed;
+    if (sourceImage && line && canvas.size() == SceneDeviceSize() &&
+        drawnPoints.TakeBack(canvas, line, line->PointCount(), changed)) {
+        if (!changed.isEmpty()) img1->update(LogicalArea(changed));
+        return;
+    }
+    RedrawImage();
+}

@@ -1,0 +1,150 @@
+// The layered scene gives the pixels of the scene composed in one pass: the picture layer after pans,
+// points appended over the scene, and points taken back.
+#include "output/SceneDrawing.h"
+#include "output/SceneLayers.h"
+#include "platform/Colors.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+// A picture with a different colour in every pixel, so any shifted or repeated pixel shows.
+QImage Pattern(int w, int h) {
+    QImage img(w, h, QImage::Format_RGB888);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) img.setPixel(x, y, qRgb((x * 7) & 255, (y * 13) & 255, (x * y) & 255));
+    return img;
+}
+
+QImage Blank(QSize size) {
+    QImage c(size, QImage::Format_RGB32);
+    c.fill(Qt::black);
+    return c;
+}
+
+// The first differing pixel, or an empty string.
+std::string Difference(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return "sizes differ";
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                return "pixel " + std::to_string(x) + "," + std::to_string(y);
+    return {};
+}
+
+TEST(PictureLayer, APanMovesThePixelsAndStretchesOnlyWhatItUncovers) {
+    const QImage picture = Pattern(120, 90);
+    const QSize size(200, 150);
+    const struct {
+        TRect start;
+        int dx, dy;
+    } pans[] = {
+        {{10, 10, 250, 190}, 7, -3},      // enlarged: every picture pixel covers two canvas pixels
+        {{-50, -40, 70, 50}, 30, 25},     // 1:1, partly outside
+        {{20, 30, 80, 75}, -15, 40},      // shrunk
+        {{0, 0, 200, 150}, 300, 0},       // out of the view altogether
+        {{-1000, -800, 1400, 1000}, 1, 1},
+    };
+    for (const auto& p : pans) {
+        PictureLayer layer;
+        QImage canvas = Blank(size);
+        layer.CopyTo(canvas, &picture, p.start);
+        const TRect moved{p.start.Left + p.dx, p.start.Top + p.dy, p.start.Right + p.dx, p.start.Bottom + p.dy};
+        layer.CopyTo(canvas, &picture, moved);
+        QImage expected = Blank(size);
+        ComposeScene(expected, &picture, moved, Calibration{}, LineList{}, u'.');
+        EXPECT_EQ(Difference(canvas, expected), "") << "pan by " << p.dx << "," << p.dy;
+    }
+}
+
+DataPointList* AddLine(LineList& lines, TColor colour, int width) {
+    lines.push_back(std::make_unique<DataPointList>(colour, psSolid, "L", width));
+    return lines.back().get();
+}
+
+void Append(DataPointList* line, double relX, double relY) {
+    auto* p = new DataPoint;
+    p->relX = relX;
+    p->relY = relY;
+    ASSERT_TRUE(line->AddPoint(p));
+}
+
+TEST(DrawnPoints, AppendedAndTakenBackGiveTheOnePassScene) {
+    const QImage picture = Pattern(160, 120);
+    const QSize size(220, 170);
+    const TRect R{20, 15, 200, 150};
+    Calibration calibration;
+    calibration.xMinSet = calibration.xMaxSet = true;
+    calibration.xMinRef = {0.1, 0.9};
+    calibration.xMaxRef = {0.9, 0.85};
+    // Points inside, on edges, far outside (clipped segments), repeated on one pixel, across the markers.
+    const RelPoint path[] = {{0.2, 0.2}, {0.5, 0.5}, {0.5, 0.5},   {0.50001, 0.5}, {3.0, -2.0},
+                             {0.9, 0.1}, {-5, 0.6},  {40, 0.61},   {0.1, 0.9},     {0.0, 0.0},
+                             {1.0, 1.0}, {0.3, 0.7}, {0.31, 0.69}, {1e6, -1e6},    {0.6, 0.4}};
+    for (int width : {1, 2, 3}) {
+        for (double scale : {1.0, 2.0}) {
+            SCOPED_TRACE("width " + std::to_string(width) + " scale " + std::to_string(scale));
+            const QSize device = size * scale;
+            const TRect D{int(R.Left * scale), int(R.Top * scale), int(R.Right * scale), int(R.Bottom * scale)};
+            LineList lines;
+            AddLine(lines, 0xFF00FF, 1);
+            Append(lines[0].get(), 0.4, 0.1);
+            Append(lines[0].get(), 0.45, 0.95);
+            DataPointList* line = AddLine(lines, clLime, width);
+
+            auto onePass = [&] {
+                QImage c = Blank(device);
+                PictureLayer fresh;
+                fresh.CopyTo(c, &picture, D);
+                DrawCalibration(c, D, calibration, u'.', scale);
+                DrawLines(c, D, lines, scale);
+                return c;
+            };
+            PictureLayer layer;
+            DrawnPointsUndo undo;
+            QImage canvas = Blank(device);
+            layer.CopyTo(canvas, &picture, D);
+            DrawCalibration(canvas, D, calibration, u'.', scale);
+            DrawLines(canvas, D, lines, scale);
+
+            std::vector<QImage> steps{canvas};
+            for (const RelPoint& p : path) {
+                const int first = line->PointCount();
+                Append(line, p.relX, p.relY);
+                undo.Keep(canvas, TailBounds(canvas.size(), D, *line, first, scale), line, first);
+                DrawLineTail(canvas, D, *line, first, scale);
+                ASSERT_EQ(Difference(canvas, onePass()), "") << "after point " << first;
+                steps.push_back(canvas);
+            }
+            for (int count = line->PointCount() - 1; count >= 0; --count) {
+                line->DeleteLastPoint();
+                QRect changed;
+                ASSERT_TRUE(undo.TakeBack(canvas, line, count, changed));
+                ASSERT_EQ(Difference(canvas, steps[std::size_t(count)]), "") << "back to " << count << " points";
+            }
+            // Nothing kept for another line: the caller recomposes.
+            QRect changed;
+            EXPECT_FALSE(undo.TakeBack(canvas, lines[0].get(), 1, changed));
+        }
+    }
+}
+
+TEST(SceneAtScale, MarkersAndPensKeepTheirLogicalSize) {
+    LineList lines;
+    DataPointList* line = AddLine(lines, clRed, 1);
+    Append(line, 0.5, 0.5);
+    for (double scale : {1.0, 1.5, 2.0}) {
+        QImage c = Blank(QSize(100, 100) * scale);
+        DrawLines(c, TRect{0, 0, int(100 * scale), int(100 * scale)}, lines, scale);
+        int red = 0;
+        for (int y = 0; y < c.height(); ++y)
+            for (int x = 0; x < c.width(); ++x) red += (c.pixel(x, y) & 0xFFFFFF) == 0xFF0000;
+        const int side = 2 * MarkerHalf(scale);
+        EXPECT_EQ(red, side * side) << scale;
+        EXPECT_NEAR(side, 8 * scale, 1);
+    }
+}
+
+}  // namespace

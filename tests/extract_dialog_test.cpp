@@ -84,11 +84,18 @@ TEST(ExtractDialog, EyedropperTolerancePreviewCaptureAndUndoByRealClicks) {
     auto form = MakeMainWindow();
     form->move(0, 0);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), kWaitMs));
+    // Without a picture, and then without a line, the command refuses and says why.
+    {
+        ScriptedPrompts prompts;
+        QTest::mouseClick(Child<QToolButton>(form.get(), "btnExtract"), Qt::LeftButton);
+        EXPECT_FALSE(ExtractDialog);
+        ASSERT_EQ(prompts.messages.size(), 1u);
+        EXPECT_TRUE(prompts.LastMessage().contains("picture")) << prompts.LastMessage().toStdString();
+    }
     form->ImportPicture(path, 3);
     PickUprightAxes(form->calibration);
     form->calibration.xMaxValue = form->calibration.yMaxValue = 100;
 
-    // Without a line the command refuses, and says so.
     {
         ScriptedPrompts prompts;
         QTest::mouseClick(Child<QToolButton>(form.get(), "btnExtract"), Qt::LeftButton);

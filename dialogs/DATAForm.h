@@ -28,10 +28,15 @@ public:
     void ClearGrid();
     // ClearGrid, then one row per point of line (null: only ClearGrid).
     void ShowPoints(DataPointList* line);
+    // The line chooser and the grid shown again from lines, with current chosen (null: none); the pen
+    // controls and the name box keep their values.
+    void ShowLines(const LineList& lines, DataPointList* current);
     // The live read-out: "X : <x>", "Y : <y>".
     void ShowReadout(const QString& x, const QString& y);
 
     TPointGrid* Grid() const;
+    // The name given with the colour, width and style of the controls.
+    struct LinePen ControlsPen(const QString& name) const;
 
     // The colour box clrbx1: the chosen colour, and choosing one (a colour outside the standard list is
     // added to it as a custom entry).

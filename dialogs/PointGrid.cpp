@@ -6,6 +6,7 @@
 #include <QAbstractTableModel>
 #include <QBrush>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 
 #include <algorithm>
 #include <array>
@@ -175,4 +176,35 @@ void TPointGrid::ClearCells() {
 
 void TPointGrid::ShowLine(const DataPointList& line) {
     model_->Fill(line);
+}
+
+void TPointGrid::SetRowSelection(bool rows) {
+    clearSelection();
+    setSelectionMode(rows ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+    setSelectionBehavior(rows ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
+}
+
+std::vector<int> TPointGrid::SelectedPointIndices() const {
+    std::vector<int> indices;
+    for (const QItemSelectionRange& range : selectionModel()->selection()) {
+        for (int r = range.top(); r <= range.bottom(); ++r)
+            if (!model_->Text(0, r).isEmpty()) indices.push_back(r);  // body row r shows point r
+    }
+    std::sort(indices.begin(), indices.end());
+    indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+    return indices;
+}
+
+void TPointGrid::SelectPoints(const std::vector<int>& indices) {
+    // Runs of neighbouring rows become one range each, so a large selection stays one cheap call.
+    QItemSelection selection;
+    const int last = model_->columnCount() - 1;
+    for (std::size_t k = 0; k < indices.size();) {
+        std::size_t end = k + 1;
+        while (end < indices.size() && indices[end] == indices[end - 1] + 1) ++end;
+        selection.select(model_->index(indices[k], 0), model_->index(indices[end - 1], last));
+        k = end;
+    }
+    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    if (!indices.empty()) scrollTo(model_->index(indices.front(), 0));
 }

@@ -31,6 +31,14 @@ public:
     // one model reset instead of one change signal per row.
     void ShowLine(const DataPointList& line);
 
+    // Whole rows, several at once (Select Points mode), or single cells as designed.
+    void SetRowSelection(bool rows);
+    // Indices (ascending) of the points whose rows are selected; blank rows do not count.
+    std::vector<int> SelectedPointIndices() const;
+    // Selects the rows of these points (indices into the shown line) and nothing else, and scrolls the
+    // first into view.
+    void SelectPoints(const std::vector<int>& indices);
+
 private:
     PointGridModel* model_;
 };

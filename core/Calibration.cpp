@@ -75,7 +75,11 @@ double LineValueAt(double x1, double x2, double y1, double y2, double x) {
 namespace {
 
 double ToUnits(double value, bool log) { return log ? std::log10(value) : value; }
-double FromUnits(double u, bool log) { return log ? std::pow(10.0, u) : u; }
+// 10^u as e^(u ln 10): several times faster than pow, and within 1e-13 relative over the whole double
+// range (the rounding of u ln 10 scaled by at most 709).
+constexpr double kLn10 = 2.302585092994045684;
+double Exp10(double u) { return std::exp(u * kLn10); }
+double FromUnits(double u, bool log) { return log ? Exp10(u) : u; }
 
 // 3 x 3 row-major helpers for the perspective transform.
 using Mat3 = std::array<double, 9>;
@@ -223,8 +227,8 @@ void CalibrationMap::ToData(double relX, double relY, double& x, double& y) cons
     const Calibration& c = c_;
     ImageToData(relX, relY, x1_, x2_, y1_, y2_, c.xMinRef.relX, c.xMinRef.relY, c.xMaxRef.relX, c.xMaxRef.relY,
                 c.yMinRef.relX, c.yMinRef.relY, c.yMaxRef.relX, c.yMaxRef.relY, x, y);
-    if (logX_) x = FiniteOrNaN(std::pow(10.0, x));
-    if (logY_) y = FiniteOrNaN(std::pow(10.0, y));
+    if (logX_) x = FiniteOrNaN(Exp10(x));
+    if (logY_) y = FiniteOrNaN(Exp10(y));
 }
 
 bool CalibrationMap::ToImage(double x, double y, RelPoint& rel) const {

@@ -9,15 +9,30 @@
 
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
+#include <cmath>
+#include <tuple>
 #include <utility>
 
 QPointer<TForm2> Form2;
 
 namespace {
 const QString kBoxFormat = QStringLiteral("0.##########");
+
+QString TooFarApartText(const char* axis) {
+    return QStringLiteral("The %1 axis values are too far apart: their difference is too large to compute. "
+                          "Type values closer together.")
+        .arg(QLatin1String(axis));
 }
+
+QString NotPositiveText(const char* axis, const QString& what, double value) {
+    return QStringLiteral("The %1 axis is logarithmic, so its values must be greater than 0: %2 is %3.")
+        .arg(QLatin1String(axis), what, FloatToStr(value, TForm1::DecimalSeparator()));
+}
+}  // namespace
 
 namespace DialogLook {
 
@@ -65,6 +80,10 @@ TForm2::TForm2(QWidget* owner)
     connect(ui->btn5, &QPushButton::clicked, this, &TForm2::btn5Click);
     connect(ui->btn6, &QPushButton::clicked, this, &TForm2::btn6Click);
     connect(ui->btn7, &QPushButton::clicked, this, &TForm2::btn7Click);
+    connect(ui->btnMore, &QPushButton::clicked, this, &TForm2::btnMoreClick);
+    const QPushButton* pick[4] = {ui->btnP1, ui->btnP2, ui->btnP3, ui->btnP4};
+    for (int i = 0; i < 4; ++i)
+        connect(pick[i], &QPushButton::clicked, this, [this, i] { PerspectivePickClick(i); });
 }
 
 TForm2::~TForm2() = default;
@@ -102,6 +121,19 @@ void TForm2::btn1Click() {
         return;
     }
 
+    // Values whose difference is beyond the range of doubles make every conversion overflow: refuse them
+    // before anything is stored.
+    for (auto [axis, low, high] : {std::tuple{"X", xMin, xMax}, std::tuple{"Y", yMin, yMax}}) {
+        if (!std::isfinite(high - low)) {
+            MessageDlg(this, TooFarApartText(axis), Prompts::MessageType::Warning);
+            return;
+        }
+    }
+
+    Calibration next = Form1->calibration;
+    next.xMinValue = xMin, next.xMaxValue = xMax, next.yMinValue = yMin, next.yMaxValue = yMax;
+    if (!ReadCalibrationOptions(next)) return;
+
     // The message boxes run their own event loop: the dialog or the main window may be gone after them.
     const QPointer<TForm2> self(this);
     if (xMin >= xMax)
@@ -112,22 +144,119 @@ void TForm2::btn1Click() {
                    Prompts::MessageType::Warning);
     if (!Form1) return;
 
-    Calibration& c = Form1->calibration;
-    bool changed = false;
+    // The picked points stay as they are in the main window; the typed settings replace the others.
     // Exact comparison on purpose: any typed difference, however small, is applied.
-    for (auto [candidate, field] : {std::pair{xMin, &c.xMinValue}, std::pair{xMax, &c.xMaxValue},
-                                    std::pair{yMin, &c.yMinValue}, std::pair{yMax, &c.yMaxValue}}) {
-        if (candidate != *field) {
-            *field = candidate;
-            changed = true;
+    const Calibration& c = Form1->calibration;
+    next.xMinSet = c.xMinSet, next.xMaxSet = c.xMaxSet, next.yMinSet = c.yMinSet, next.yMaxSet = c.yMaxSet;
+    next.xMinRef = c.xMinRef, next.xMaxRef = c.xMaxRef, next.yMinRef = c.yMinRef, next.yMaxRef = c.yMaxRef;
+    for (int i = 0; i < 4; ++i) {
+        next.perspectivePoints[i].ref = c.perspectivePoints[i].ref;
+        next.perspectivePoints[i].set = c.perspectivePoints[i].set;
+    }
+    const bool changed = next.xMinValue != c.xMinValue || next.xMaxValue != c.xMaxValue ||
+                         next.yMinValue != c.yMinValue || next.yMaxValue != c.yMaxValue ||
+                         next.xScale != c.xScale || next.yScale != c.yScale || next.perspective != c.perspective ||
+                         std::any_of(next.perspectivePoints.begin(), next.perspectivePoints.end(),
+                                     [&, i = 0](const PerspectivePoint& p) mutable {
+                                         const PerspectivePoint& q = c.perspectivePoints[i++];
+                                         return p.x != q.x || p.y != q.y;
+                                     });
+    if (changed) Form1->ApplyCalibration(next, QStringLiteral("Update Scale"));
+    if (self) self->ShowCurrentLabels(xMin, xMax, yMin, yMax);
+}
+
+bool TForm2::ReadCalibrationOptions(Calibration& next) {
+    next.xScale = ui->chkXLog->isChecked() ? AxisScale::Log10 : AxisScale::Linear;
+    next.yScale = ui->chkYLog->isChecked() ? AxisScale::Log10 : AxisScale::Linear;
+    next.perspective = ui->rdoPerspective->isChecked();
+    const QChar sep = TForm1::DecimalSeparator();
+    // Only the values of the way of calibrating in use are read and checked; the others keep what they
+    // were.
+    if (next.perspective) {
+        const QLineEdit* boxes[4][2] = {{ui->edtPX1, ui->edtPY1}, {ui->edtPX2, ui->edtPY2},
+                                        {ui->edtPX3, ui->edtPY3}, {ui->edtPX4, ui->edtPY4}};
+        double values[4][2] = {};
+        try {
+            for (int i = 0; i < 4; ++i)
+                for (int k = 0; k < 2; ++k) values[i][k] = StrToFloat(Trim(boxes[i][k]->text()), sep);
+        } catch (const NumberConversionError& e) {
+            MessageDlg(this, e.message(), Prompts::MessageType::Warning);
+            return false;
+        }
+        for (int k = 0; k < 2; ++k) {
+            const auto [low, high] = std::minmax({values[0][k], values[1][k], values[2][k], values[3][k]});
+            if (!std::isfinite(high - low)) {
+                MessageDlg(this, TooFarApartText(k ? "Y" : "X"), Prompts::MessageType::Warning);
+                return false;
+            }
+        }
+        for (int k = 0; k < 2; ++k) {
+            if ((k ? next.yScale : next.xScale) != AxisScale::Log10) continue;
+            for (int i = 0; i < 4; ++i)
+                if (!(values[i][k] > 0)) {
+                    MessageDlg(this,
+                               NotPositiveText(k ? "Y" : "X", QStringLiteral("Point %1 %2").arg(i + 1).arg(k ? 'Y' : 'X'),
+                                               values[i][k]),
+                               Prompts::MessageType::Warning);
+                    return false;
+                }
+        }
+        for (int i = 0; i < 4; ++i) {
+            next.perspectivePoints[i].x = values[i][0];
+            next.perspectivePoints[i].y = values[i][1];
+        }
+        return true;
+    }
+    const struct {
+        bool log;
+        const char* axis;
+        const char* name;
+        double value;
+    } values[] = {{next.xScale == AxisScale::Log10, "X", "Xmin", next.xMinValue},
+                  {next.xScale == AxisScale::Log10, "X", "Xmax", next.xMaxValue},
+                  {next.yScale == AxisScale::Log10, "Y", "Ymin", next.yMinValue},
+                  {next.yScale == AxisScale::Log10, "Y", "Ymax", next.yMaxValue}};
+    for (const auto& v : values) {
+        if (v.log && !(v.value > 0)) {
+            MessageDlg(this, NotPositiveText(v.axis, QLatin1String(v.name), v.value), Prompts::MessageType::Warning);
+            return false;
         }
     }
-    if (changed) {
-        Form1->RecalculatePoints();
-        Form1->RedrawImage();
-        Form1->RefreshGrid();
+    return true;
+}
+
+void TForm2::ShowCalibrationOptions(const Calibration& c) {
+    ui->chkXLog->setChecked(c.xScale == AxisScale::Log10);
+    ui->chkYLog->setChecked(c.yScale == AxisScale::Log10);
+    (c.perspective ? ui->rdoPerspective : ui->rdoTwoPoints)->setChecked(true);
+    const QChar sep = TForm1::DecimalSeparator();
+    QLineEdit* boxes[4][2] = {{ui->edtPX1, ui->edtPY1}, {ui->edtPX2, ui->edtPY2}, {ui->edtPX3, ui->edtPY3},
+                              {ui->edtPX4, ui->edtPY4}};
+    for (int i = 0; i < 4; ++i) {
+        boxes[i][0]->setText(FormatFloat(kBoxFormat, c.perspectivePoints[i].x, sep));
+        boxes[i][1]->setText(FormatFloat(kBoxFormat, c.perspectivePoints[i].y, sep));
     }
-    if (self) self->ShowCurrentLabels(xMin, xMax, yMin, yMax);
+    // A calibration that uses the section shows it open.
+    if ((c.perspective || c.xScale != AxisScale::Linear || c.yScale != AxisScale::Linear) && !MoreShown())
+        btnMoreClick();
+}
+
+bool TForm2::MoreShown() const {
+    return ui->pnlMore->isEnabled();
+}
+
+// The section below the designed dialog: the dialog grows to show it and shrinks back to its designed
+// size without it.
+void TForm2::btnMoreClick() {
+    const bool show = !MoreShown();
+    ui->pnlMore->setEnabled(show);
+    ui->pnlMore->setVisible(show);
+    ui->btnMore->setText(show ? QStringLiteral("<< Less") : QStringLiteral("More >>"));
+    setFixedSize(393, show ? 221 + ui->pnlMore->height() : 221);
+}
+
+void TForm2::PerspectivePickClick(int index) {
+    StartPicking(pmPerspective1 + index);
 }
 
 void TForm2::btn2Click() {
@@ -183,6 +312,7 @@ void TForm1::btn5Click() {
         Form2 = new TForm2(this);
         Form2->ShowScale(calibration.xMinValue, calibration.xMaxValue, calibration.yMinValue,
                          calibration.yMaxValue);
+        Form2->ShowCalibrationOptions(calibration);
     }
     Form2->show();
     Form2->raise();

@@ -1,6 +1,8 @@
 // The scale dialog: the four axis values and the buttons that arm picking of the reference points.
 #pragma once
 
+#include "core/Calibration.h"
+
 #include <QDialog>
 #include <QPointer>
 
@@ -30,6 +32,13 @@ public:
     void btn6Click();  // Get Screen Point: Ymax
     void btn7Click();  // Close
 
+    // ---- log axes and the perspective calibration, in a section that opens below the designed dialog ----
+    // Sets the Log boxes, the way of calibrating and the four perspective points' values.
+    void ShowCalibrationOptions(const Calibration& calibration);
+    void btnMoreClick();                 // opens or closes the section
+    void PerspectivePickClick(int index);  // Get Screen Point of perspective point index (0..3)
+    bool MoreShown() const;
+
     std::unique_ptr<Ui::TForm2> ui;
 
 public slots:
@@ -43,6 +52,8 @@ protected:
 private:
     void ShowCurrentLabels(double xMin, double xMax, double yMin, double yMax);
     void StartPicking(int mode);
+    // Reads the section's settings into next on top of the typed axis values; false after a warning.
+    bool ReadCalibrationOptions(Calibration& next);
 };
 
 extern QPointer<TForm2> Form2;

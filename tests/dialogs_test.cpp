@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QUndoStack>
 
 #include <gtest/gtest.h>
 
@@ -402,6 +403,124 @@ TEST_F(DialogsTest, ClosingTheScaleDialogEndsCaptureWhileTheDataDialogStays) {
     OpenScale()->btn2Click();
     EXPECT_EQ(form->mode, pmNone);
     EXPECT_TRUE(Form3);
+}
+
+TEST_F(DialogsTest, LogAndPerspectiveSettingsOpenBelowTheDesignedLayout) {
+    TForm2* d = OpenScale();
+    EXPECT_FALSE(d->ui->pnlMore->isVisible());
+    d->ui->btnMore->click();
+    EXPECT_TRUE(d->ui->pnlMore->isVisible());
+    EXPECT_EQ(d->size(), QSize(393, 221 + d->ui->pnlMore->height()));
+    EXPECT_EQ(d->ui->grp1->geometry(), QRect(6, 6, 277, 81));  // the designed part stays as it is
+    EXPECT_EQ(d->ui->chkXLog->text(), "Log");
+    EXPECT_EQ(d->ui->chkXLog->accessibleName(), "X axis logarithmic");
+    EXPECT_EQ(d->ui->chkYLog->accessibleName(), "Y axis logarithmic");
+    EXPECT_EQ(d->ui->rdoPerspective->text(), "Perspective (4 points)");
+    ExpectTextsFit(d);
+    d->ui->btnMore->click();
+    EXPECT_EQ(d->size(), QSize(393, 221));
+    EXPECT_FALSE(d->ui->pnlMore->isVisible());
+}
+
+TEST_F(DialogsTest, UpdateScaleRefusesValuesTheAxesCannotTake) {
+    const struct {
+        const char* name;
+        const char* boxes[4];
+        bool logX, logY, perspective;
+        const char* pointY3;  // perspective point 3's Y box
+        QString warning;
+    } cases[] = {
+        {"X too far apart", {"-1e308", "1e308", "0", "1"}, false, false, false, "1",
+         "The X axis values are too far apart: their difference is too large to compute. Type values closer "
+         "together."},
+        {"Y too far apart", {"0", "1", "1e308", "-1e308"}, false, false, false, "1",
+         "The Y axis values are too far apart: their difference is too large to compute. Type values closer "
+         "together."},
+        {"zero on a log X axis", {"0", "100", "0", "1"}, true, false, false, "1",
+         "The X axis is logarithmic, so its values must be greater than 0: Xmin is 0."},
+        {"negative on a log Y axis", {"1", "100", "1", "-5"}, false, true, false, "1",
+         "The Y axis is logarithmic, so its values must be greater than 0: Ymax is -5."},
+        {"negative perspective value on a log Y axis", {"0", "1", "0", "1"}, false, true, true, "-2",
+         "The Y axis is logarithmic, so its values must be greater than 0: Point 3 Y is -2."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompts.messages.clear();
+        const int steps = form->undoStack->count();
+        TForm2* d = OpenScale();
+        TypeScale(c.boxes[0], c.boxes[1], c.boxes[2], c.boxes[3]);
+        d->ui->chkXLog->setChecked(c.logX);
+        d->ui->chkYLog->setChecked(c.logY);
+        d->ui->rdoPerspective->setChecked(c.perspective);
+        for (QLineEdit* box : {d->ui->edtPX1, d->ui->edtPY1, d->ui->edtPX2, d->ui->edtPY2, d->ui->edtPX3,
+                               d->ui->edtPX4, d->ui->edtPY4})
+            box->setText("1");
+        d->ui->edtPY3->setText(c.pointY3);
+        d->btn1Click();
+        EXPECT_EQ(Messages(), QStringList{c.warning});
+        // Nothing stored.
+        EXPECT_EQ(form->calibration.xMinValue, 0);
+        EXPECT_EQ(form->calibration.yMaxValue, 1);
+        EXPECT_EQ(form->calibration.xScale, AxisScale::Linear);
+        EXPECT_EQ(form->calibration.yScale, AxisScale::Linear);
+        EXPECT_FALSE(form->calibration.perspective);
+        EXPECT_EQ(form->undoStack->count(), steps);
+        d->close();
+        FlushDeletes();
+    }
+}
+
+TEST_F(DialogsTest, LogAxesAndPerspectiveApplyWithUpdateScaleAsOneStep) {
+    PickUprightAxes(form->calibration);
+    form->lines.push_back(std::make_unique<DataPointList>(clLime, psSolid, "L", 1));
+    DataPoint* p = AddPoint(*form->lines.back(), 0, 0);
+    p->relX = p->relY = 0.5;
+
+    TForm2* d = OpenScale();
+    d->ui->btnMore->click();
+    TypeScale("1", "100", "1", "100");
+    d->btn1Click();
+    EXPECT_DOUBLE_EQ(p->x, 50.5);
+    const int steps = form->undoStack->count();
+    d->ui->chkXLog->setChecked(true);
+    d->ui->chkYLog->setChecked(true);
+    d->btn1Click();
+    EXPECT_EQ(form->calibration.xScale, AxisScale::Log10);
+    EXPECT_EQ(form->calibration.yScale, AxisScale::Log10);
+    EXPECT_DOUBLE_EQ(p->x, 10);  // halfway between 1 and 100 in decades
+    EXPECT_DOUBLE_EQ(p->y, 10);
+    EXPECT_EQ(form->undoStack->count(), steps + 1);
+    form->undoStack->undo();
+    EXPECT_EQ(form->calibration.xScale, AxisScale::Linear);
+    EXPECT_DOUBLE_EQ(p->x, 50.5);
+    form->undoStack->redo();
+
+    // Perspective: the four points' values are typed, the points picked on the picture.
+    d->ui->rdoPerspective->setChecked(true);
+    const char* values[4][2] = {{"1", "1"}, {"100", "1"}, {"100", "100"}, {"1", "100"}};
+    QLineEdit* boxes[4][2] = {{d->ui->edtPX1, d->ui->edtPY1}, {d->ui->edtPX2, d->ui->edtPY2},
+                              {d->ui->edtPX3, d->ui->edtPY3}, {d->ui->edtPX4, d->ui->edtPY4}};
+    for (int i = 0; i < 4; ++i)
+        for (int k = 0; k < 2; ++k) boxes[i][k]->setText(values[i][k]);
+    d->btn1Click();
+    EXPECT_TRUE(form->calibration.perspective);
+    EXPECT_EQ(form->calibration.perspectivePoints[2].x, 100);
+    EXPECT_EQ(form->calibration.perspectivePoints[3].y, 100);
+    EXPECT_FALSE(form->calibration.Complete()) << "the four points are not picked yet";
+    EXPECT_TRUE(prompts.messages.empty());
+
+    form->sourceImage = std::make_unique<QImage>(MakeTestPicture(40, 30));
+    d->ui->btnP2->click();
+    EXPECT_EQ(form->mode, pmPerspective2);
+
+    // A new dialog shows what is in force, the section open.
+    d->close();
+    FlushDeletes();
+    d = OpenScale();
+    EXPECT_TRUE(d->ui->pnlMore->isVisible());
+    EXPECT_TRUE(d->ui->chkXLog->isChecked());
+    EXPECT_TRUE(d->ui->rdoPerspective->isChecked());
+    EXPECT_EQ(d->ui->edtPX2->text(), "100");
 }
 
 // ---------------------------------------------------------------- data dialog

@@ -1,0 +1,2 @@
+plotsnare_add_qt_bench(bench_precision bench_precision.cpp)
+target_link_libraries(bench_precision PRIVATE plotsnare_ui Qt6::Widgets)

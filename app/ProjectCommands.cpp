@@ -160,7 +160,9 @@ void TForm1::WireProjectCommands() {
     installEventFilter(session);
 
     // Unsaved work: the title's [*], and the recovery file a few seconds after a change.
-    connect(undoStack, &QUndoStack::cleanChanged, this, [this](bool clean) { setWindowModified(!clean); });
+    connect(undoStack, &QUndoStack::cleanChanged, this, [this](bool clean) {
+        if (windowTitle().contains(QLatin1String("[*]"))) setWindowModified(!clean);
+    });
     connect(undoStack, &QUndoStack::indexChanged, this, [this] {
         if (HasUnsavedWork()) {
             if (!session->recoveryTimer.isActive()) session->recoveryTimer.start();
@@ -198,6 +200,7 @@ void TForm1::PictureImported(const QString& fileName, int filterIndex) {
 }
 
 Project TForm1::CurrentProject() const {
+    if (ImportInProgress()) throw std::runtime_error("A picture is still being imported; save when it is in.");
     Project project;
     if (session->pictureBytes.isEmpty()) {
         project.pictureBytes = PngBytes(*sourceImage);

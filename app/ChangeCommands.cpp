@@ -49,11 +49,11 @@ public:
         } else if (Shown(line)) {
             form_.RefreshGrid();
         }
-        form_.RedrawImage();
+        form_.PointsAdded(&line, line.PointCount() - count);  // only the new segments and markers
     }
     void PointsRemovedFromEnd(DataPointList& line, int count) override {
         Forget(&line, line.PointCount());
-        form_.RedrawImage();
+        form_.LastPointsRemoved(&line);  // puts back the pixels under them, or recomposes
         if (Shown(line)) {
             // The grid-row protocol: the removed points' rows go, the last remaining row becomes blank.
             TPointGrid* grid = Form3->Grid();

@@ -268,15 +268,16 @@ TEST_F(InteractionTest, PressesOnEdgesButtonsAndModifiers) {
     EXPECT_EQ(form->currentLine->PointCount(), 2) << "a double click captures twice";
     EXPECT_EQ(Form3->Grid()->RowCount(), 4);
 
+    CtrlZ();
+    EXPECT_EQ(form->currentLine->PointCount(), 1) << "Ctrl+Z takes back the last capture";
     CtrlZ(Qt::ShiftModifier);
-    EXPECT_EQ(form->currentLine->PointCount(), 1) << "Ctrl+Shift+Z undoes too";
+    EXPECT_EQ(form->currentLine->PointCount(), 2) << "Ctrl+Shift+Z is the redo key";
     form->mode = pmNone;
     CtrlZ();
-    EXPECT_EQ(form->currentLine->PointCount(), 1) << "no undo outside capture mode";
+    EXPECT_EQ(form->currentLine->PointCount(), 1) << "Ctrl+Z undoes the latest step in every mode";
     form->mode = pmCapture;
     QTest::keyClick(form.get(), Qt::Key_Z);
     EXPECT_EQ(form->currentLine->PointCount(), 1) << "Z alone does nothing";
-    CtrlZ();
     CtrlZ();
     EXPECT_EQ(form->currentLine->PointCount(), 0);
     EXPECT_EQ(Form3->Grid()->RowCount(), 2);

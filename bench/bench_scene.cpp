@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -134,6 +135,104 @@ void BM_PointerMove(benchmark::State& state) {
     form.mode = pmNone;
 }
 BENCHMARK(BM_PointerMove)->Arg(0)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// Lines as users draw them over the whole view of the 8000 x 6000 scan, `points` in all: kind 0, curves
+// across the view (widths 1 to 3, one dashed); kind 1, a scatter whose segments jump across the view. The
+// last line, solid, is the one captures go to.
+void SetUserLines(TForm1& form, int points, int kind) {
+    form.currentLine = nullptr;
+    FreeAllLines(form.lines);
+    const struct {
+        TColor color;
+        TPenStyle style;
+        int width;
+    } pens[] = {{0x0000FF, psSolid, 1}, {0xFF0000, psDash, 2}, {0x00FF00, psSolid, 3}, {0xFF00FF, psSolid, 2}};
+    unsigned seed = 12345;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) / 65536 % 32768 / 32768.0; };
+    for (int l = 0; l < 4; ++l) {
+        form.lines.push_back(std::make_unique<DataPointList>(pens[l].color, pens[l].style, QString::number(l), pens[l].width));
+        const int n = points / 4;
+        for (int i = 0; i < n; ++i) {
+            auto* p = new DataPoint;
+            if (kind == 0) {
+                p->relX = 0.02 + 0.96 * i / n;
+                p->relY = 0.5 + 0.4 * std::sin(p->relX * (8 + l)) * (0.4 + 0.15 * l);
+            } else {
+                p->relX = next();
+                p->relY = next();
+            }
+            form.lines.back()->AddPoint(p);
+        }
+    }
+    form.currentLine = form.lines.back().get();
+}
+
+std::string LinesLabel(int points, int kind) {
+    return std::to_string(points / 1000) + "k points, " + (kind == 0 ? "curves" : "scatter");
+}
+
+// A capture click's drawing: one point appended to the current line, drawn over the scene. Goal: under
+// 1 ms, the 1,000,000-point figure within 1.5x of the 1,000-point one.
+void BM_CaptureDrawing(benchmark::State& state) {
+    TForm1& form = Form();
+    LoadPicture(form);
+    SetZoom(form, 0);
+    SetUserLines(form, int(state.range(0)), int(state.range(1)));
+    form.RedrawImage();
+    DataPointList* line = form.currentLine;
+    unsigned i = 0;
+    for (auto _ : state) {
+        auto* p = new DataPoint;
+        p->relX = 0.1 + 0.8 * ((i * 37) % 100) / 100.0;
+        p->relY = 0.1 + 0.8 * ((i * 61) % 100) / 100.0;
+        ++i;
+        line->AddPoint(p);
+        form.PointsAdded(line, line->PointCount() - 1);
+        state.PauseTiming();
+        line->DeleteLastPoint();
+        form.LastPointsRemoved(line);
+        state.ResumeTiming();
+    }
+    state.SetLabel(LinesLabel(int(state.range(0)), int(state.range(1))));
+}
+BENCHMARK(BM_CaptureDrawing)->ArgsProduct({{1000, 100000, 1000000}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
+// An undo's drawing: the last point removed and its area repainted. Same goals.
+void BM_UndoDrawing(benchmark::State& state) {
+    TForm1& form = Form();
+    LoadPicture(form);
+    SetZoom(form, 0);
+    SetUserLines(form, int(state.range(0)), int(state.range(1)));
+    form.RedrawImage();
+    DataPointList* line = form.currentLine;
+    unsigned i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto* p = new DataPoint;
+        p->relX = 0.1 + 0.8 * ((i * 37) % 100) / 100.0;
+        p->relY = 0.1 + 0.8 * ((i * 61) % 100) / 100.0;
+        ++i;
+        line->AddPoint(p);
+        form.PointsAdded(line, line->PointCount() - 1);
+        state.ResumeTiming();
+        line->DeleteLastPoint();
+        form.LastPointsRemoved(line);
+    }
+    state.SetLabel(LinesLabel(int(state.range(0)), int(state.range(1))));
+}
+BENCHMARK(BM_UndoDrawing)->ArgsProduct({{1000, 100000, 1000000}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
+// The whole scene recomposed with those lines, fitted; compare with BM_BarePictureBlit/0 (goal: within
+// 3x).
+void BM_RedrawUserLines(benchmark::State& state) {
+    TForm1& form = Form();
+    LoadPicture(form);
+    SetZoom(form, 0);
+    SetUserLines(form, int(state.range(0)), int(state.range(1)));
+    for (auto _ : state) form.RedrawImage();
+    state.SetLabel(LinesLabel(int(state.range(0)), int(state.range(1))));
+}
+BENCHMARK(BM_RedrawUserLines)->ArgsProduct({{1000, 100000, 1000000}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 long ReadStatusKb(const char* key) {
     QFile f(QStringLiteral("/proc/self/status"));

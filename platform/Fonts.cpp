@@ -62,8 +62,10 @@ QFont DesignFont(const QString& face, int pixelHeight, bool bold) {
     const QString wanted = face == QLatin1String("MS Sans Serif") ? QStringLiteral("Tahoma") : face;
     QFont font(available.contains(wanted) ? wanted : QStringLiteral("DejaVu Sans"));
     font.setPixelSize(pixelHeight);
-    // Bold that would render as regular: DejaVu Sans Bold at the same pixel height instead.
-    if (bold && font.family() != QLatin1String("DejaVu Sans") && !HasRealBold(font)) font.setFamily(QStringLiteral("DejaVu Sans"));
+    // Bold that would render as regular: DejaVu Sans Condensed Bold at the same pixel height instead, whose
+    // width comes closest to the designed face's.
+    if (bold && font.family() != QLatin1String("DejaVu Sans") && !HasRealBold(font))
+        font.setFamilies({QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
     font.setBold(bold);
     return font;
 }

@@ -93,6 +93,8 @@ QStringList ClippedTexts(QWidget* window) {
             text = box->title();
             room = box->width() - 16;  // the frame's corners on either side of the title
         }
+        // Trailing spaces show nothing: only the visible text has to fit.
+        while (!text.isEmpty() && text.back().isSpace()) text.chop(1);
         if (text.isEmpty()) continue;
         const int needed = fm.horizontalAdvance(text);
         if (needed > room)

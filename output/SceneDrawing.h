@@ -45,6 +45,14 @@ void DrawLines(QImage& canvas, const TRect& R, const LineList& lines, double sca
 void DrawLineTail(QImage& canvas, const TRect& R, const DataPointList& line, int first, double scale = 1);
 QRect TailBounds(QSize canvas, const TRect& R, const DataPointList& line, int first, double scale = 1);
 
+// Overlays of other tools (the calibration grid, the perspective quadrilateral): the main window
+// composes the scene in TForm1::ComposeLayers (app/LayeredScene.cpp) as the picture layer, then
+// DrawCalibration, then DrawLines, then TForm1::DrawCalibrationGridOverlay() - the place for anything
+// drawn over the lines. The canvas there is in device pixels: draw relative to
+// TForm1::DeviceImageRect() (not view.imageRect) and scale sizes by TForm1::SceneScale(), as DrawCalibration
+// and DrawLines do with their scale argument; at scale 1 both are the logical ones. While such an
+// overlay is shown, TForm1::PointsAdded recomposes the whole scene instead of drawing over it.
+
 // The whole scene: grey background, the picture stretched into imageRect, the calibration overlay and
 // the lines. Without a picture only the background.
 void ComposeScene(QImage& canvas, const QImage* picture, const TRect& imageRect, const Calibration& calibration,

@@ -1,14 +1,89 @@
-// Picture import: the Import Image command, and installing a decoded picture as the new picture.
+// Picture import: the Import Image command, the one place a decoded picture becomes the new picture,
+// and the import of a large JPEG that shows a preview at once and the picture when it is decoded.
 #include "app/Unit1.h"
 
+#include "app/PictureTool.h"
 #include "app/SceneWidgets.h"
 #include "dialogs/DATAForm.h"
 #include "dialogs/Scale.h"
+#include "platform/ExceptionDisplay.h"
 #include "platform/PictureDecoder.h"
 #include "platform/Prompts.h"
 
+#include <QApplication>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QUndoStack>
+
+#include <algorithm>
+#include <stop_token>
+#include <thread>
+
+long long TForm1::previewMinPixels = 12'000'000;
+
+namespace {
+
+// While only the preview is shown: pans, zooms and the crosshair work, but a click that would pick a
+// reference point or capture one is not taken (it would land on an approximation of the picture), and
+// keys that take back or redo steps wait too.
+class TPreviewTool : public TPictureTool {
+public:
+    bool MouseDown(QMouseEvent* e, QPointF) override {
+        const bool pan = e->button() == Qt::MiddleButton ||
+                         (e->button() == Qt::LeftButton && (e->modifiers() & Qt::ControlModifier));
+        return !pan;
+    }
+    bool KeyDown(QKeyEvent* e) override { return (e->modifiers() & Qt::ControlModifier) != 0; }
+};
+
+}  // namespace
+
+// Everything an import replaces, kept until the picture is decoded so that a failure can put it back.
+class TBackgroundImport : public QObject {
+public:
+    TBackgroundImport(TForm1* form, QString fileName, int filterIndex)
+        : QObject(form), fileName(std::move(fileName)), filterIndex(filterIndex) {}
+    ~TBackgroundImport() override {
+        decoder.request_stop();
+        if (decoder.joinable()) decoder.join();
+        FreeAllLines(lines);
+    }
+
+    void Start() {
+        decoder = std::jthread([this](std::stop_token stop) {
+            try {
+                picture = DecodePicture(fileName, filterIndex, stop);
+            } catch (const PictureDecodeCancelled&) {
+                return;
+            } catch (const std::exception& e) {
+                error = QString::fromUtf8(e.what());
+            }
+            QMetaObject::invokeMethod(
+                this, [this] { static_cast<TForm1*>(parent())->FinishBackgroundImport(); }, Qt::QueuedConnection);
+        });
+    }
+
+    const QString fileName;
+    const int filterIndex;
+    std::jthread decoder;
+    // Written by the decoding thread before it posts the finish, read after it.
+    QImage picture;
+    QString error;
+
+    // What was there before the import.
+    std::unique_ptr<QImage> sourceImage;
+    LineList lines;
+    DataPointList* currentLine = nullptr;
+    PickMode mode = pmNone;
+    Calibration calibration;
+    QByteArray imageFileName;
+    QString dialogFolder, caption;
+    ViewGeometry view;
+    bool scaleDialogShown = false, dataDialogShown = false;
+    TPreviewTool previewTool;
+    QSize fullSize;  // of the picture being decoded
+};
 
 void TForm1::btn1Click() {
     if (!MayReplaceWork()) return;
@@ -16,10 +91,11 @@ void TForm1::btn1Click() {
     if (!CurrentPrompts().OpenFile(this, QStringLiteral("Import Image"), dialogFolder, kOpenFilter, openFilterIndex,
                                    fileName))
         return;
-    ImportPicture(fileName, openFilterIndex);
+    ImportPictureInBackground(fileName, openFilterIndex);
 }
 
 void TForm1::ImportPicture(const QString& fileName, int filterIndex) {
+    CancelBackgroundImport();
     // Decode first: a file that cannot be read leaves the picture, lines, reference points, caption and
     // dialogs as they were.
     InstallPicture(DecodePicture(fileName, filterIndex), fileName);
@@ -27,6 +103,7 @@ void TForm1::ImportPicture(const QString& fileName, int filterIndex) {
 }
 
 void TForm1::InstallPicture(QImage picture, const QString& fileName) {
+    CancelBackgroundImport();
     imageFileName.clear();
     ClearPictureArea();
     sourceImage.reset();
@@ -42,8 +119,127 @@ void TForm1::InstallPicture(QImage picture, const QString& fileName) {
     if (undoStack) undoStack->clear();
     FreeAllLines(lines);
     calibration.xMinSet = calibration.xMaxSet = calibration.yMinSet = calibration.yMaxSet = false;
-    for (PerspectivePoint& point : calibration.perspectivePoints) point.set = false;
     view.FitToWindow(sourceImage->width(), sourceImage->height(), img1->width(), img1->height());
     RedrawImage();
+    pb1->update();
+}
+
+bool TForm1::ImportInProgress() const { return backgroundImport != nullptr; }
+
+void TForm1::ImportPictureInBackground(const QString& fileName, int filterIndex) {
+    CancelBackgroundImport();
+    // Only a large JPEG is worth a preview: libjpeg can decode it scaled for a fraction of the time.
+    // Everything else decodes here, as before.
+    QImage preview;
+    QSize fullSize;
+    if (filterIndex == 1) {
+        // A fitted picture takes at most 80% of the view each way: the preview needs that many pixels.
+        const QSize cover(std::max(1, img1->width() * 4 / 5), std::max(1, img1->height() * 4 / 5));
+        try {
+            preview = DecodeJpegPreview(fileName, cover, fullSize);
+        } catch (const std::exception&) {
+            preview = QImage();  // the full decode below says what is wrong
+        }
+    }
+    if (preview.isNull() || qint64(fullSize.width()) * fullSize.height() < previewMinPixels) {
+        ImportPicture(fileName, filterIndex);
+        return;
+    }
+
+    auto* job = new TBackgroundImport(this, fileName, filterIndex);
+    job->fullSize = fullSize;
+    job->sourceImage = std::move(sourceImage);
+    job->lines = std::move(lines);
+    lines.clear();
+    job->currentLine = currentLine;
+    job->mode = mode;
+    job->calibration = calibration;
+    job->imageFileName = imageFileName;
+    job->dialogFolder = dialogFolder;
+    job->caption = windowTitle();
+    job->view = view;
+    job->scaleDialogShown = Form2 && Form2->isVisible();
+    job->dataDialogShown = Form3 && Form3->isVisible();
+    backgroundImport = job;
+
+    // The preview takes the picture's place as InstallPicture would put the picture there, with the
+    // old work kept aside instead of dropped.
+    if (Form3) Form3->hide();
+    if (Form2) Form2->hide();
+    sourceImage = std::make_unique<QImage>(std::move(preview));
+    setWindowTitle(kCaption + QStringLiteral(" - ") + fileName);
+    dialogFolder = QFileInfo(fileName).absolutePath() + QLatin1Char('/');
+    imageFileName = fileName.toLocal8Bit();
+    mode = pmNone;
+    currentLine = nullptr;
+    calibration.xMinSet = calibration.xMaxSet = calibration.yMinSet = calibration.yMaxSet = false;
+    // The view the picture itself will have; the zoom factor is that of the preview's pixels.
+    view.FitToWindow(fullSize.width(), fullSize.height(), img1->width(), img1->height());
+    view.zoom *= double(fullSize.width()) / sourceImage->width();
+    pictureTool = &job->previewTool;
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    RedrawImage();
+    pb1->update();
+    job->Start();
+}
+
+void TForm1::FinishBackgroundImport() {
+    TBackgroundImport* job = backgroundImport;
+    if (!job) return;
+    if (job->decoder.joinable()) job->decoder.join();
+    if (job->error.isEmpty() && !job->picture.isNull()) {
+        // The picture replaces the preview where it lies: the view keeps its rectangle, and the zoom
+        // factor becomes that of the picture's pixels.
+        view.zoom *= double(sourceImage->width()) / job->picture.width();
+        sourceImage = std::make_unique<QImage>(std::move(job->picture));
+        if (pictureTool == &job->previewTool) pictureTool = nullptr;
+        if (undoStack) undoStack->clear();  // its steps refer to the old lines, freed here
+        FreeAllLines(job->lines);
+        job->sourceImage.reset();
+        // The dialogs the preview hid close now, as an import closes them; one opened since stays.
+        if (Form3 && !Form3->isVisible()) Form3->close();
+        if (Form2 && !Form2->isVisible()) Form2->close();
+        backgroundImport = nullptr;
+        PictureImported(job->fileName, job->filterIndex);
+        job->deleteLater();  // this runs inside a call the job received
+        QGuiApplication::restoreOverrideCursor();
+        RedrawImage();
+        pb1->update();
+        return;
+    }
+    const QString error = job->error;
+    CancelBackgroundImport();
+    ShowException(error);
+}
+
+void TForm1::CancelBackgroundImport() {
+    TBackgroundImport* job = backgroundImport;
+    if (!job) return;
+    job->decoder.request_stop();
+    if (job->decoder.joinable()) job->decoder.join();
+    // Everything back as it was before the import.
+    sourceImage = std::move(job->sourceImage);
+    FreeAllLines(lines);
+    lines = std::move(job->lines);
+    job->lines.clear();
+    currentLine = job->currentLine;
+    mode = job->mode;
+    calibration = job->calibration;
+    imageFileName = job->imageFileName;
+    dialogFolder = job->dialogFolder;
+    setWindowTitle(job->caption);
+    view = job->view;
+    // A tool that had the pointer may have gone meanwhile; its owner takes the pointer again.
+    if (pictureTool == &job->previewTool) pictureTool = nullptr;
+    if (Form2 && job->scaleDialogShown) Form2->show();
+    if (Form3 && job->dataDialogShown) Form3->show();
+    backgroundImport = nullptr;
+    job->deleteLater();
+    QGuiApplication::restoreOverrideCursor();
+    if (sourceImage)
+        RedrawImage();
+    else
+        ClearPictureArea();
+    RefreshGrid();
     pb1->update();
 }

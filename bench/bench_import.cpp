@@ -1,5 +1,9 @@
 // Import of a large JPEG scan: DecodePicture against libjpeg alone decoding into a malloc'd buffer (the
-// floor for any JPEG import), and the import's peak memory against the picture's own size.
+// floor for any JPEG import), and the import's peak memory against the picture's own size. Then the
+// time to the first picture on screen (the preview) and to the full picture for 8000 × 6000 and
+// 12000 × 9000 JPEGs and an 8000 × 6000 PNG, each beside plain libjpeg / libpng decoding the same file
+// into one reused row buffer; and what the picture buffer's memory costs with and without huge pages.
+#include "platform/PictureBuffer.h"
 #include "platform/PictureDecoder.h"
 
 #include <QDir>
@@ -21,7 +25,13 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
+
+#include <atomic>
+#include <thread>
+
 #include <jpeglib.h>
+#include <png.h>
 
 namespace {
 
@@ -32,7 +42,7 @@ constexpr JDIMENSION kRowsPerCall = 16;  // as in the import, so the comparison 
 
 // A chart as a scanner gives it: off-white paper with a little noise, a light grid, black axes and
 // three thick coloured curves. Written row by row, so generating it needs no full picture either.
-void WriteChartJpeg(const std::string& path) {
+void WriteChartJpeg(const std::string& path, int width = kWidth, int height = kHeight) {
     FILE* out = std::fopen(path.c_str(), "wb");
     if (!out) throw std::runtime_error("cannot create " + path);
     jpeg_compress_struct cinfo;
@@ -40,8 +50,8 @@ void WriteChartJpeg(const std::string& path) {
     cinfo.err = jpeg_std_error(&err);
     jpeg_create_compress(&cinfo);
     jpeg_stdio_dest(&cinfo, out);
-    cinfo.image_width = kWidth;
-    cinfo.image_height = kHeight;
+    cinfo.image_width = width;
+    cinfo.image_height = height;
     cinfo.input_components = 3;
     cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo);
@@ -50,19 +60,19 @@ void WriteChartJpeg(const std::string& path) {
 
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> noise(-3, 3);
-    std::vector<JSAMPLE> row(std::size_t(kWidth) * 3);
-    const int left = 600, bottom = kHeight - 500;
+    std::vector<JSAMPLE> row(std::size_t(width) * 3);
+    const int left = 600, bottom = height - 500;
     const double curves[3][3] = {{0.35, 1400, 0.0011}, {0.55, 900, 0.0023}, {0.75, 600, 0.0041}};
     const JSAMPLE colours[3][3] = {{200, 30, 40}, {20, 90, 200}, {30, 150, 60}};
     while (cinfo.next_scanline < cinfo.image_height) {
         const int y = int(cinfo.next_scanline);
-        for (int x = 0; x < kWidth; ++x) {
+        for (int x = 0; x < width; ++x) {
             int r = 246, g = 244, b = 236;
             if ((x - left) % 400 == 0 || (bottom - y) % 400 == 0) r = g = b = 200;
             if ((std::abs(x - left) < 4 && y < bottom) || (std::abs(y - bottom) < 4 && x > left))
                 r = g = b = 20;
             for (int c = 0; c < 3; ++c) {
-                const double cy = kHeight * curves[c][0] + curves[c][1] * std::sin(x * curves[c][2]);
+                const double cy = height * curves[c][0] + curves[c][1] * std::sin(x * curves[c][2]);
                 if (x > left && std::abs(y - cy) < 5) {
                     r = colours[c][0];
                     g = colours[c][1];
@@ -208,6 +218,222 @@ void BM_ImportPeakMemory(benchmark::State& state) {
     state.counters["peak_over_picture"] = double(peakAbove) / double(pictureBytes);  // goal: at most 1.3
 }
 BENCHMARK(BM_ImportPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ---------------------------------------------------------------------------------------------------
+// First picture and full picture
+
+// One chart row as WriteChartJpeg draws it, without the noise (PNG would not compress noise).
+void ChartRow(int y, int width, int height, std::vector<unsigned char>& row) {
+    const int left = width / 13, bottom = height - height / 12;
+    for (int x = 0; x < width; ++x) {
+        int r = 246, g = 244, b = 236;
+        if ((x - left) % 400 == 0 || (bottom - y) % 400 == 0) r = g = b = 200;
+        if ((std::abs(x - left) < 4 && y < bottom) || (std::abs(y - bottom) < 4 && x > left)) r = g = b = 20;
+        const double cy = height * 0.5 + height / 6.0 * std::sin(x * 0.0017);
+        if (x > left && std::abs(y - cy) < 5) r = 200, g = 30, b = 40;
+        row[std::size_t(x) * 3] = (unsigned char)r;
+        row[std::size_t(x) * 3 + 1] = (unsigned char)g;
+        row[std::size_t(x) * 3 + 2] = (unsigned char)b;
+    }
+}
+
+void WriteChartPng(const std::string& path, int width, int height) {
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) throw std::runtime_error("cannot create " + path);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, out);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<unsigned char> row(std::size_t(width) * 3);
+    for (int y = 0; y < height; ++y) {
+        ChartRow(y, width, height, row);
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(out);
+}
+
+struct TestFile {
+    const char* name;
+    int width, height;
+    bool png;
+};
+constexpr TestFile kFiles[] = {
+    {"chart-8000x6000.jpg", 8000, 6000, false},
+    {"chart-12000x9000.jpg", 12000, 9000, false},
+    {"chart-8000x6000.png", 8000, 6000, true},
+};
+
+const std::string& FilePath(int index) {
+    static QTemporaryDir dir;
+    static std::string paths[std::size(kFiles)];
+    std::string& path = paths[index];
+    if (path.empty()) {
+        const TestFile& f = kFiles[index];
+        path = QDir(dir.path()).filePath(QString::fromLatin1(f.name)).toStdString();
+        if (f.png)
+            WriteChartPng(path, f.width, f.height);
+        else if (f.width == kWidth && f.height == kHeight)
+            path = ChartJpeg();
+        else
+            WriteChartJpeg(path, f.width, f.height);
+    }
+    return path;
+}
+
+// Plain libjpeg into one reused row buffer at 1/scaleDenom: what djpeg (-scale 1/8) does, without
+// writing the rows anywhere.
+void LibjpegIntoRowBuffer(const std::string& path, unsigned scaleDenom) {
+    FILE* in = std::fopen(path.c_str(), "rb");
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&cinfo);
+    jpeg_stdio_src(&cinfo, in);
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_RGB;
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = scaleDenom;
+    jpeg_start_decompress(&cinfo);
+    std::vector<JSAMPLE> rows(std::size_t(cinfo.output_width) * 3 * kRowsPerCall);
+    JSAMPROW pointers[kRowsPerCall];
+    for (JDIMENSION i = 0; i < kRowsPerCall; ++i) pointers[i] = rows.data() + std::size_t(cinfo.output_width) * 3 * i;
+    while (cinfo.output_scanline < cinfo.output_height) jpeg_read_scanlines(&cinfo, pointers, kRowsPerCall);
+    benchmark::DoNotOptimize(rows[0]);
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    std::fclose(in);
+}
+
+void LibpngIntoRowBuffer(const std::string& path) {
+    FILE* in = std::fopen(path.c_str(), "rb");
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, in);
+    png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+    png_read_info(png, info);
+    std::vector<unsigned char> row(png_get_rowbytes(png, info));
+    const png_uint_32 height = png_get_image_height(png, info);
+    for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, row.data(), nullptr);
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(in);
+}
+
+// Best of the iterations for each step, alternating, so the figures hold on a busy machine: the
+// plain library beside the import, for the first picture (the preview; for PNG the picture itself)
+// and for the full picture.
+void BM_FirstAndFullPicture(benchmark::State& state) {
+    const int index = int(state.range(0));
+    const TestFile& f = kFiles[index];
+    const std::string& file = FilePath(index);
+    const QString path = QString::fromStdString(file);
+    // The preview covers a view of 1200 × 700 (80% of it), a maximized window on a laptop screen.
+    const QSize cover(960, 560);
+    double plainFirst = 1e300, plainFull = 1e300, first = 1e300, full = 1e300;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        if (f.png)
+            LibpngIntoRowBuffer(file);
+        else
+            LibjpegIntoRowBuffer(file, 8);
+        auto t1 = std::chrono::steady_clock::now();
+        if (!f.png) LibjpegIntoRowBuffer(file, 1);
+        auto t2 = std::chrono::steady_clock::now();
+        QSize size;
+        if (!f.png) benchmark::DoNotOptimize(DecodeJpegPreview(path, cover, size).constBits());
+        auto t3 = std::chrono::steady_clock::now();
+        {
+            const QImage image = DecodePicture(path, f.png ? 3 : 1);
+            benchmark::DoNotOptimize(image.constBits());
+        }
+        auto t4 = std::chrono::steady_clock::now();
+        plainFirst = std::min(plainFirst, Milliseconds(t1 - t0));
+        plainFull = std::min(plainFull, f.png ? Milliseconds(t1 - t0) : Milliseconds(t2 - t1));
+        first = std::min(first, f.png ? Milliseconds(t4 - t3) : Milliseconds(t3 - t2));
+        full = std::min(full, Milliseconds(t4 - t3));
+    }
+    state.SetLabel(f.name);
+    state.counters["plain_first_ms"] = plainFirst;  // libjpeg at 1/8, or libpng
+    state.counters["plain_full_ms"] = plainFull;
+    state.counters["first_ms"] = first;  // the preview (JPEG) or the picture (PNG)
+    state.counters["full_ms"] = full;
+    state.counters["first_over_plain"] = first / plainFirst;  // goal: at most 1.5
+    state.counters["full_over_plain"] = full / plainFull;     // goal: at most 1.5
+}
+BENCHMARK(BM_FirstAndFullPicture)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ---------------------------------------------------------------------------------------------------
+// The picture buffer's first touch
+
+// libjpeg's full decode of the 8000 × 6000 JPEG into a fresh buffer: plain malloc (4 KB pages), the
+// huge-page buffer the import uses, and plain malloc with a second thread touching the pages ahead of
+// the decoder.
+enum class Buffer { Plain, HugePages, Prefaulted };
+
+void DecodeInto(const std::string& path, Buffer kind) {
+    FILE* in = std::fopen(path.c_str(), "rb");
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&cinfo);
+    jpeg_stdio_src(&cinfo, in);
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    const std::size_t stride = std::size_t(cinfo.output_width) * 3, size = stride * cinfo.output_height;
+    QImage huge;
+    JSAMPLE* pixels = nullptr;
+    if (kind == Buffer::HugePages) {
+        huge = NewPictureBuffer(int(cinfo.output_width), int(cinfo.output_height), QImage::Format_RGB888);
+        pixels = huge.bits();
+    } else {
+        pixels = static_cast<JSAMPLE*>(std::malloc(size));
+    }
+    std::atomic<std::size_t> decodedUpTo{0};
+    std::jthread prefault;
+    if (kind == Buffer::Prefaulted)
+        prefault = std::jthread([&] {
+            for (std::size_t at = 0; at < size; at += 4096) {
+                // Stay ahead of the decoder, never write where it has been.
+                if (at < decodedUpTo.load(std::memory_order_relaxed)) continue;
+                reinterpret_cast<volatile JSAMPLE*>(pixels)[at] = 0;
+            }
+        });
+    JSAMPROW rows[kRowsPerCall];
+    while (cinfo.output_scanline < cinfo.output_height) {
+        const JDIMENSION count = std::min(kRowsPerCall, cinfo.output_height - cinfo.output_scanline);
+        for (JDIMENSION i = 0; i < count; ++i) rows[i] = pixels + (cinfo.output_scanline + i) * stride;
+        decodedUpTo.store((cinfo.output_scanline + count) * stride + 2 * 1024 * 1024, std::memory_order_relaxed);
+        jpeg_read_scanlines(&cinfo, rows, count);
+    }
+    if (prefault.joinable()) prefault.join();
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    std::fclose(in);
+    benchmark::DoNotOptimize(pixels[size / 2]);
+    if (kind != Buffer::HugePages) std::free(pixels);
+}
+
+void BM_PictureBufferFirstTouch(benchmark::State& state) {
+    const std::string& file = ChartJpeg();
+    double best[3] = {1e300, 1e300, 1e300};
+    for (auto _ : state)
+        for (int k = 0; k < 3; ++k) {
+            auto t0 = std::chrono::steady_clock::now();
+            DecodeInto(file, Buffer(k));
+            best[k] = std::min(best[k], Milliseconds(std::chrono::steady_clock::now() - t0));
+        }
+    state.counters["plain_ms"] = best[0];
+    state.counters["huge_pages_ms"] = best[1];
+    state.counters["prefaulted_ms"] = best[2];
+    state.counters["huge_pages_over_plain"] = best[1] / best[0];
+    state.counters["prefaulted_over_plain"] = best[2] / best[0];
+}
+BENCHMARK(BM_PictureBufferFirstTouch)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -1,3 +1,4 @@
-# Picture import: an 8000 × 6000 JPEG through DecodePicture against libjpeg alone, and its peak memory.
+# Picture import: 8000 × 6000 and 12000 × 9000 JPEGs and an 8000 × 6000 PNG through the import (preview
+# and picture) against libjpeg and libpng alone, the picture buffer's first touch, and peak memory.
 plotsnare_add_bench(bench_import bench_import.cpp)
-target_link_libraries(bench_import PRIVATE plotsnare_platform JPEG::JPEG)
+target_link_libraries(bench_import PRIVATE plotsnare_platform JPEG::JPEG PNG::PNG)

@@ -3,9 +3,9 @@
 #include "output/BmpWriter.h"
 #include "output/SceneDrawing.h"
 
-#include <sys/mman.h>
+#include "platform/PictureBuffer.h"
 
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -15,16 +15,14 @@ namespace {
 // scan of a hundred megabytes and more into fresh memory otherwise costs more in page faults than in
 // copying.
 QImage CopyForDrawing(const QImage& picture) {
-    const qsizetype bpl = picture.bytesPerLine();
-    const std::size_t size = static_cast<std::size_t>(bpl) * static_cast<std::size_t>(picture.height());
-    constexpr std::size_t kHugePage = std::size_t(2) << 20;
-    if (size < kHugePage) return picture.copy();
-    void* buffer = std::aligned_alloc(kHugePage, (size + kHugePage - 1) / kHugePage * kHugePage);
-    if (!buffer) throw std::runtime_error("Not enough memory to copy the picture for the export.");
-    madvise(buffer, size, MADV_HUGEPAGE);
-    std::memcpy(buffer, picture.constBits(), size);
-    return QImage(static_cast<uchar*>(buffer), picture.width(), picture.height(), bpl, picture.format(),
-                  [](void* p) { std::free(p); }, buffer);
+    if (picture.isNull()) return {};
+    QImage copy = NewPictureBuffer(picture.width(), picture.height(), picture.format());
+    if (copy.isNull()) throw std::runtime_error("Not enough memory to copy the picture for the export.");
+    const std::size_t rowBytes = std::min<std::size_t>(picture.bytesPerLine(), copy.bytesPerLine());
+    for (int y = 0; y < picture.height(); ++y) std::memcpy(copy.scanLine(y), picture.constScanLine(y), rowBytes);
+    copy.setDotsPerMeterX(picture.dotsPerMeterX());
+    copy.setDotsPerMeterY(picture.dotsPerMeterY());
+    return copy;
 }
 
 }  // namespace

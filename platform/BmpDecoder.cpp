@@ -376,9 +376,10 @@ void ConvertRow(const BmpLayout& layout, const uchar* in, uchar* out, long long 
     }
 }
 
-void ReadUncompressed(QFile& file, const BmpLayout& layout, QImage& image) {
+void ReadUncompressed(QFile& file, const BmpLayout& layout, QImage& image, const std::stop_token& stop) {
     std::vector<uchar> row(static_cast<std::size_t>(layout.stride));
     for (long long stored = 0; stored < layout.height; ++stored) {
+        if (stored % 64 == 0 && stop.stop_requested()) throw PictureDecodeCancelled();
         if (ReadFully(file, row.data(), row.size()) != static_cast<long long>(row.size())) {
             Report report;
             report.outcome = Outcome::ReadFailed;
@@ -519,7 +520,7 @@ void ReadRle(QFile& file, const BmpLayout& layout, QImage& image) {
 
 }  // namespace
 
-QImage DecodeBmp(const QString& fileName) {
+QImage DecodeBmp(const QString& fileName, std::stop_token stop) {
     const std::unique_ptr<QFile> file = OpenPictureFile(fileName);
     const long long fileSize = file->size();
     const QByteArray prefix = file->read(std::min<long long>(fileSize, kMaxPrefixBytes));
@@ -535,6 +536,6 @@ QImage DecodeBmp(const QString& fileName) {
     if (layout.compression == kRle8 || layout.compression == kRle4)
         ReadRle(*file, layout, image);
     else
-        ReadUncompressed(*file, layout, image);
+        ReadUncompressed(*file, layout, image, stop);
     return image;
 }

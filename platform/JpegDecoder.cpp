@@ -4,6 +4,8 @@
 
 #include "platform/PictureDecoderSupport.h"
 
+#include <QSize>
+
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h needs FILE and size_t declared first
@@ -38,6 +40,11 @@ struct JpegJob {
     JpegErrorManager error;
     QImage* image;
     Report report;
+    std::stop_token stop;
+    // A preview: scaled to cover this size, warnings and a missing end let through.
+    bool preview = false;
+    QSize cover;
+    QSize fullSize;  // the picture's own size, once the header is read
 };
 
 JpegJob* JobOf(j_common_ptr cinfo) {
@@ -82,7 +89,7 @@ bool IsHarmlessWarning(const jpeg_error_mgr& err) {
 
 void OnJpegMessage(j_common_ptr cinfo, int level) {
     if (level >= 0) return;  // trace output
-    if (IsHarmlessWarning(*cinfo->err)) {
+    if (IsHarmlessWarning(*cinfo->err) || JobOf(cinfo)->preview) {
         cinfo->err->num_warnings++;
         return;
     }
@@ -181,6 +188,22 @@ void RunJpegDecode(JpegJob* job) {
     // libjpeg gives CMYK and YCCK data as CMYK; it becomes RGB row by row below.
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    job->fullSize = QSize(int(cinfo.image_width), int(cinfo.image_height));
+    if (job->preview) {
+        // The smallest of 1/8, 1/4 and 1/2 that still covers the view; the scaled IDCT of libjpeg does
+        // the scaling, so the work left is mostly the entropy decoding.
+        cinfo.scale_num = 1;
+        cinfo.scale_denom = 2;
+        for (unsigned denom : {8u, 4u}) {
+            if ((cinfo.image_width + denom - 1) / denom >= unsigned(job->cover.width()) &&
+                (cinfo.image_height + denom - 1) / denom >= unsigned(job->cover.height())) {
+                cinfo.scale_denom = denom;
+                break;
+            }
+        }
+        cinfo.dct_method = JDCT_IFAST;
+        cinfo.do_fancy_upsampling = FALSE;
+    }
     jpeg_calc_output_dimensions(&cinfo);
     uchar* const bits = AllocatePicture(*job->image, cinfo.output_width, cinfo.output_height, job->report);
     if (!bits) {
@@ -190,7 +213,7 @@ void RunJpegDecode(JpegJob* job) {
     const auto bytesPerLine = static_cast<std::size_t>(job->image->bytesPerLine());
 
     jpeg_start_decompress(&cinfo);
-    if (!AllCoefficientsArrived(cinfo)) {
+    if (!job->preview && !AllCoefficientsArrived(cinfo)) {
         cinfo.err->msg_code = JWRN_JPEG_EOF;
         FailWithLibraryMessage(reinterpret_cast<j_common_ptr>(&cinfo));
     }
@@ -207,6 +230,11 @@ void RunJpegDecode(JpegJob* job) {
     while (cinfo.output_scanline < cinfo.output_height) {
         const JDIMENSION first = cinfo.output_scanline;
         const JDIMENSION count = std::min(kRowsPerCall, cinfo.output_height - first);
+        if (job->stop.stop_requested()) {
+            job->report.outcome = Outcome::Cancelled;
+            jpeg_destroy_decompress(&cinfo);
+            return;
+        }
         for (JDIMENSION i = 0; i < count; ++i) rows[i] = cmyk ? cmykRows[i] : bits + (first + i) * bytesPerLine;
         const JDIMENSION got = jpeg_read_scanlines(&cinfo, rows, count);
         if (cmyk)
@@ -214,19 +242,34 @@ void RunJpegDecode(JpegJob* job) {
                 CmykToRgb(cmykRows[i], bits + (first + i) * bytesPerLine, cinfo.output_width, inverted);
     }
     // Reads on to the end-of-image marker, so a file cut after its last row of data is refused too.
-    jpeg_finish_decompress(&cinfo);
+    if (!job->preview) jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
 }
 
 }  // namespace
 
-QImage DecodeJpeg(const QString& fileName) {
+QImage DecodeJpeg(const QString& fileName, std::stop_token stop) {
     const std::unique_ptr<QFile> file = OpenPictureFile(fileName);
     QImage image;
     auto job = std::make_unique<JpegJob>();
     job->source.file = file.get();
     job->image = &image;
+    job->stop = stop;
     RunJpegDecode(job.get());
     if (job->report.outcome != Outcome::Decoded) ThrowFailure(job->report, *file);
+    return image;
+}
+
+QImage DecodeJpegPreview(const QString& fileName, QSize cover, QSize& fullSize) {
+    const std::unique_ptr<QFile> file = OpenPictureFile(fileName);
+    QImage image;
+    auto job = std::make_unique<JpegJob>();
+    job->source.file = file.get();
+    job->image = &image;
+    job->preview = true;
+    job->cover = cover;
+    RunJpegDecode(job.get());
+    if (job->report.outcome != Outcome::Decoded) ThrowFailure(job->report, *file);
+    fullSize = job->fullSize;
     return image;
 }

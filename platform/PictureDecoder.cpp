@@ -1,5 +1,6 @@
 #include "platform/PictureDecoder.h"
 
+#include "platform/PictureBuffer.h"
 #include "platform/PictureDecoderSupport.h"
 
 #include <QDir>
@@ -78,15 +79,21 @@ QString ExplainFailure(const QString& fileName, int filterIndex, const QString& 
 }  // namespace
 
 QImage DecodePicture(const QString& fileName, int filterIndex) {
+    return DecodePicture(fileName, filterIndex, {});
+}
+
+QImage DecodePicture(const QString& fileName, int filterIndex, std::stop_token stop) {
     try {
         switch (filterIndex) {
             case 1:
-                return DecodeJpeg(fileName);
+                return DecodeJpeg(fileName, stop);
             case 2:
-                return DecodeBmp(fileName);
+                return DecodeBmp(fileName, stop);
             default:
-                return DecodePng(fileName);
+                return DecodePng(fileName, stop);
         }
+    } catch (const PictureDecodeCancelled&) {
+        throw;
     } catch (const std::runtime_error& e) {
         picture_decoding::Fail(ExplainFailure(fileName, filterIndex, QString::fromUtf8(e.what())));
     }
@@ -191,11 +198,7 @@ bool CheckPictureSize(long long width, long long height, Report& report) noexcep
 
 uchar* AllocatePicture(QImage& image, long long width, long long height, Report& report) noexcept {
     if (!CheckPictureSize(width, height, report)) return nullptr;
-    try {
-        image = QImage(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB888);
-    } catch (const std::bad_alloc&) {
-        image = QImage();
-    }
+    image = NewPictureBuffer(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB888);
     if (image.isNull()) {
         report.outcome = Outcome::OutOfMemory;
         return nullptr;
@@ -219,6 +222,8 @@ void ThrowFailure(const Report& report, const QFile& file) {
                      .arg(size)
                      .arg(megabytes, 0, 'f', 0));
         }
+        case Outcome::Cancelled:
+            throw PictureDecodeCancelled();
         case Outcome::ReadFailed:
             Fail(QStringLiteral("Cannot read the picture \"%1\": %2")
                      .arg(ShownPath(file.fileName()), file.errorString()));

@@ -8,7 +8,11 @@
 #pragma once
 
 #include <QImage>
+#include <QSize>
 #include <QString>
+
+#include <stdexcept>
+#include <stop_token>
 
 // Largest picture accepted, in pixels: a 20,000 × 20,000 scan (1.2 GB as RGB888) still opens when
 // the memory is there; anything larger is refused before a byte of it is allocated.
@@ -17,12 +21,27 @@ constexpr long long kMaxPicturePixels = 400'000'000;
 // Decodes with the decoder of the open dialog's filter entry: 1 JPEG, 2 BMP, any other PNG.
 // Returns an opaque picture; throws std::runtime_error carrying the decoder's message on any failure.
 QImage DecodePicture(const QString& fileName, int filterIndex);
+// The same, stopping early with PictureDecodeCancelled once `stop` is requested (from another thread).
+QImage DecodePicture(const QString& fileName, int filterIndex, std::stop_token stop);
+
+// What a decode stopped through its stop token throws; not a failure to show.
+class PictureDecodeCancelled : public std::runtime_error {
+public:
+    PictureDecodeCancelled() : std::runtime_error("The picture's decoding was stopped.") {}
+};
+
+// A small version of a JPEG picture for the screen while the picture itself decodes: libjpeg's own
+// scaled decoding at 1/8, 1/4 or 1/2, the smallest scale that still gives at least `cover` pixels
+// (the size the picture will have on screen), 1/2 when none does. fullSize receives the picture's own
+// size. It shows what the file holds as far as it goes: a damaged or truncated file may give a preview
+// and then fail to decode. Throws std::runtime_error when libjpeg cannot read it at all.
+QImage DecodeJpegPreview(const QString& fileName, QSize cover, QSize& fullSize);
 
 // The decoders behind DecodePicture. Each reads the file as its own format, whatever its name says.
-QImage DecodeJpeg(const QString& fileName);
+QImage DecodeJpeg(const QString& fileName, std::stop_token stop = {});
 // Transparency is dropped without blending: palette and grey are expanded to RGB, alpha and tRNS are
 // discarded so the stored colour values stay; 16-bit samples keep their high byte; no gamma correction.
-QImage DecodePng(const QString& fileName);
+QImage DecodePng(const QString& fileName, std::stop_token stop = {});
 // Windows BMP (core, OS/2 2.x, V3, V4 and V5 headers; 1, 2, 4, 8, 16, 24 and 32 bits; uncompressed,
 // bit fields, RLE4 and RLE8). Alpha is dropped like in PNG.
-QImage DecodeBmp(const QString& fileName);
+QImage DecodeBmp(const QString& fileName, std::stop_token stop = {});

@@ -19,6 +19,7 @@ enum class Outcome {
     OutOfMemory,   // the picture could not be allocated
     ReadFailed,    // the file system refused to read further
     Refused,       // a refusal of ours, Report::message holds the text
+    Cancelled,     // stopped through the stop token
 };
 
 // Filled in by the code that runs between setjmp and longjmp, which must not own C++ objects with

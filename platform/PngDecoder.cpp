@@ -23,6 +23,7 @@ struct PngJob {
     bool readFailed;
     QImage* image;
     Report report;
+    std::stop_token stop;
 };
 
 PngJob* JobOf(png_structp png) {
@@ -118,7 +119,14 @@ void RunPngDecode(PngJob* job) {
     const auto bytesPerLine = static_cast<size_t>(job->image->bytesPerLine());
     // Interlaced files: each pass fills in its pixels of rows that already hold the earlier passes.
     for (int pass = 0; pass < passes; ++pass)
-        for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, bits + y * bytesPerLine, nullptr);
+        for (png_uint_32 y = 0; y < height; ++y) {
+            if (y % 64 == 0 && job->stop.stop_requested()) {
+                job->report.outcome = Outcome::Cancelled;
+                png_destroy_read_struct(&png, &info, nullptr);
+                return;
+            }
+            png_read_row(png, bits + y * bytesPerLine, nullptr);
+        }
     // Reads the rest of the image data and the chunks up to IEND: a file cut after its last row, or with
     // a damaged end, is refused too.
     png_read_end(png, nullptr);
@@ -127,10 +135,10 @@ void RunPngDecode(PngJob* job) {
 
 }  // namespace
 
-QImage DecodePng(const QString& fileName) {
+QImage DecodePng(const QString& fileName, std::stop_token stop) {
     const std::unique_ptr<QFile> file = OpenPictureFile(fileName);
     QImage image;
-    PngJob job{file.get(), file->size(), false, &image, {}};
+    PngJob job{file.get(), file->size(), false, &image, {}, stop};
     RunPngDecode(&job);
     if (job.report.outcome != Outcome::Decoded) ThrowFailure(job.report, *file);
     return image;

@@ -109,4 +109,28 @@ TEST_F(ImageExportTest, AFailedWriteLeavesTheOldFileAndSaysWhy) {
     EXPECT_TRUE(QFileInfo(blocked).isDir());
 }
 
+// Lines whose file names come out alike get numbered files, and the message after the export says so;
+// an export without such lines shows nothing, as before.
+TEST_F(ImageExportTest, PerLineExportNamesTheNumberedFiles) {
+    Import(MakeTestPicture(50, 40));
+    const QString folder = dir.filePath(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    AddLine(clLime, {0.5, 0.5});
+    form->lines.back()->name = QStringLiteral("a/b");
+    prompts.folders.push_back(folder);
+    form->findChild<QAction*>("ExportMultipleResultFiles1")->trigger();
+    EXPECT_TRUE(prompts.messages.empty()) << prompts.LastMessage().toStdString();
+
+    AddLine(clRed, {0.25, 0.5});
+    form->lines.back()->name = QStringLiteral("a_b");
+    prompts.folders.push_back(folder);
+    form->findChild<QAction*>("ExportMultipleResultFiles1")->trigger();
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].type, Prompts::MessageType::Information);
+    EXPECT_TRUE(prompts.messages[0].text.contains(QStringLiteral("\"a_b\" → a_b (2)_Plotsnare.csv")))
+        << prompts.messages[0].text.toStdString();
+    EXPECT_FALSE(prompts.messages[0].text.contains(QStringLiteral("\"a/b\"")));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 2);
+}
+
 }  // namespace

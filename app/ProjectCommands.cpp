@@ -139,10 +139,10 @@ void TForm1::WireProjectCommands() {
     QMenu* file = ui->File1;
     QAction* exit = ui->Exit2;
     file->insertSeparator(exit);
-    add(file, exit, QStringLiteral("Open Project..."), "OpenProject1", QKeySequence::Open, &TForm1::OpenProjectClick);
+    add(file, exit, QStringLiteral("Open Project…"), "OpenProject1", QKeySequence::Open, &TForm1::OpenProjectClick);
     add(file, exit, QStringLiteral("Save Project"), "SaveProject1", QKeySequence(Qt::CTRL | Qt::Key_S),
         &TForm1::SaveProjectClick);
-    add(file, exit, QStringLiteral("Save Project As..."), "SaveProjectAs1", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
+    add(file, exit, QStringLiteral("Save Project As…"), "SaveProjectAs1", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
         &TForm1::SaveProjectAsClick);
     session->recentMenu = new QMenu(QStringLiteral("Recent Projects"), file);
     session->recentMenu->setObjectName(QStringLiteral("RecentProjects1"));
@@ -150,7 +150,7 @@ void TForm1::WireProjectCommands() {
     connect(session->recentMenu, &QMenu::aboutToShow, this, [this] { FillRecentProjects(); });
     FillRecentProjects();
     file->insertSeparator(exit);
-    add(file, exit, QStringLiteral("Import PDF Page..."), "ImportPdfPage1", QKeySequence(), &TForm1::ImportPdfPageClick);
+    add(file, exit, QStringLiteral("Import PDF Page…"), "ImportPdfPage1", QKeySequence(), &TForm1::ImportPdfPageClick);
     file->insertSeparator(exit);
     ui->mnuEdit->addSeparator();
     add(ui->mnuEdit, nullptr, QStringLiteral("Paste Picture"), "PastePicture1", QKeySequence::Paste,
@@ -320,6 +320,7 @@ void TForm1::RememberRecentProject(const QString& path) {
     recent.prepend(path);
     while (recent.size() > kMaxRecentProjects) recent.removeLast();
     settings.setValue(kRecentKey, recent);
+    session->recentMenu->setEnabled(true);  // a disabled submenu never asks to be filled
 }
 
 void TForm1::FillRecentProjects() {

@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTimer>
 #include <QUndoStack>
@@ -131,6 +132,13 @@ TEST_F(ProjectCommandsTest, SavingThenOpeningGivesBackTheSameWork) {
     EXPECT_EQ(reopened->currentLine, reopened->lines[0].get());
     EXPECT_FALSE(reopened->HasUnsavedWork());
     EXPECT_EQ(reopened->ProjectPath(), path);
+    // Remembered among the recent projects, the submenu on.
+    auto* recent = reopened->findChild<QMenu*>(QStringLiteral("RecentProjects1"));
+    ASSERT_NE(recent, nullptr);
+    EXPECT_TRUE(recent->isEnabled());
+    emit recent->aboutToShow();
+    ASSERT_FALSE(recent->actions().isEmpty());
+    EXPECT_THAT(recent->actions().front()->text().toStdString(), HasSubstr(path.toStdString()));
     // The project keeps the picture file byte for byte and where it came from.
     const OpenedProject stored = ReadProjectFile(path);
     EXPECT_EQ(stored.project.pictureBytes, FileBytes(picturePath));

@@ -5,3 +5,5 @@ find_package(ZLIB REQUIRED)
 pkg_check_modules(LIBZIP_FOR_TESTS REQUIRED IMPORTED_TARGET libzip)
 plotsnare_add_test(document_project_test GUI SOURCES document_project_test.cpp
   LIBS plotsnare_document PkgConfig::LIBZIP_FOR_TESTS ZLIB::ZLIB)
+# PDF pages rendered as pictures. GUI: the test documents are drawn with Qt's PDF writer.
+plotsnare_add_test(document_pdf_test GUI SOURCES document_pdf_test.cpp LIBS plotsnare_document)

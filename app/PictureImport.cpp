@@ -24,6 +24,12 @@ long long TForm1::previewMinPixels = 12'000'000;
 
 namespace {
 
+// A new picture keeps the typed values and scales but none of the picked places.
+void UnpickAll(Calibration& c) {
+    c.xMinSet = c.xMaxSet = c.yMinSet = c.yMaxSet = false;
+    for (PerspectivePoint& p : c.perspectivePoints) p.set = false;
+}
+
 // While only the preview is shown: pans, zooms and the crosshair work, but a click that would pick a
 // reference point or capture one is not taken (it would land on an approximation of the picture), and
 // keys that take back or redo steps wait too.
@@ -118,7 +124,7 @@ void TForm1::InstallPicture(QImage picture, const QString& fileName) {
     // The steps to take back refer to the lines freed here.
     if (undoStack) undoStack->clear();
     FreeAllLines(lines);
-    calibration.xMinSet = calibration.xMaxSet = calibration.yMinSet = calibration.yMaxSet = false;
+    UnpickAll(calibration);
     view.FitToWindow(sourceImage->width(), sourceImage->height(), img1->width(), img1->height());
     RedrawImage();
     pb1->update();
@@ -172,7 +178,7 @@ void TForm1::ImportPictureInBackground(const QString& fileName, int filterIndex)
     imageFileName = fileName.toLocal8Bit();
     mode = pmNone;
     currentLine = nullptr;
-    calibration.xMinSet = calibration.xMaxSet = calibration.yMinSet = calibration.yMaxSet = false;
+    UnpickAll(calibration);
     // The view the picture itself will have; the zoom factor is that of the preview's pixels.
     view.FitToWindow(fullSize.width(), fullSize.height(), img1->width(), img1->height());
     view.zoom *= double(fullSize.width()) / sourceImage->width();

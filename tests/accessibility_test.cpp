@@ -117,7 +117,11 @@ TEST_F(Accessibility, MainWindowControlsHaveNames) {
     };
     collect(QAccessible::queryAccessibleInterface(form->findChild<QMenuBar*>("mm1")));
     EXPECT_EQ(items.join(u'|').toStdString(),
-              "File|Import Image|Export Single Result File|Export Multiple Result Files|Export Image|Exit|"
+              "File|Import Image|Export Single Result File|Export Multiple Result Files|Export Image|"
+              "Open Project…|Save Project|Save Project As…|Recent Projects|Import PDF Page…|"
+              "Export Table…|Exit|"
+              "Edit|Undo|Redo|Select Points|Paste Picture|Copy Points|Extract…|"
+              "View|Magnifier|Calibration Grid|"
               "Help|About Plotsnare");
 }
 

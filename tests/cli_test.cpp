@@ -134,7 +134,9 @@ TEST_F(CommandLineTest, ExitStatusAndMessages) {
         EXPECT_EQ(run.status, c.status);
         EXPECT_THAT(run.out.toStdString(), HasSubstr(c.stdoutText));
         EXPECT_THAT(run.err.toStdString(), HasSubstr(c.stderrText));
-        if (c.status != 0) EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
+        if (c.status != 0) {
+            EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
+        }
     }
     EXPECT_FALSE(QFile::exists(out));
 }

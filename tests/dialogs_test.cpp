@@ -625,7 +625,11 @@ TEST_F(DialogsTest, PointCaptureModeNeedsAScaleThatConverts) {
         EXPECT_TRUE(prompts.messages[0].text.contains(QString::fromLatin1(c.message)))
             << prompts.LastMessage().toStdString();
         EXPECT_EQ(form->mode, pmYmin);
-        EXPECT_FALSE(Form3);
+        // Picked points that cannot convert still leave the lines reachable: the data dialog opens,
+        // only capture mode stays off.
+        const bool picked = form->calibration.Complete();
+        EXPECT_EQ(bool(Form3), picked);
+        CloseDialogs();
     }
 }
 

@@ -91,9 +91,11 @@ TEST_F(MainWindowTest, LayoutAsDesigned) {
         EXPECT_EQ(action->text(), item.text);
     }
     const QList<QAction*> menus = form->findChild<QMenuBar*>("mm1")->actions();
-    ASSERT_EQ(menus.size(), 2);
+    ASSERT_EQ(menus.size(), 4);
     EXPECT_EQ(menus[0]->text(), "File");
-    EXPECT_EQ(menus[1]->text(), "Help");
+    EXPECT_EQ(menus[1]->text(), "Edit");
+    EXPECT_EQ(menus[2]->text(), "View");
+    EXPECT_EQ(menus[3]->text(), "Help");
 
     const struct {
         const char* name;
@@ -148,7 +150,7 @@ TEST_F(MainWindowTest, ImportsEachFormatByTheChosenFilterEntry) {
         Import(path, c.filter);
         ASSERT_TRUE(form->PictureLoaded()) << c.file << ": " << prompts.LastMessage().toStdString();
         EXPECT_EQ(form->sourceImage->size(), QSize(1000, 500));
-        EXPECT_EQ(form->windowTitle(), "Plotsnare (by Orvel) (20151029) - " + path);
+        EXPECT_EQ(ShownTitle(form.get()), "Plotsnare (by Orvel) (20151029) - " + path);
         EXPECT_EQ(form->imageFileName, path.toLocal8Bit());
         EXPECT_EQ(form->view.imageRect, (TRect{74, 42, 672, 340}));
         EXPECT_DOUBLE_EQ(form->view.zoom, 0.5976);

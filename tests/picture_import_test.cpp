@@ -137,7 +137,7 @@ TEST_F(PictureImportTest, ASecondImportCancelsTheFirst) {
     StartImport(second);
     WaitForPicture();
     EXPECT_EQ(form->sourceImage->size(), QSize(1200, 900));
-    EXPECT_TRUE(form->windowTitle().endsWith(second));
+    EXPECT_TRUE(ShownTitle(form.get()).endsWith(second));
     EXPECT_TRUE(prompts.messages.empty());
     QCoreApplication::processEvents();
     EXPECT_EQ(form->sourceImage->size(), QSize(1200, 900));

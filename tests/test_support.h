@@ -78,6 +78,13 @@ inline void FlushDeletes() {
 }
 
 // Closes whichever dialogs are open and lets them go, as any way of closing them would.
+// The window title as the window manager shows it: Qt's "[*]" is a star while there are unsaved changes.
+inline QString ShownTitle(const QWidget* w) {
+    QString t = w->windowTitle();
+    t.replace(QStringLiteral("[*]"), w->isWindowModified() ? QStringLiteral("*") : QString());
+    return t;
+}
+
 inline void CloseDialogs() {
     if (Form3) Form3->close();
     if (Form2) Form2->close();

@@ -112,7 +112,7 @@ TEST_F(TypedInputTest, LineNamesOfAnyKindEitherWarnOrWorkThroughTheExports) {
     EXPECT_EQ(prompts.messages[0].type, Prompts::MessageType::Error);
     EXPECT_EQ(prompts.messages[0].title, "Plotsnare");
     EXPECT_TRUE(prompts.messages[0].text.contains(folder)) << prompts.messages[0].text.left(300).toStdString();
-    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/tab\there\x01x_Plotsnare.csv")));
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/tab_here_x_Plotsnare.csv")));
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/\u05e9\u05dc\u05d5\u05dd_Plotsnare.csv")));
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/a_b_c_Plotsnare.csv")));
     EXPECT_EQ(form->lines.size(), 4u) << "nothing lost";

@@ -557,7 +557,7 @@ TEST_P(Workflow, DigitizeAndExport) {
     ASSERT_TRUE(ImportThroughMenu(picturePath, c.filterIndex));
     ASSERT_TRUE(form->PictureLoaded());
     EXPECT_EQ(form->sourceImage->size(), QSize(c.width, c.height));
-    EXPECT_EQ(form->windowTitle(), TForm1::kCaption + " - " + picturePath);
+    EXPECT_EQ(ShownTitle(form.get()), TForm1::kCaption + " - " + picturePath);
 
     // ---- capture before calibrating: the program refuses with a message box
     auto* captureButton = Child<QToolButton>(form.get(), "btn6");

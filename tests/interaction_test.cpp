@@ -11,6 +11,7 @@
 #include "ui_DATAForm.h"
 #include "ui_Scale.h"
 
+#include <QUndoStack>
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
@@ -73,6 +74,8 @@ protected:
         const QString path = dir.filePath(QStringLiteral("chart%1.png").arg(imports++));
         ASSERT_TRUE(picture.save(path));
         prompts.files.push_back({path, 3});
+        // The work so far counts as saved, so the import asks nothing before it replaces it.
+        form->undoStack->setClean();
         form->findChild<QAction*>("Import1")->trigger();
         ASSERT_TRUE(form->PictureLoaded()) << prompts.LastMessage().toStdString();
     }

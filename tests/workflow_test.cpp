@@ -555,6 +555,8 @@ TEST_P(Workflow, DigitizeAndExport) {
 
     // ---- import through the menu and the real open dialog
     ASSERT_TRUE(ImportThroughMenu(picturePath, c.filterIndex));
+    // A large JPEG shows a preview first; the whole picture follows from another thread.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->ImportInProgress(); }, 30 * kWaitMs));
     ASSERT_TRUE(form->PictureLoaded());
     EXPECT_EQ(form->sourceImage->size(), QSize(c.width, c.height));
     EXPECT_EQ(ShownTitle(form.get()), TForm1::kCaption + " - " + picturePath);

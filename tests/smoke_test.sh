@@ -12,8 +12,10 @@ title='Plotsnare (by Orvel) (20151029)'
 command -v xdotool >/dev/null || { echo "smoke_test.sh: xdotool is missing (Debian package xdotool)" >&2; exit 1; }
 
 log=$(mktemp)
-trap 'rm -f "$log"' EXIT
-QT_QPA_PLATFORM=xcb "$program" >"$log" 2>&1 &
+# A data folder of its own: no recovery file of an earlier run is offered at the start.
+data=$(mktemp -d)
+trap 'rm -rf "$log" "$data"' EXIT
+XDG_DATA_HOME=$data QT_QPA_PLATFORM=xcb "$program" >"$log" 2>&1 &
 pid=$!
 fail() {
   echo "FAIL: $*" >&2

@@ -57,27 +57,6 @@ std::vector<double> LogSteps(double low, double high) {
     return values;
 }
 
-// Liang-Barsky: clips the segment a-b to the rectangle; false when nothing of it is inside.
-bool Clip(QPointF& a, QPointF& b, double xmin, double ymin, double xmax, double ymax) {
-    double t0 = 0, t1 = 1;
-    const double dx = b.x() - a.x(), dy = b.y() - a.y();
-    const double p[4] = {-dx, dx, -dy, dy};
-    const double q[4] = {a.x() - xmin, xmax - a.x(), a.y() - ymin, ymax - a.y()};
-    for (int i = 0; i < 4; ++i) {
-        if (p[i] == 0) {
-            if (q[i] < 0) return false;
-        } else {
-            const double t = q[i] / p[i];
-            if (p[i] < 0) t0 = std::max(t0, t);
-            else t1 = std::min(t1, t);
-        }
-    }
-    if (t0 > t1) return false;
-    const QPointF a0 = a;
-    a = QPointF(a0.x() + t0 * dx, a0.y() + t0 * dy);
-    b = QPointF(a0.x() + t1 * dx, a0.y() + t1 * dy);
-    return true;
-}
 
 const QFont& GridFont() {
     static const QFont font = DesignFont(QStringLiteral("Tahoma"), 10);
@@ -159,7 +138,7 @@ void DrawCalibrationGrid(QImage& canvas, const TRect& R, const Calibration& cali
             const QPointF p = toCanvas(rel);
             if (havePrevious) {
                 QPointF c0 = previous, c1 = p;
-                if (Clip(c0, c1, 0, 0, W - 1, H - 1)) {
+                if (ClipSegment(c0, c1, 0, 0, W - 1, H - 1)) {
                     painter.drawLine(c0, c1);
                     // The label goes where the line meets the bottom edge (X) or the left edge (Y), or the
                     // nearest point to it.
@@ -226,7 +205,7 @@ void DrawPerspectivePoints(QImage& canvas, QPainter& painter, const TRect& R, co
         const int j = (i + 1) % 4;
         if (!c.perspectivePoints[i].set || !c.perspectivePoints[j].set) continue;
         QPointF a = corners[i], b = corners[j];
-        if (Clip(a, b, -1, -1, W + 1, H + 1)) painter.drawLine(a, b);
+        if (ClipSegment(a, b, -1, -1, W + 1, H + 1)) painter.drawLine(a, b);
     }
     painter.restore();
 }

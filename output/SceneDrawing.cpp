@@ -112,8 +112,6 @@ QString ReferenceValueText(double value, QChar decimalSeparator) {
     return value < 0 ? QStringLiteral("-") + digits : digits;
 }
 
-namespace {
-
 // Clips the segment a-b to the rectangle [xmin, xmax] x [ymin, ymax] (Liang-Barsky); false when nothing
 // of it is inside.
 bool ClipSegment(QPointF& a, QPointF& b, double xmin, double ymin, double xmax, double ymax) {
@@ -136,6 +134,8 @@ bool ClipSegment(QPointF& a, QPointF& b, double xmin, double ymin, double xmax, 
     b = QPointF(a0.x() + t1 * dx, a0.y() + t1 * dy);
     return true;
 }
+
+namespace {
 
 // A pen that draws like MoveTo/LineTo: a segment leaves out its end pixel (Qt's flat cap), so a
 // crosshair stroke from x - 13 to x + 13 covers 26 pixels.

@@ -8,12 +8,17 @@
 
 #include <QFont>
 #include <QImage>
+#include <QPointF>
 
 class QPainter;
 
 // Scales the whole picture into r on the canvas without smoothing (each canvas pixel takes the picture
 // pixel it falls on), clipped to the canvas. Canvas: Format_RGB32; picture: Format_RGB888 or RGB32.
 void StretchDraw(QImage& canvas, const TRect& r, const QImage& picture);
+
+// Clips the segment a-b to the rectangle [xmin, xmax] x [ymin, ymax] (Liang-Barsky); false when nothing
+// of it is inside.
+bool ClipSegment(QPointF& a, QPointF& b, double xmin, double ymin, double xmax, double ymax);
 
 // The 8 x 8 point marker centred on (x, y): columns x-4..x+3, rows y-4..y+3, clipped to the canvas. On a
 // canvas in device pixels half is 4 times the scale (MarkerHalf), so the marker keeps its logical size.

@@ -35,7 +35,8 @@ TMagnifier::TMagnifier(TForm1& form, QWidget* pictureArea) : QWidget(pictureArea
     setFocusPolicy(Qt::NoFocus);
     resize(kSide, kSide);
     hide();
-    form_.pb1->installEventFilter(this);
+    pointerLayer_ = form_.pb1;
+    pointerLayer_->installEventFilter(this);
     on_ = QSettings().value(QLatin1String(kSettingsKey), false).toBool();
 }
 
@@ -80,7 +81,7 @@ void TMagnifier::Follow(QPointF pos) {
 void TMagnifier::PointerLeft() { hide(); }
 
 bool TMagnifier::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == form_.pb1 && on_) {
+    if (watched == pointerLayer_ && on_) {
         switch (event->type()) {
             case QEvent::MouseMove:
                 Follow(static_cast<QMouseEvent*>(event)->position());

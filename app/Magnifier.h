@@ -53,6 +53,9 @@ private:
     void BuildIndex();
 
     TForm1& form_;
+    // The layer the pointer moves over; kept here because its events still arrive while the main window
+    // is being destroyed, when form_ may no longer be asked for it.
+    QObject* pointerLayer_ = nullptr;
     bool on_ = false;
     QPointF spot_;
     // Points bucketed by place on a kCells x kCells grid over the picture (points off the picture go to

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -51,32 +52,84 @@ ColourMatch::ColourMatch(const QImage& picture, const ExtractOptions& options) {
     bits_ = source->constBits();
     bpl_ = source->bytesPerLine();
 
-    CommonestColour(bits_, bpl_, step_, ro_, go_, bo_, area_, bg_);
+    Model& m = model_;
+    CommonestColour(bits_, bpl_, step_, ro_, go_, bo_, area_, m.bg);
     const int tol = std::clamp(options.tolerance, 0, 442);
-    tol2_ = tol * tol;
+    m.tol2 = tol * tol;
     const QColor c = options.color.toRgb();
-    e_[0] = c.red() - bg_[0], e_[1] = c.green() - bg_[1], e_[2] = c.blue() - bg_[2];
-    e2_ = e_[0] * e_[0] + e_[1] * e_[1] + e_[2] * e_[2];
+    m.e[0] = c.red() - m.bg[0], m.e[1] = c.green() - m.bg[1], m.e[2] = c.blue() - m.bg[2];
+    m.e2 = m.e[0] * m.e[0] + m.e[1] * m.e[1] + m.e[2] * m.e[2];
     // Blends are told apart from the background only when the colour stands clear of it.
-    blend_ = e2_ > tol2_;
-    if (e2_ > 0) inv_ = int((255ll << 16) / e2_);
+    m.blend = m.e2 > m.tol2;
+    if (m.e2 > 0) m.inv = int((255ll << 16) / m.e2);
     // A blend that is mostly the colour may stray from the line between colour and background by the
     // tolerance; one that is mostly background by half of it: enough for scanner and compression noise,
     // too little for a light grey grid line that happens to lie near that line.
-    blendLimit_ = std::int64_t(tol2_) * e2_;
+    m.blendLimit = std::int64_t(m.tol2) * m.e2;
 }
+
+namespace {
+
+// Runs of one colour (the page between strokes) are common: a pixel like the one before costs a
+// comparison of its colour as one number (0xRRGGBB), and within a run eight pixels at a time are
+// compared as machine words against the run's colour repeated.
+template <int Step, class Key, class Model>
+void RowOf(const uchar* p, int n, std::uint8_t* __restrict out, const Model& model, Key key) {
+    const Model m = model;
+    std::uint32_t lastKey = 0xFFFFFFFFu;
+    std::uint8_t last = 0;
+    std::uint64_t pattern[Step];  // eight pixels of colour lastKey, as they lie in memory
+    std::uint64_t mask = 0;       // the bits of pattern[i] that hold colour
+    bool patterned = false;
+    for (int x = 0; x < n;) {
+        const std::uint32_t k = key(p);
+        if (k != lastKey) {
+            lastKey = k, patterned = false;
+            last = std::uint8_t(m.Of(int(k >> 16), int(k >> 8 & 0xFF), int(k & 0xFF)));
+            out[x++] = last, p += Step;
+            continue;
+        }
+        if (!patterned) {
+            std::uint8_t eight[8 * Step];
+            for (int i = 0; i < 8; ++i) std::memcpy(eight + i * Step, p, Step);
+            std::memcpy(pattern, eight, sizeof pattern);
+            if constexpr (Step == 4) {
+                const std::uint32_t colourBits = 0xFFFFFFu;  // in native order, as key() reads them
+                mask = std::uint64_t(colourBits) | std::uint64_t(colourBits) << 32;
+                for (std::uint64_t& w : pattern) w &= mask;
+            }
+            patterned = true;
+        }
+        const std::uint64_t fill = 0x0101010101010101ull * last;
+        const int from = x;
+        for (; x + 8 <= n; x += 8, p += 8 * Step) {
+            std::uint64_t w[Step];
+            std::memcpy(w, p, sizeof w);
+            bool same = true;
+            for (int i = 0; i < Step; ++i) {
+                if constexpr (Step == 4) w[i] &= mask;
+                same &= w[i] == pattern[i];
+            }
+            if (!same) break;
+            std::memcpy(out + x, &fill, 8);
+        }
+        if (x == from) out[x++] = last, p += Step;  // this pixel is of the run, the next eight are not all
+    }
+}
+
+}  // namespace
 
 void ColourMatch::Row(int y, int x0, int x1, std::uint8_t* out) const {
     const uchar* p = bits_ + y * bpl_ + x0 * step_;
-    // Runs of one colour (the page between strokes) are common: a pixel like the one before costs a
-    // comparison.
-    int lastR = -1, lastG = -1, lastB = -1;
-    std::uint8_t last = 0;
-    for (int x = x0; x < x1; ++x, p += step_) {
-        if (p[ro_] != lastR || p[go_] != lastG || p[bo_] != lastB) {
-            lastR = p[ro_], lastG = p[go_], lastB = p[bo_];
-            last = std::uint8_t(Of(p));
-        }
-        *out++ = last;
+    if (step_ == 4) {
+        // 0xAARRGGBB in native order.
+        RowOf<4>(p, x1 - x0, out, model_, [](const uchar* q) {
+            std::uint32_t v;
+            std::memcpy(&v, q, 4);
+            return v & 0xFFFFFFu;
+        });
+    } else {
+        RowOf<3>(p, x1 - x0, out, model_,
+                 [](const uchar* q) { return std::uint32_t(q[0]) << 16 | std::uint32_t(q[1]) << 8 | q[2]; });
     }
 }

@@ -1,26 +1,66 @@
 #include "extract/CoverageMap.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numeric>
+
+namespace {
+
+// Zero pixels between two spans of a row that are kept as part of one span: fewer spans to look through,
+// at most a few bytes more per span.
+constexpr int kGap = 16;
+
+// The first pixel from x on with some coverage, or w.
+int NextCovered(const std::uint8_t* row, int x, int w) {
+    // Most of a page has no trace of the colour at all: eight such pixels at a time.
+    for (; x + 8 <= w; x += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, row + x, 8);
+        if (word) break;
+    }
+    while (x < w && !row[x]) ++x;
+    return x;
+}
+
+}  // namespace
 
 CoverageMap::CoverageMap(const ColourMatch& match, const std::function<bool()>& cancelled,
                          const std::function<void(int)>& progress) {
     area_ = match.Area();
     if (area_.isEmpty()) return;
     w_ = area_.width(), h_ = area_.height();
-    cov_.resize(std::size_t(w_) * h_);
+    rowStart_.reserve(std::size_t(h_) + 1);
+    std::vector<std::uint8_t> row(w_);
     const int band = std::max(1, (1 << 20) / w_);  // about a megapixel between checks
     for (int y = 0; y < h_; ++y) {
         if (y % band == 0) {
             if (cancelled && cancelled()) {
-                cov_.clear();
+                rowStart_ = {}, spans_ = {}, values_ = {};
                 return;
             }
             if (progress) progress(int(qint64(y) * 100 / h_));
         }
-        match.Row(area_.top() + y, area_.left(), area_.left() + w_, &cov_[std::size_t(y) * w_]);
+        rowStart_.push_back(spans_.size());
+        match.Row(area_.top() + y, area_.left(), area_.left() + w_, row.data());
+        for (int x0 = NextCovered(row.data(), 0, w_); x0 < w_;) {
+            int x1 = x0 + 1;
+            for (;;) {
+                while (x1 < w_ && row[x1]) ++x1;
+                const int next = NextCovered(row.data(), x1, w_);
+                if (next < w_ && next - x1 < kGap) {
+                    x1 = next;
+                    continue;
+                }
+                spans_.push_back({x0, x1, values_.size()});
+                values_.insert(values_.end(), row.begin() + x0, row.begin() + x1);
+                x0 = next;
+                break;
+            }
+        }
     }
+    rowStart_.push_back(spans_.size());
+    filled_ = true;
 }
 
 double CoverageMap::Sample(double x, double y) const {
@@ -30,6 +70,21 @@ double CoverageMap::Sample(double x, double y) const {
     const double top = At(x0, y0) * (1 - tx) + At(x0 + 1, y0) * tx;
     const double bottom = At(x0, y0 + 1) * (1 - tx) + At(x0 + 1, y0 + 1) * tx;
     return (top * (1 - ty) + bottom * ty) / 255.0;
+}
+
+void CoverageMap::Patch(const QRect& rect, std::uint8_t* out) const {
+    const int w = rect.width();
+    for (int y = rect.top(); y <= rect.bottom(); ++y, out += w) {
+        std::fill_n(out, w, std::uint8_t(0));
+        const int ay = y - area_.top();
+        if (ay < 0 || ay >= h_) continue;
+        const int left = rect.left() - area_.left(), right = left + w;  // columns left..right-1 of the area
+        for (const Span* s = FirstEndingAfter(ay, left); s != RowEnd(ay) && s->x0 < right; ++s) {
+            const int x0 = std::max(s->x0, left), x1 = std::min(s->x1, right);
+            std::copy(values_.begin() + std::ptrdiff_t(s->at + (x0 - s->x0)),
+                      values_.begin() + std::ptrdiff_t(s->at + (x1 - s->x0)), out + (x0 - left));
+        }
+    }
 }
 
 namespace {
@@ -48,34 +103,33 @@ void CoverageMap::Blobs(std::vector<Blob>& blobs, std::vector<Run>& sorted,
     // Runs of solid pixels, row by row, joined to the runs of the row above that touch them.
     std::vector<Run> runs;
     std::vector<std::int32_t> parent;
+    std::vector<int> sums;  // the coverage of each run's pixels, summed
     std::size_t prevBegin = 0, prevEnd = 0;
     const int band = std::max(1, (1 << 20) / std::max(1, w_));
     for (int y = 0; y < h_; ++y) {
         if (y % band == 0 && cancelled && cancelled()) return;
-        const std::uint8_t* row = &cov_[std::size_t(y) * w_];
         const std::size_t begin = runs.size();
         std::size_t above = prevBegin;
-        for (int x = 0; x < w_;) {
-            if (row[x] < ColourMatch::kSolid) {
-                ++x;
-                // Most of a page has no trace of the colour at all: eight such pixels at a time.
-                while (x + 8 <= w_) {
-                    std::uint64_t word;
-                    std::memcpy(&word, row + x, 8);
-                    if (word) break;
-                    x += 8;
+        for (std::size_t s = rowStart_[y]; s < rowStart_[y + 1]; ++s) {
+            const Span& span = spans_[s];
+            const std::uint8_t* cov = values_.data() + span.at;  // cov[x - span.x0] for column x
+            for (int x = span.x0; x < span.x1;) {
+                if (cov[x - span.x0] < ColourMatch::kSolid) {
+                    ++x;
+                    continue;
                 }
-                continue;
-            }
-            const int x0 = x;
-            while (x < w_ && row[x] >= ColourMatch::kSolid) ++x;
-            const int id = int(runs.size());
-            runs.push_back({y, x0, x});
-            parent.push_back(id);
-            while (above < prevEnd && runs[above].x1 < x0) ++above;  // ends left of x0 - 1
-            for (std::size_t a = above; a < prevEnd && runs[a].x0 <= x; ++a) {
-                const int ra = Find(parent, int(a)), rb = Find(parent, id);
-                if (ra != rb) parent[std::max(ra, rb)] = std::min(ra, rb);
+                const int x0 = x;
+                int sum = 0;
+                for (; x < span.x1 && cov[x - span.x0] >= ColourMatch::kSolid; ++x) sum += cov[x - span.x0];
+                const int id = int(runs.size());
+                runs.push_back({y, x0, x});
+                sums.push_back(sum);
+                parent.push_back(id);
+                while (above < prevEnd && runs[above].x1 < x0) ++above;  // ends left of x0 - 1
+                for (std::size_t a = above; a < prevEnd && runs[a].x0 <= x; ++a) {
+                    const int ra = Find(parent, int(a)), rb = Find(parent, id);
+                    if (ra != rb) parent[std::max(ra, rb)] = std::min(ra, rb);
+                }
             }
         }
         prevBegin = begin, prevEnd = runs.size();
@@ -96,10 +150,7 @@ void CoverageMap::Blobs(std::vector<Blob>& blobs, std::vector<Run>& sorted,
         blob.bounds = blob.runCount ? blob.bounds.united(rr) : rr;
         ++blob.runCount;
         blob.pixels += r.x1 - r.x0;
-        const std::uint8_t* row = &cov_[std::size_t(r.y) * w_];
-        int sum = 0;
-        for (int x = r.x0; x < r.x1; ++x) sum += row[x];
-        blob.mass += sum / 255.0;
+        blob.mass += sums[i] / 255.0;
     }
     // The runs grouped by blob, each group top to bottom, in picture coordinates.
     std::size_t next = 0;

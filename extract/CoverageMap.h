@@ -1,4 +1,6 @@
-// The coverage (ColourMatch) of every pixel of the searched area, and its connected blobs.
+// The coverage (ColourMatch) of every pixel of the searched area, and its connected blobs. Most of a
+// page has none of the colour: each row keeps only the spans that hold some, with the short gaps of
+// nothing between them.
 #pragma once
 
 #include "extract/ColourMatch.h"
@@ -16,14 +18,18 @@ public:
     CoverageMap(const ColourMatch& match, const std::function<bool()>& cancelled,
                 const std::function<void(int)>& progress);
 
-    bool Empty() const { return cov_.empty(); }
+    bool Empty() const { return !filled_; }
     const QRect& Area() const { return area_; }
     // 0..255 at picture pixel (x, y); 0 outside the area.
     int At(int x, int y) const {
         x -= area_.left(), y -= area_.top();
         if (x < 0 || y < 0 || x >= w_ || y >= h_) return 0;
-        return cov_[std::size_t(y) * w_ + x];
+        const Span* s = FirstEndingAfter(y, x);
+        return s != RowEnd(y) && s->x0 <= x ? values_[s->at + (x - s->x0)] : 0;
     }
+    // The coverage of the picture pixels of `rect`, row by row, into out[0 .. width * height); 0 outside
+    // the area.
+    void Patch(const QRect& rect, std::uint8_t* out) const;
     // Coverage 0..1 interpolated between pixel centres at picture position (x, y).
     double Sample(double x, double y) const;
 
@@ -42,7 +48,29 @@ public:
                const std::function<bool()>& cancelled) const;
 
 private:
+    struct Span {
+        int x0, x1;      // columns x0..x1-1 of the area
+        std::size_t at;  // where their coverage starts in values_
+    };
+    const Span* RowEnd(int y) const { return spans_.data() + rowStart_[y + 1]; }
+    // Row y's first span that ends right of column x.
+    const Span* FirstEndingAfter(int y, int x) const {
+        const Span* first = spans_.data() + rowStart_[y];
+        const Span* last = RowEnd(y);
+        while (first != last) {
+            const Span* mid = first + (last - first) / 2;
+            if (mid->x1 <= x)
+                first = mid + 1;
+            else
+                last = mid;
+        }
+        return first;
+    }
+
     QRect area_;
     int w_ = 0, h_ = 0;
-    std::vector<std::uint8_t> cov_;
+    bool filled_ = false;
+    std::vector<std::size_t> rowStart_;  // row y's spans: spans_[rowStart_[y] .. rowStart_[y + 1])
+    std::vector<Span> spans_;
+    std::vector<std::uint8_t> values_;
 };

@@ -97,6 +97,14 @@ std::vector<int> Peaks(const std::vector<float>& dist, int w, int h, float promi
     return peaks;
 }
 
+// For one pixel column (or row) of an area: the template's pixels i and i + 1 on either side of the
+// sampled position, whether each lies in the template, and the weight of i + 1.
+struct Axis {
+    int i;
+    bool in0, in1;
+    double t;
+};
+
 // One marker as it looks in this picture: the coverage around an isolated marker of the usual size, with
 // its centre.
 struct Template {
@@ -105,14 +113,32 @@ struct Template {
     QPointF centre;           // in the patch, pixel (i, j) covering [i, i + 1) x [j, j + 1)
 
     bool Valid() const { return w > 0; }
-    // Coverage at offset (dx, dy) from the centre, between pixel centres.
-    double At(double dx, double dy) const {
-        const double fx = centre.x() + dx - 0.5, fy = centre.y() + dy - 0.5;
-        const int x0 = int(std::floor(fx)), y0 = int(std::floor(fy));
-        const double tx = fx - x0, ty = fy - y0;
-        auto px = [&](int x, int y) { return x >= 0 && y >= 0 && x < w && y < h ? cov[y * w + x] : 0.0; };
-        return (px(x0, y0) * (1 - tx) + px(x0 + 1, y0) * tx) * (1 - ty) +
-               (px(x0, y0 + 1) * (1 - tx) + px(x0 + 1, y0 + 1) * tx) * ty;
+    // The template centred at picture position c, at the centre of each pixel of `area`, row by row into
+    // out: between pixel centres of the template, 0 beyond it.
+    void Render(QPointF c, const QRect& area, std::vector<double>& out, std::vector<Axis>& cols,
+                std::vector<Axis>& rows) const {
+        Place(area.left(), area.width(), c.x(), centre.x(), w, cols);
+        Place(area.top(), area.height(), c.y(), centre.y(), h, rows);
+        out.resize(cols.size() * rows.size());
+        double* o = out.data();
+        for (const Axis& r : rows)
+            for (const Axis& q : cols) {
+                auto px = [&](int x, bool xIn, int y, bool yIn) { return xIn && yIn ? cov[y * w + x] : 0.0; };
+                *o++ = (px(q.i, q.in0, r.i, r.in0) * (1 - q.t) + px(q.i + 1, q.in1, r.i, r.in0) * q.t) * (1 - r.t) +
+                       (px(q.i, q.in0, r.i + 1, r.in1) * (1 - q.t) + px(q.i + 1, q.in1, r.i + 1, r.in1) * q.t) *
+                           r.t;
+            }
+    }
+
+private:
+    static void Place(int first, int count, double c, double centre, int size, std::vector<Axis>& out) {
+        out.resize(count);
+        for (int k = 0; k < count; ++k) {
+            const double d = first + k + 0.5 - c;
+            const double f = centre + d - 0.5;
+            const int i = int(std::floor(f));
+            out[k] = {i, i >= 0 && i < size, i + 1 >= 0 && i + 1 < size, f - i};
+        }
     }
 };
 
@@ -120,33 +146,53 @@ struct Template {
 // squared differences over its box), starting from `centres` and refining in steps down to 1/16 pixel.
 void FitCentres(const CoverageMap& map, const QRect& box, const Template& t, std::vector<QPointF>& centres) {
     const QRect area = box.adjusted(-2, -2, 2, 2);
-    auto error = [&] {
+    const std::size_t n = std::size_t(area.width()) * area.height();
+    std::vector<std::uint8_t> cov(n);
+    map.Patch(area, cov.data());
+    // Each copy's coverage over the area; the picture's model is the most of them at each pixel.
+    std::vector<Axis> cols, rows;
+    std::vector<std::vector<double>> copies(centres.size());
+    for (std::size_t i = 0; i < centres.size(); ++i) t.Render(centres[i], area, copies[i], cols, rows);
+    std::vector<double> others(n), moved;
+    // The error with copy `mine` in place of copy i, the others as in `others`.
+    auto error = [&](const std::vector<double>& mine) {
         double e = 0;
-        for (int y = area.top(); y <= area.bottom(); ++y)
-            for (int x = area.left(); x <= area.right(); ++x) {
-                double model = 0;
-                for (const QPointF& c : centres)
-                    model = std::max(model, t.At(x + 0.5 - c.x(), y + 0.5 - c.y()));
-                const double d = model - map.At(x, y);
-                e += d * d;
-            }
+        for (std::size_t p = 0; p < n; ++p) {
+            const double d = std::max(others[p], mine[p]) - cov[p];
+            e += d * d;
+        }
         return e;
     };
-    double best = error();
+    auto gather = [&](std::size_t i) {  // the others of copy i
+        std::fill(others.begin(), others.end(), 0.0);
+        for (std::size_t j = 0; j < centres.size(); ++j)
+            if (j != i)
+                for (std::size_t p = 0; p < n; ++p) others[p] = std::max(others[p], copies[j][p]);
+    };
+    gather(0);
+    double best = error(copies[0]);
     for (double step = 1.0; step >= 1.0 / 16; step /= 2) {
-        for (bool moved = true; moved;) {
-            moved = false;
-            for (QPointF& c : centres)
+        for (bool better = true; better;) {
+            better = false;
+            for (std::size_t i = 0; i < centres.size(); ++i) {
+                gather(i);
+                QPointF& c = centres[i];
                 for (const QPointF d :
                      {QPointF(step, 0), QPointF(-step, 0), QPointF(0, step), QPointF(0, -step)}) {
+                    const QPointF was = c;
                     c += d;
-                    const double e = error();
+                    t.Render(c, area, moved, cols, rows);
+                    const double e = error(moved);
                     if (e < best) {
-                        best = e, moved = true;
+                        best = e, better = true;
+                        std::swap(copies[i], moved);
                     } else {
                         c -= d;
+                        // Rounding may leave the step taken back a hair off where it started.
+                        if (c.x() != was.x() || c.y() != was.y()) t.Render(c, area, copies[i], cols, rows);
                     }
                 }
+            }
         }
     }
 }
@@ -224,6 +270,7 @@ std::vector<QPointF> FindMarkers(const CoverageMap& map, const Progress& progres
     std::vector<Cluster> clusters;
     Template model;
     double modelMiss = 1e18;
+    std::vector<std::uint8_t> patch;
     for (std::size_t bi = 0; bi < blobs.size(); ++bi) {
         if (bi % 256 == 0 && progress.Cancelled()) return {};
         const CoverageMap::Blob& b = blobs[bi];
@@ -247,6 +294,8 @@ std::vector<QPointF> FindMarkers(const CoverageMap& map, const Progress& progres
             continue;
         }
         // The centre of the coverage, anti-aliased edge pixels around the blob included.
+        patch.resize(std::size_t(w) * h);
+        map.Patch(box, patch.data());
         std::vector<double> own(std::size_t(w) * h, 0.0);
         double sum = 0, sx = 0, sy = 0;
         for (int y = 0; y < h; ++y)
@@ -258,7 +307,7 @@ std::vector<QPointF> FindMarkers(const CoverageMap& map, const Progress& progres
                                inside[(y + dy) * w + x + dx];
                 if (!near) continue;
                 const int px = box.left() + x, py = box.top() + y;
-                const double c = map.At(px, py);
+                const double c = patch[y * w + x];
                 own[y * w + x] = c;
                 sum += c, sx += c * (px + 0.5), sy += c * (py + 0.5);
             }

@@ -2,6 +2,8 @@
 // dashes, grid lines and text of other colours, same-colour curves that cross, a loop, a step function,
 // markers that touch; each chart also as a JPEG copy. Every point must lie near the truth, the points
 // must cover it without holes, keep its drawing order (Path), and find every marker once (Markers).
+#include "extract/ColourMatch.h"
+#include "extract/CoverageMap.h"
 #include "extract/Extraction.h"
 
 #include <QBuffer>
@@ -14,6 +16,7 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -426,6 +429,59 @@ TEST(Extraction, AreaLimitsTheSearchAndNothingFoundIsEmpty) {
             EXPECT_TRUE(ExtractPoints(chart.picture, options).empty()) << e.what << " " << int(mode);
         }
     EXPECT_TRUE(ExtractPoints(QImage(), options).empty());
+}
+
+// The map behind Path and Markers keeps only the parts of rows with some of the colour and passes over
+// runs of one colour by the word: it must still give every pixel the coverage of the pixel alone.
+TEST(Extraction, CoverageMapHoldsTheCoverageOfEveryPixel) {
+    // Rows of runs 1 to 40 pixels long of the colour, blends of it, the page, grid grey and another
+    // colour, with any alpha; and a chart through JPEG, where no two neighbours need be alike.
+    QImage runs(203, 61, QImage::Format_ARGB32);
+    const QRgb palette[] = {qRgb(255, 255, 255), kInk.rgb(), qRgb(228, 142, 142), qRgb(242, 200, 200),
+                            kGrid.rgb(), kOther.rgb()};
+    std::mt19937 random(7);
+    for (int y = 0; y < runs.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(runs.scanLine(y));
+        for (int x = 0; x < runs.width();) {
+            const QRgb c = palette[random() % std::size(palette)] & 0xFFFFFF;
+            for (int n = 1 + int(random() % 40); n > 0 && x < runs.width(); --n)
+                line[x++] = c | (random() % 256) << 24;
+        }
+    }
+    const QImage chart = AsJpeg(WaveChart(2).picture);
+    const struct {
+        const char* what;
+        QImage picture;
+    } pictures[] = {{"runs, ARGB32", runs},
+                    {"runs, RGB888", runs.convertToFormat(QImage::Format_RGB888)},
+                    {"JPEG chart", chart},
+                    {"JPEG chart, RGB32", chart.convertToFormat(QImage::Format_RGB32)}};
+    for (const auto& [what, picture] : pictures)
+        for (const QRect area : {QRect(), QRect(13, 5, 171, 49)}) {
+            ExtractOptions options;
+            options.color = kInk;
+            options.tolerance = 90;
+            options.area = area;
+            const ColourMatch match(picture, options);
+            const CoverageMap map(match, {}, {});
+            const QRect& a = match.Area();
+            int covered = 0;
+            for (int y = a.top() - 2; y <= a.bottom() + 2; ++y)
+                for (int x = a.left() - 2; x <= a.right() + 2; ++x) {
+                    const int expected = a.contains(x, y) ? match.Coverage(x, y) : 0;
+                    covered += expected > 0;
+                    ASSERT_EQ(map.At(x, y), expected) << what << " at (" << x << ", " << y << ")";
+                }
+            EXPECT_GT(covered, 100) << what;
+            // A patch across the area's corner reads the same.
+            const QRect patch(a.right() - 30, a.top() - 3, 40, 20);
+            std::vector<std::uint8_t> got(std::size_t(patch.width()) * patch.height());
+            map.Patch(patch, got.data());
+            for (int y = 0; y < patch.height(); ++y)
+                for (int x = 0; x < patch.width(); ++x)
+                    ASSERT_EQ(got[std::size_t(y) * patch.width() + x], map.At(patch.left() + x, patch.top() + y))
+                        << what << " patch at (" << x << ", " << y << ")";
+        }
 }
 
 TEST(Extraction, CancellingReturnsNoPoints) {

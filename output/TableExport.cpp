@@ -5,8 +5,12 @@
 #include <QStringEncoder>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,7 +22,7 @@ namespace {
 // A finite, non-zero magnitude as significant digits d1 d2 ... dcount (no trailing zeros) and the
 // exponent e of d1.d2d3... x 10^e.
 struct Decimal {
-    char digits[32];
+    char16_t digits[40];  // room for fixed-size copies past count
     int count = 0;
     int exponent = 0;
 };
@@ -27,9 +31,9 @@ struct Decimal {
 void ParseScientific(const char* first, const char* last, Decimal& d) {
     const char* p = first;
     d.count = 0;
-    d.digits[d.count++] = *p++;
+    d.digits[d.count++] = char16_t(*p++);
     if (p < last && *p == '.') {
-        for (++p; p < last && *p != 'e'; ++p) d.digits[d.count++] = *p;
+        for (++p; p < last && *p != 'e'; ++p) d.digits[d.count++] = char16_t(*p);
     }
     ++p;  // 'e'
     if (p < last && *p == '+') ++p;
@@ -37,43 +41,132 @@ void ParseScientific(const char* first, const char* last, Decimal& d) {
     while (d.count > 1 && d.digits[d.count - 1] == '0') --d.count;
 }
 
-// Keeps the first n digits, rounding on digit n + 1 (which the caller knows is not a tie).
-void RoundDigits(Decimal& d, int n) {
-    const bool up = d.digits[n] >= '5';
-    d.count = n;
-    if (up) {
-        int i = n - 1;
-        while (i >= 0 && d.digits[i] == '9') d.digits[i--] = '0';
-        if (i >= 0) {
-            ++d.digits[i];
-        } else {
-            d.digits[0] = '1';
-            d.count = 1;
-            ++d.exponent;
-        }
+__extension__ typedef unsigned __int128 Wide;
+
+// 10^k for |k| <= kPowerRange as a mantissa in [2^63, 2^64) and a binary exponent: the mantissa is
+// truncated, so mantissa x 2^exponent <= 10^k < (mantissa + 2) x 2^exponent.
+struct Power10 {
+    std::uint64_t mantissa;
+    int exponent;
+};
+constexpr int kPowerRange = 350;  // a double times 10^k spans at most 17 digits for |k| <= 341
+
+constexpr std::array<Power10, 2 * kPowerRange + 1> MakePowers() {
+    std::array<Power10, 2 * kPowerRange + 1> table{};
+    // Carried with 125 bits, in [2^124, 2^125), each step truncated: the value stays below the exact
+    // power by less than 2^-115 of it after all steps, far below the stored 64 bits.
+    const Wide one = Wide(1) << 124;
+    const auto store = [&table](int k, Wide m, int e) {
+        table[static_cast<std::size_t>(k + kPowerRange)] = {static_cast<std::uint64_t>(m >> 61), e + 61};
+    };
+    Wide m = one;
+    int e = -124;
+    store(0, m, e);
+    for (int k = 1; k <= kPowerRange; ++k) {
+        m *= 5, e += 1;  // x 10 = x 5 x 2
+        while (m >= one << 1) m >>= 1, ++e;
+        store(k, m, e);
     }
-    while (d.count > 1 && d.digits[d.count - 1] == '0') --d.count;
+    m = one, e = -124;
+    for (int k = 1; k <= kPowerRange; ++k) {
+        m <<= 3, e -= 3;
+        m /= 5, e -= 1;  // / 10 = / 5 / 2
+        while (m >= one << 1) m >>= 1, ++e;
+        store(-k, m, e);
+    }
+    return table;
+}
+constexpr auto kPowers = MakePowers();
+
+constexpr std::array<std::uint64_t, 19> MakeIntegerPowers() {
+    std::array<std::uint64_t, 19> p{};
+    p[0] = 1;
+    for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+    return p;
+}
+constexpr auto kIntegerPowers = MakeIntegerPowers();
+
+constexpr auto kDigitPairs = [] {
+    std::array<char16_t, 200> pairs{};
+    for (int i = 0; i < 100; ++i)
+        pairs[static_cast<std::size_t>(2 * i)] = char16_t(u'0' + i / 10),
+                                           pairs[static_cast<std::size_t>(2 * i + 1)] =
+                                               char16_t(u'0' + i % 10);
+    return pairs;
+}();
+
+void WritePair(char16_t* out, std::uint32_t v) {
+    std::memcpy(out, kDigitPairs.data() + 2 * v, 2 * sizeof(char16_t));
 }
 
-// The magnitude rounded to n significant digits. Rounding the exact binary value is what
-// std::to_chars with a precision does, but the shortest round-trip form is several times faster and,
-// for n <= 15, rounds to the same digits unless its digit n + 1 is its last and a 5 (a possible tie):
-// a 15-digit grid is coarser than the spacing of doubles, so no rounding boundary lies between the
-// double and its shortest form. Seventeen digits tell every double apart; sixteen and seventeen go the
-// exact way.
+// The eight digits of v < 10^8, leading zeros included, from four independent pairs.
+void WriteEight(char16_t* out, std::uint32_t v) {
+    const std::uint32_t high = v / 10000, low = v % 10000;
+    WritePair(out, high / 100), WritePair(out + 2, high % 100);
+    WritePair(out + 4, low / 100), WritePair(out + 6, low % 100);
+}
+
+// The count digits of v, which has that many (at most 17).
+void WriteDigits(char16_t* out, std::uint64_t v, int count) {
+    if (count > 8) {
+        WriteEight(out + count - 8, static_cast<std::uint32_t>(v % 100000000));
+        v /= 100000000;
+        count -= 8;
+    }
+    auto w = static_cast<std::uint32_t>(v);
+    if (count == 9) *out++ = char16_t(u'0' + w / 100000000), w %= 100000000, count = 8;
+    if (count == 8) return WriteEight(out, w);
+    for (int i = count; i >= 2; i -= 2) WritePair(out + i - 2, w % 100), w /= 100;
+    if (count % 2 == 1) out[0] = char16_t(u'0' + w);
+}
+
+// floor(log10(2^b)), exact for |b| <= 1200.
+constexpr int FloorLog10Pow2(int b) {
+    return (b * 78913) >> 18;
+}
+
+// The magnitude rounded to n significant digits, as std::to_chars with a precision rounds the exact
+// binary value (half to even). The magnitude times 10^(n - 1 - exponent) is taken from one 64 x 64-bit
+// product whose error is under a sixteenth of the last digit; only when that leaves the side of the
+// half undecided (an exact or near tie) does the slower exact conversion decide.
 void SignificantDigits(double magnitude, int n, Decimal& d) {
-    char buf[64];
-    if (n <= 15) {
-        const auto shortest = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific);
-        ParseScientific(buf, shortest.ptr, d);
-        if (d.count <= n) return;
-        if (!(d.count == n + 1 && d.digits[n] == '5')) {
-            RoundDigits(d, n);
+    const auto bits = std::bit_cast<std::uint64_t>(magnitude);
+    const int biased = static_cast<int>(bits >> 52);
+    std::uint64_t m = bits & ((std::uint64_t(1) << 52) - 1);
+    int q = -1074;
+    if (biased != 0) m |= std::uint64_t(1) << 52, q = biased - 1075;
+    const int s = std::countl_zero(m);
+    m <<= s, q -= s;  // magnitude = m x 2^q, m in [2^63, 2^64)
+    // Never above the decimal exponent, at most one below it.
+    int e10 = FloorLog10Pow2(q + 63);
+    for (;;) {
+        const Power10& p = kPowers[static_cast<std::size_t>(n - 1 - e10 + kPowerRange)];
+        const Wide product = Wide(m) * p.mantissa;  // the scaled value x 2^shift, less by under 2m
+        const int shift = -(q + p.exponent);        // 66 to 127
+        std::uint64_t whole = static_cast<std::uint64_t>(product >> shift);
+        if (whole >= kIntegerPowers[static_cast<std::size_t>(n)]) {
+            ++e10;
+            continue;
+        }
+        const Wide fraction = product & ((Wide(1) << shift) - 1);
+        const Wide half = Wide(1) << (shift - 1);
+        if (fraction > half) {
+            ++whole;
+        } else if (fraction + 2 * Wide(m) > half) {
+            char buf[64];
+            const auto exact =
+                std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific, n - 1);
+            ParseScientific(buf, exact.ptr, d);
             return;
         }
+        if (whole == kIntegerPowers[static_cast<std::size_t>(n)]) whole /= 10, ++e10;
+        int count = n;
+        while (count > 1 && whole % 10 == 0) whole /= 10, --count;
+        WriteDigits(d.digits, whole, count);
+        d.count = count;
+        d.exponent = e10;
+        return;
     }
-    const auto exact = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific, n - 1);
-    ParseScientific(buf, exact.ptr, d);
 }
 
 int DecimalLength(int v) {
@@ -92,38 +185,50 @@ int FormatNumber(double value, int digits, char16_t separator, char16_t* out) {
         out[0] = u'0';
         return 1;
     }
-    Decimal d;
+    Decimal d;  // digits past count stay unset: copied, never shown
     SignificantDigits(std::fabs(value), digits, d);
     const int e = d.exponent, count = d.count;
     const int fixedLength =
         e >= 0 ? std::max(e + 1, count) + (count > e + 1 ? 1 : 0) : 1 + 1 + (-e - 1) + count;
     const int exponentLength = (count > 1 ? count + 1 : 1) + 1 + (e < 0 ? 1 : 0) + DecimalLength(std::abs(e));
+    // The digits go out in fixed-size copies (within kNumberCapacity), the pointer then moved by the
+    // length that counts.
+    static_assert(kNumberCapacity >= 1 + sizeof d.digits / sizeof(char16_t));
     char16_t* o = out;
     if (value < 0) *o++ = u'-';
     if (fixedLength <= exponentLength) {
         if (e >= 0) {
-            for (int i = 0; i <= e; ++i) *o++ = i < count ? char16_t(d.digits[i]) : u'0';
+            if (count < e + 1) std::fill(d.digits + count, d.digits + e + 1, u'0');
+            std::memcpy(o, d.digits, sizeof d.digits);
+            o += e + 1;
             if (count > e + 1) {
                 *o++ = separator;
-                for (int i = e + 1; i < count; ++i) *o++ = char16_t(d.digits[i]);
+                std::memcpy(o, d.digits + e + 1, sizeof d.digits / 2);
+                o += count - (e + 1);
             }
         } else {
             *o++ = u'0';
             *o++ = separator;
             for (int i = 0; i < -e - 1; ++i) *o++ = u'0';
-            for (int i = 0; i < count; ++i) *o++ = char16_t(d.digits[i]);
+            std::memcpy(o, d.digits, sizeof d.digits / 2);
+            o += count;
         }
     } else {
-        *o++ = char16_t(d.digits[0]);
+        *o++ = d.digits[0];
         if (count > 1) {
             *o++ = separator;
-            for (int i = 1; i < count; ++i) *o++ = char16_t(d.digits[i]);
+            std::memcpy(o, d.digits + 1, sizeof d.digits / 2);
+            o += count - 1;
         }
         *o++ = u'E';
         if (e < 0) *o++ = u'-';
-        char exp[8];
-        const auto r = std::to_chars(exp, exp + sizeof exp, std::abs(e));
-        for (const char* p = exp; p != r.ptr; ++p) *o++ = char16_t(*p);
+        auto a = static_cast<std::uint32_t>(std::abs(e));
+        if (a >= 100)
+            *o++ = char16_t(u'0' + a / 100), a %= 100, WritePair(o, a), o += 2;
+        else if (a >= 10)
+            WritePair(o, a), o += 2;
+        else
+            *o++ = char16_t(u'0' + a);
     }
     return static_cast<int>(o - out);
 }
@@ -134,53 +239,60 @@ bool NeedsQuotes(QChar c, QChar delimiter) {
 
 // ---------------------------------------------------------------- rows
 
-// Assembles one row field by field into a reused buffer.
+// Assembles one row field by field into a reused buffer, then makes it one QString of its own size.
 class RowBuilder {
 public:
     explicit RowBuilder(const TableOptions& options)
         : delimiter_(options.delimiter.unicode()),
           separator_(options.decimalSeparator.unicode()),
           digits_(options.significantDigits),
-          delimiterChar_(options.delimiter) {
-        buffer_.reserve(256);
-    }
+          delimiterChar_(options.delimiter),
+          buffer_(256) {}
 
     void Number(double value) {
-        Next();
-        const std::size_t at = buffer_.size();
-        buffer_.resize(at + kNumberCapacity);
-        const int n = FormatNumber(value, digits_, separator_, buffer_.data() + at);
-        buffer_.resize(at + static_cast<std::size_t>(n));
+        char16_t* out = Room(1 + kNumberCapacity);
+        if (!first_) *out++ = delimiter_;
+        first_ = false;
+        out += FormatNumber(value, digits_, separator_, out);
+        size_ = static_cast<std::size_t>(out - buffer_.data());
     }
 
     void Text(const QString& text) { Field(TableField(text, delimiterChar_)); }
 
     // A field already quoted as it needs.
     void Field(const QString& field) {
-        Next();
-        buffer_.append(reinterpret_cast<const char16_t*>(field.constData()),
-                       static_cast<std::size_t>(field.size()));
+        const auto n = static_cast<std::size_t>(field.size());
+        char16_t* out = Room(1 + n);
+        if (!first_) *out++ = delimiter_;
+        first_ = false;
+        std::copy_n(reinterpret_cast<const char16_t*>(field.constData()), n, out);
+        size_ = static_cast<std::size_t>(out + n - buffer_.data());
     }
 
-    void Empty() { Next(); }
+    void Empty() {
+        if (!first_) *Room(1) = delimiter_, ++size_;
+        first_ = false;
+    }
 
     QString Take() {
-        QString row(reinterpret_cast<const QChar*>(buffer_.data()), static_cast<qsizetype>(buffer_.size()));
-        buffer_.clear();
+        QString row(reinterpret_cast<const QChar*>(buffer_.data()), static_cast<qsizetype>(size_));
+        size_ = 0;
         first_ = true;
         return row;
     }
 
 private:
-    void Next() {
-        if (!first_) buffer_.push_back(delimiter_);
-        first_ = false;
+    // Where the next n characters go.
+    char16_t* Room(std::size_t n) {
+        if (size_ + n > buffer_.size()) buffer_.resize(std::max(2 * buffer_.size(), size_ + n));
+        return buffer_.data() + size_;
     }
 
-    std::u16string buffer_;
     char16_t delimiter_, separator_;
     int digits_;
     QChar delimiterChar_;
+    std::vector<char16_t> buffer_;
+    std::size_t size_ = 0;
     bool first_ = true;
 };
 

@@ -9,12 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 void PrintTo(const QString& text, std::ostream* os) {
@@ -132,6 +135,59 @@ TEST(TableNumber, ReadsBackAsTheCorrectlyRoundedValue) {
         for (int digits = 1; digits <= 17; ++digits)
             EXPECT_EQ(Read(TableNumber(v, digits)), RoundedTo(v, digits))
                 << v << " with " << digits << " digits";
+    }
+}
+
+// The text the C library's correctly rounded exponent form leads to: its digits without trailing zeros,
+// laid out in fixed or exponent form, whichever is shorter (fixed on a tie).
+std::string ReferenceText(double v, int digits) {
+    if (v == 0) return "0";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*e", digits - 1, std::fabs(v));
+    std::string d;
+    const char* p = buf;
+    for (; *p != 'e'; ++p)
+        if (*p != '.') d += *p;
+    const int e = std::atoi(p + 1);
+    while (d.size() > 1 && d.back() == '0') d.pop_back();
+    const int n = static_cast<int>(d.size());
+    std::string fixed;
+    if (e >= 0) {
+        fixed = d.substr(0, std::min(n, e + 1)) + std::string(std::max(0, e + 1 - n), '0');
+        if (n > e + 1) fixed += "," + d.substr(static_cast<std::size_t>(e + 1));
+    } else {
+        fixed = "0," + std::string(static_cast<std::size_t>(-e - 1), '0') + d;
+    }
+    const std::string exponent = d.substr(0, 1) + (n > 1 ? "," + d.substr(1) : "") + "E" + std::to_string(e);
+    return (v < 0 ? "-" : "") + (fixed.size() <= exponent.size() ? fixed : exponent);
+}
+
+// Every digit count over doubles of every kind: any bit pattern (subnormals included), short decimals,
+// exact binary fractions (true ties) and their neighbours (near ties).
+TEST(TableNumber, MatchesTheCorrectlyRoundedDigitsInEveryForm) {
+    std::mt19937_64 rng(11);
+    for (int i = 0; i < 12000; ++i) {
+        double v;
+        switch (i % 4) {
+            case 0:
+                do v = std::bit_cast<double>(rng() >> (i % 8 == 0 ? 12 : 0));  // every 8th subnormal
+                while (!std::isfinite(v));
+                break;
+            case 1:
+                v = static_cast<double>(rng() % 100000000) / std::pow(10.0, static_cast<int>(rng() % 12));
+                break;
+            case 2:
+                v = std::ldexp(static_cast<double>(rng() % (1u << 20)), -static_cast<int>(rng() % 40));
+                break;
+            default:
+                v = std::nextafter((static_cast<double>(rng() % 100000) + 0.5) *
+                                       std::pow(10.0, static_cast<int>(rng() % 40) - 20),
+                                   rng() % 2 ? 0.0 : INFINITY);
+        }
+        if (rng() % 2) v = -v;
+        for (int digits = 1; digits <= 17; ++digits)
+            ASSERT_EQ(TableNumber(v, digits, u',').toStdString(), ReferenceText(v, digits))
+                << std::hexfloat << v << " with " << digits << " digits";
     }
 }
 

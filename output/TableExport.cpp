@@ -22,7 +22,9 @@ namespace {
 // A finite, non-zero magnitude as significant digits d1 d2 ... dcount (no trailing zeros) and the
 // exponent e of d1.d2d3... x 10^e.
 struct Decimal {
-    char16_t digits[40];  // room for fixed-size copies past count
+    static constexpr int kRoom = 40;  // for fixed-size copies past count
+    char16_t text[8 + kRoom];         // eight before the digits for digits written in groups of eight
+    char16_t* digits() { return text + 8; }
     int count = 0;
     int exponent = 0;
 };
@@ -31,14 +33,14 @@ struct Decimal {
 void ParseScientific(const char* first, const char* last, Decimal& d) {
     const char* p = first;
     d.count = 0;
-    d.digits[d.count++] = char16_t(*p++);
+    d.digits()[d.count++] = char16_t(*p++);
     if (p < last && *p == '.') {
-        for (++p; p < last && *p != 'e'; ++p) d.digits[d.count++] = char16_t(*p);
+        for (++p; p < last && *p != 'e'; ++p) d.digits()[d.count++] = char16_t(*p);
     }
     ++p;  // 'e'
     if (p < last && *p == '+') ++p;
     std::from_chars(p, last, d.exponent);
-    while (d.count > 1 && d.digits[d.count - 1] == '0') --d.count;
+    while (d.count > 1 && d.digits()[d.count - 1] == '0') --d.count;
 }
 
 __extension__ typedef unsigned __int128 Wide;
@@ -106,18 +108,16 @@ void WriteEight(char16_t* out, std::uint32_t v) {
     WritePair(out + 4, low / 100), WritePair(out + 6, low % 100);
 }
 
-// The count digits of v, which has that many (at most 17).
+// The count digits of v, which has that many (at most 17), in whole groups of eight: up to eight
+// leading zeros land in the room before out.
 void WriteDigits(char16_t* out, std::uint64_t v, int count) {
     if (count > 8) {
         WriteEight(out + count - 8, static_cast<std::uint32_t>(v % 100000000));
         v /= 100000000;
         count -= 8;
     }
-    auto w = static_cast<std::uint32_t>(v);
-    if (count == 9) *out++ = char16_t(u'0' + w / 100000000), w %= 100000000, count = 8;
-    if (count == 8) return WriteEight(out, w);
-    for (int i = count; i >= 2; i -= 2) WritePair(out + i - 2, w % 100), w /= 100;
-    if (count % 2 == 1) out[0] = char16_t(u'0' + w);
+    if (count == 9) *out++ = char16_t(u'0' + v / 100000000), v %= 100000000, count = 8;
+    WriteEight(out + count - 8, static_cast<std::uint32_t>(v));
 }
 
 // floor(log10(2^b)), exact for |b| <= 1200.
@@ -141,18 +141,23 @@ void SignificantDigits(double magnitude, int n, Decimal& d) {
     int e10 = FloorLog10Pow2(q + 63);
     for (;;) {
         const Power10& p = kPowers[static_cast<std::size_t>(n - 1 - e10 + kPowerRange)];
-        const Wide product = Wide(m) * p.mantissa;  // the scaled value x 2^shift, less by under 2m
-        const int shift = -(q + p.exponent);        // 66 to 127
-        std::uint64_t whole = static_cast<std::uint64_t>(product >> shift);
+        const Wide product = Wide(m) * p.mantissa;  // the scaled value x 2^(64 + shift), less by under 2m
+        const auto high = static_cast<std::uint64_t>(product >> 64);
+        const int shift = -(q + p.exponent) - 64;  // 3 to 63
+        std::uint64_t whole = high >> shift;
         if (whole >= kIntegerPowers[static_cast<std::size_t>(n)]) {
             ++e10;
             continue;
         }
-        const Wide fraction = product & ((Wide(1) << shift) - 1);
-        const Wide half = Wide(1) << (shift - 1);
-        if (fraction > half) {
-            ++whole;
-        } else if (fraction + 2 * Wide(m) > half) {
+        const std::uint64_t fractionHigh = high & ((std::uint64_t(1) << shift) - 1);
+        const std::uint64_t halfHigh = std::uint64_t(1) << (shift - 1);
+        // Above the half: up. At most the half less 2m: down. Between: the exact way. (The side of the half
+        // is a coin toss on real data, so it is taken without a branch.)
+        const bool up = (fractionHigh > halfHigh) |
+                        ((fractionHigh == halfHigh) & (static_cast<std::uint64_t>(product) != 0));
+        const bool down = (product & ((Wide(1) << (64 + shift)) - 1)) + 2 * Wide(m) <= Wide(halfHigh) << 64;
+        whole += up;
+        if (!up && !down) {
             char buf[64];
             const auto exact =
                 std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific, n - 1);
@@ -160,9 +165,9 @@ void SignificantDigits(double magnitude, int n, Decimal& d) {
             return;
         }
         if (whole == kIntegerPowers[static_cast<std::size_t>(n)]) whole /= 10, ++e10;
+        WriteDigits(d.digits(), whole, n);
         int count = n;
-        while (count > 1 && whole % 10 == 0) whole /= 10, --count;
-        WriteDigits(d.digits, whole, count);
+        while (count > 1 && d.digits()[count - 1] == u'0') --count;
         d.count = count;
         d.exponent = e10;
         return;
@@ -193,31 +198,31 @@ int FormatNumber(double value, int digits, char16_t separator, char16_t* out) {
     const int exponentLength = (count > 1 ? count + 1 : 1) + 1 + (e < 0 ? 1 : 0) + DecimalLength(std::abs(e));
     // The digits go out in fixed-size copies (within kNumberCapacity), the pointer then moved by the
     // length that counts.
-    static_assert(kNumberCapacity >= 1 + sizeof d.digits / sizeof(char16_t));
+    static_assert(kNumberCapacity >= 1 + Decimal::kRoom);
     char16_t* o = out;
     if (value < 0) *o++ = u'-';
     if (fixedLength <= exponentLength) {
         if (e >= 0) {
-            if (count < e + 1) std::fill(d.digits + count, d.digits + e + 1, u'0');
-            std::memcpy(o, d.digits, sizeof d.digits);
+            if (count < e + 1) std::fill(d.digits() + count, d.digits() + e + 1, u'0');
+            std::memcpy(o, d.digits(), Decimal::kRoom * sizeof(char16_t));
             o += e + 1;
             if (count > e + 1) {
                 *o++ = separator;
-                std::memcpy(o, d.digits + e + 1, sizeof d.digits / 2);
+                std::memcpy(o, d.digits() + e + 1, Decimal::kRoom / 2 * sizeof(char16_t));
                 o += count - (e + 1);
             }
         } else {
             *o++ = u'0';
             *o++ = separator;
             for (int i = 0; i < -e - 1; ++i) *o++ = u'0';
-            std::memcpy(o, d.digits, sizeof d.digits / 2);
+            std::memcpy(o, d.digits(), Decimal::kRoom / 2 * sizeof(char16_t));
             o += count;
         }
     } else {
-        *o++ = d.digits[0];
+        *o++ = d.digits()[0];
         if (count > 1) {
             *o++ = separator;
-            std::memcpy(o, d.digits + 1, sizeof d.digits / 2);
+            std::memcpy(o, d.digits() + 1, Decimal::kRoom / 2 * sizeof(char16_t));
             o += count - 1;
         }
         *o++ = u'E';

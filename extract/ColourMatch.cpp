@@ -78,8 +78,9 @@ void RowOf(const uchar* p, int n, std::uint8_t* __restrict out, const Model& mod
     const Model m = model;
     std::uint32_t lastKey = 0xFFFFFFFFu;
     std::uint8_t last = 0;
+    // Two 0xAARRGGBB pixels as one word in native order: the bits that hold colour.
+    constexpr std::uint64_t kColour = 0x00FFFFFF00FFFFFFull;
     std::uint64_t pattern[Step];  // eight pixels of colour lastKey, as they lie in memory
-    std::uint64_t mask = 0;       // the bits of pattern[i] that hold colour
     bool patterned = false;
     for (int x = 0; x < n;) {
         const std::uint32_t k = key(p);
@@ -93,11 +94,8 @@ void RowOf(const uchar* p, int n, std::uint8_t* __restrict out, const Model& mod
             std::uint8_t eight[8 * Step];
             for (int i = 0; i < 8; ++i) std::memcpy(eight + i * Step, p, Step);
             std::memcpy(pattern, eight, sizeof pattern);
-            if constexpr (Step == 4) {
-                const std::uint32_t colourBits = 0xFFFFFFu;  // in native order, as key() reads them
-                mask = std::uint64_t(colourBits) | std::uint64_t(colourBits) << 32;
-                for (std::uint64_t& w : pattern) w &= mask;
-            }
+            if constexpr (Step == 4)
+                for (std::uint64_t& w : pattern) w &= kColour;
             patterned = true;
         }
         const std::uint64_t fill = 0x0101010101010101ull * last;
@@ -107,7 +105,7 @@ void RowOf(const uchar* p, int n, std::uint8_t* __restrict out, const Model& mod
             std::memcpy(w, p, sizeof w);
             bool same = true;
             for (int i = 0; i < Step; ++i) {
-                if constexpr (Step == 4) w[i] &= mask;
+                if constexpr (Step == 4) w[i] &= kColour;
                 same &= w[i] == pattern[i];
             }
             if (!same) break;

@@ -124,9 +124,11 @@ struct Template {
         for (const Axis& r : rows)
             for (const Axis& q : cols) {
                 auto px = [&](int x, bool xIn, int y, bool yIn) { return xIn && yIn ? cov[y * w + x] : 0.0; };
-                *o++ = (px(q.i, q.in0, r.i, r.in0) * (1 - q.t) + px(q.i + 1, q.in1, r.i, r.in0) * q.t) * (1 - r.t) +
-                       (px(q.i, q.in0, r.i + 1, r.in1) * (1 - q.t) + px(q.i + 1, q.in1, r.i + 1, r.in1) * q.t) *
-                           r.t;
+                const double topLeft = px(q.i, q.in0, r.i, r.in0), topRight = px(q.i + 1, q.in1, r.i, r.in0);
+                const double bottomLeft = px(q.i, q.in0, r.i + 1, r.in1);
+                const double bottomRight = px(q.i + 1, q.in1, r.i + 1, r.in1);
+                *o++ = (topLeft * (1 - q.t) + topRight * q.t) * (1 - r.t) +
+                       (bottomLeft * (1 - q.t) + bottomRight * q.t) * r.t;
             }
     }
 

@@ -437,8 +437,8 @@ TEST(Extraction, CoverageMapHoldsTheCoverageOfEveryPixel) {
     // Rows of runs 1 to 40 pixels long of the colour, blends of it, the page, grid grey and another
     // colour, with any alpha; and a chart through JPEG, where no two neighbours need be alike.
     QImage runs(203, 61, QImage::Format_ARGB32);
-    const QRgb palette[] = {qRgb(255, 255, 255), kInk.rgb(), qRgb(228, 142, 142), qRgb(242, 200, 200),
-                            kGrid.rgb(), kOther.rgb()};
+    const QRgb palette[] = {qRgb(255, 255, 255), kInk.rgb(),  qRgb(228, 142, 142),
+                            qRgb(242, 200, 200), kGrid.rgb(), kOther.rgb()};
     std::mt19937 random(7);
     for (int y = 0; y < runs.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(runs.scanLine(y));
@@ -479,7 +479,8 @@ TEST(Extraction, CoverageMapHoldsTheCoverageOfEveryPixel) {
             map.Patch(patch, got.data());
             for (int y = 0; y < patch.height(); ++y)
                 for (int x = 0; x < patch.width(); ++x)
-                    ASSERT_EQ(got[std::size_t(y) * patch.width() + x], map.At(patch.left() + x, patch.top() + y))
+                    ASSERT_EQ(got[std::size_t(y) * patch.width() + x],
+                              map.At(patch.left() + x, patch.top() + y))
                         << what << " patch at (" << x << ", " << y << ")";
         }
 }

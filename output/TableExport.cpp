@@ -102,7 +102,7 @@ void WritePair(char16_t* out, std::uint32_t v) {
 }
 
 // The eight digits of v < 10^8, leading zeros included, from four independent pairs.
-void WriteEight(char16_t* out, std::uint32_t v) {
+[[gnu::always_inline]] inline void WriteEight(char16_t* out, std::uint32_t v) {
     const std::uint32_t high = v / 10000, low = v % 10000;
     WritePair(out, high / 100), WritePair(out + 2, high % 100);
     WritePair(out + 4, low / 100), WritePair(out + 6, low % 100);
@@ -137,8 +137,12 @@ void SignificantDigits(double magnitude, int n, Decimal& d) {
     if (biased != 0) m |= std::uint64_t(1) << 52, q = biased - 1075;
     const int s = std::countl_zero(m);
     m <<= s, q -= s;  // magnitude = m x 2^q, m in [2^63, 2^64)
-    // Never above the decimal exponent, at most one below it.
+    // The decimal exponent from the binary one is at most one too small: one more when the magnitude
+    // is surely at least the next power of ten (the rare doubt, within 2 of its mantissa, is left to the
+    // check on the digits below). Taken without a branch, as the answer is a toss-up on real data.
     int e10 = FloorLog10Pow2(q + 63);
+    const Power10& next = kPowers[static_cast<std::size_t>(e10 + 1 + kPowerRange)];
+    e10 += (q > next.exponent) | ((q == next.exponent) & (m - 2 >= next.mantissa));
     for (;;) {
         const Power10& p = kPowers[static_cast<std::size_t>(n - 1 - e10 + kPowerRange)];
         const Wide product = Wide(m) * p.mantissa;  // the scaled value x 2^(64 + shift), less by under 2m
@@ -200,7 +204,8 @@ int FormatNumber(double value, int digits, char16_t separator, char16_t* out) {
     // length that counts.
     static_assert(kNumberCapacity >= 1 + Decimal::kRoom);
     char16_t* o = out;
-    if (value < 0) *o++ = u'-';
+    *o = u'-';  // kept when negative: the sign of real data is a coin toss, so no branch
+    o += std::signbit(value);
     if (fixedLength <= exponentLength) {
         if (e >= 0) {
             if (count < e + 1) std::fill(d.digits() + count, d.digits() + e + 1, u'0');

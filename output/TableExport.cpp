@@ -90,10 +90,10 @@ constexpr auto kIntegerPowers = MakeIntegerPowers();
 
 constexpr auto kDigitPairs = [] {
     std::array<char16_t, 200> pairs{};
-    for (int i = 0; i < 100; ++i)
-        pairs[static_cast<std::size_t>(2 * i)] = char16_t(u'0' + i / 10),
-                                           pairs[static_cast<std::size_t>(2 * i + 1)] =
-                                               char16_t(u'0' + i % 10);
+    for (std::size_t i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char16_t>(u'0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char16_t>(u'0' + i % 10);
+    }
     return pairs;
 }();
 

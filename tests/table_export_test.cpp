@@ -170,7 +170,7 @@ TEST(TableNumber, MatchesTheCorrectlyRoundedDigitsInEveryForm) {
         double v;
         switch (i % 4) {
             case 0:
-                do v = std::bit_cast<double>(rng() >> (i % 8 == 0 ? 12 : 0));  // every 8th subnormal
+                do v = std::bit_cast<double>(rng() >> (i % 8 == 0 ? 12 : 0));  // every 8th value a subnormal
                 while (!std::isfinite(v));
                 break;
             case 1:

@@ -2,6 +2,7 @@
 // and the import of a large JPEG that shows a preview at once and the picture when it is decoded.
 #include "app/Unit1.h"
 
+#include "app/ImportUndo.h"
 #include "app/PictureTool.h"
 #include "app/SceneWidgets.h"
 #include "dialogs/DATAForm.h"
@@ -104,30 +105,28 @@ void TForm1::ImportPicture(const QString& fileName, int filterIndex) {
     CancelBackgroundImport();
     // Decode first: a file that cannot be read leaves the picture, lines, reference points, caption and
     // dialogs as they were.
-    InstallPicture(DecodePicture(fileName, filterIndex), fileName);
+    std::unique_ptr<ReplacedWork> replaced = InstallPicture(DecodePicture(fileName, filterIndex), fileName);
     PictureImported(fileName, filterIndex);
+    PushImportStep(std::move(replaced), QStringLiteral("Import Image"));
 }
 
-void TForm1::InstallPicture(QImage picture, const QString& fileName) {
+std::unique_ptr<ReplacedWork> TForm1::InstallPicture(QImage picture, const QString& fileName) {
     CancelBackgroundImport();
-    imageFileName.clear();
-    ClearPictureArea();
-    sourceImage.reset();
     if (Form3) Form3->close();
     if (Form2) Form2->close();
+    std::unique_ptr<ReplacedWork> replaced = TakeWork();
+    ClearPictureArea();
     sourceImage = std::make_unique<QImage>(std::move(picture));
     setWindowTitle(kCaption + QStringLiteral(" - ") + fileName);
     dialogFolder = QFileInfo(fileName).absolutePath() + QLatin1Char('/');
     imageFileName = fileName.toLocal8Bit();
     mode = pmNone;
-    currentLine = nullptr;
-    // The steps to take back refer to the lines freed here.
-    if (undoStack) undoStack->clear();
-    FreeAllLines(lines);
+    // The caller either keeps the replaced work in an undo step or drops the steps with it.
     UnpickAll(calibration);
     view.FitToWindow(sourceImage->width(), sourceImage->height(), img1->width(), img1->height());
     RedrawImage();
     pb1->update();
+    return replaced;
 }
 
 bool TForm1::ImportInProgress() const { return backgroundImport != nullptr; }
@@ -183,6 +182,9 @@ void TForm1::ImportPictureInBackground(const QString& fileName, int filterIndex)
     view.FitToWindow(fullSize.width(), fullSize.height(), img1->width(), img1->height());
     view.zoom *= double(fullSize.width()) / sourceImage->width();
     pictureTool = &job->previewTool;
+    // The steps on the stack belong to the work kept aside: none is taken back or redone meanwhile.
+    if (undoAction) undoAction->setEnabled(false);
+    if (redoAction) redoAction->setEnabled(false);
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
     RedrawImage();
     pb1->update();
@@ -199,14 +201,24 @@ void TForm1::FinishBackgroundImport() {
         view.zoom *= double(sourceImage->width()) / job->picture.width();
         sourceImage = std::make_unique<QImage>(std::move(job->picture));
         if (pictureTool == &job->previewTool) pictureTool = nullptr;
-        if (undoStack) undoStack->clear();  // its steps refer to the old lines, freed here
-        FreeAllLines(job->lines);
-        job->sourceImage.reset();
+        // The work kept aside becomes the import's undo step.
+        auto replaced = std::make_unique<ReplacedWork>();
+        replaced->picture = std::move(job->sourceImage);
+        replaced->lines = std::move(job->lines);
+        job->lines.clear();
+        replaced->currentLine = job->currentLine;
+        replaced->calibration = job->calibration;
+        replaced->imageFileName = job->imageFileName;
+        replaced->dialogFolder = job->dialogFolder;
+        replaced->caption = job->caption;
+        replaced->view = job->view;
+        replaced->source = CurrentPictureSource();
         // The dialogs the preview hid close now, as an import closes them; one opened since stays.
         if (Form3 && !Form3->isVisible()) Form3->close();
         if (Form2 && !Form2->isVisible()) Form2->close();
         backgroundImport = nullptr;
         PictureImported(job->fileName, job->filterIndex);
+        PushImportStep(std::move(replaced), QStringLiteral("Import Image"));
         job->deleteLater();  // this runs inside a call the job received
         QGuiApplication::restoreOverrideCursor();
         RedrawImage();
@@ -240,6 +252,8 @@ void TForm1::CancelBackgroundImport() {
     if (Form2 && job->scaleDialogShown) Form2->show();
     if (Form3 && job->dataDialogShown) Form3->show();
     backgroundImport = nullptr;
+    if (undoAction) undoAction->setEnabled(undoStack->canUndo());
+    if (redoAction) redoAction->setEnabled(undoStack->canRedo());
     job->deleteLater();
     QGuiApplication::restoreOverrideCursor();
     if (sourceImage)

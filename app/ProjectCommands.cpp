@@ -3,6 +3,8 @@
 // line, the clipboard, dropped files, PDF pages).
 #include "app/Unit1.h"
 
+#include "app/ImportUndo.h"
+
 #include "dialogs/PdfPage.h"
 #include "document/PdfRender.h"
 #include "document/ProjectFile.h"
@@ -199,6 +201,17 @@ void TForm1::PictureImported(const QString& fileName, int filterIndex) {
     UpdateProjectTitle();
 }
 
+PictureSource TForm1::CurrentPictureSource() const {
+    return PictureSource{session->pictureBytes, session->pictureType, session->originalPath, session->projectPath};
+}
+
+void TForm1::SwapPictureSource(PictureSource& source) {
+    std::swap(session->pictureBytes, source.bytes);
+    std::swap(session->pictureType, source.type);
+    std::swap(session->originalPath, source.originalPath);
+    std::swap(session->projectPath, source.projectPath);
+}
+
 Project TForm1::CurrentProject() const {
     if (ImportInProgress()) throw std::runtime_error("A picture is still being imported; save when it is in.");
     Project project;
@@ -232,7 +245,8 @@ void TForm1::InstallProject(OpenedProject opened, const QString& path) {
     const QString folder = QFileInfo(path).absolutePath() + QLatin1Char('/');
     const QString pictureName =
         opened.project.originalPath.isEmpty() ? QFileInfo(path).absoluteFilePath() : opened.project.originalPath;
-    InstallPicture(std::move(opened.picture), pictureName);
+    // Opening a project is not taken back: the undo steps go with the work it replaces.
+    const std::unique_ptr<ReplacedWork> replaced = InstallPicture(std::move(opened.picture), pictureName);
     calibration = opened.project.calibration;
     lines = std::move(built);
     currentLine = opened.project.currentLine >= 0 ? lines[std::size_t(opened.project.currentLine)].get() : nullptr;
@@ -421,11 +435,12 @@ void TForm1::OpenFile(const QString& path) {
     });
 }
 
-void TForm1::InstallOutsidePicture(QImage picture, const QString& name, const QString& shownName) {
+void TForm1::InstallOutsidePicture(QImage picture, const QString& name, const QString& shownName,
+                                   const QString& stepName) {
     const QImage opaque = OpaquePicture(picture);
     QByteArray bytes = PngBytes(opaque);
     const QString folder = dialogFolder;
-    InstallPicture(opaque, name);
+    std::unique_ptr<ReplacedWork> replaced = InstallPicture(opaque, name);
     dialogFolder = folder;
     setWindowTitle(kCaption + QStringLiteral(" - ") + shownName);
     session->pictureBytes = std::move(bytes);
@@ -433,6 +448,7 @@ void TForm1::InstallOutsidePicture(QImage picture, const QString& name, const QS
     session->originalPath.clear();
     session->projectPath.clear();
     UpdateProjectTitle();
+    PushImportStep(std::move(replaced), stepName);
 }
 
 void TForm1::PastePictureClick() {
@@ -442,7 +458,7 @@ void TForm1::PastePictureClick() {
         return;
     }
     if (!MayReplaceWork()) return;
-    InstallOutsidePicture(image, dialogFolder + kPastedName, kPastedName);
+    InstallOutsidePicture(image, dialogFolder + kPastedName, kPastedName, QStringLiteral("Paste Picture"));
 }
 
 void TForm1::ImportPdfPageClick() {
@@ -457,6 +473,6 @@ void TForm1::ImportPdfPageClick() {
     const QImage page = RenderPdfPage(fileName, choice.page, choice.dpi);
     const QFileInfo info(fileName);
     const QString name = QStringLiteral("%1 page %2").arg(info.completeBaseName()).arg(choice.page + 1);
-    InstallOutsidePicture(page, info.absolutePath() + QLatin1Char('/') + name, name);
+    InstallOutsidePicture(page, info.absolutePath() + QLatin1Char('/') + name, name, QStringLiteral("Import PDF Page"));
     dialogFolder = info.absolutePath() + QLatin1Char('/');
 }

@@ -23,6 +23,8 @@ class TSceneView;
 class TCrosshairLayer;
 class QUndoStack;
 class TPictureTool;
+struct ReplacedWork;
+struct PictureSource;
 
 // TShiftState bits that the pointer handlers look at.
 enum ShiftFlag : unsigned { ssShift = 1u << 0, ssAlt = 1u << 1, ssCtrl = 1u << 2, ssLeft = 1u << 3,
@@ -68,10 +70,11 @@ public:
     // it was.
     void ImportPicture(const QString& fileName, int filterIndex);
     // ---- picture import (app/PictureImport.cpp) ----
-    // Makes a decoded picture the new picture: closes the dialogs, drops every line, the reference points
-    // and the undo history, fits the view and sets the caption and folders from fileName. Every way of
-    // bringing in a picture ends here.
-    void InstallPicture(QImage picture, const QString& fileName);
+    // Makes a decoded picture the new picture: closes the dialogs, takes out every line and the reference
+    // points, fits the view and sets the caption and folders from fileName. Every way of bringing in a
+    // picture ends here. Returns the replaced work: the caller keeps it in an undo step
+    // (PushImportStep) or clears the undo stack and drops it.
+    std::unique_ptr<ReplacedWork> InstallPicture(QImage picture, const QString& fileName);
     // What Import Image does after its dialog: a JPEG of previewMinPixels or more shows a preview at
     // once (libjpeg's scaled decoding) and is decoded on another thread; the picture replaces the
     // preview in the same place, or, when it fails, everything is put back as it was and the error
@@ -83,6 +86,16 @@ public:
     void CancelBackgroundImport();
     void FinishBackgroundImport();  // called when the decoding thread is done
     class TBackgroundImport* backgroundImport = nullptr;
+    // ---- taking back an import (app/ImportUndo.cpp) ----
+    // Moves the shown work (picture, lines, calibration, view, title, project file) out of the window.
+    std::unique_ptr<ReplacedWork> TakeWork();
+    // Shows the kept work and keeps the shown one in its place; undo and redo of an import.
+    void SwapWork(ReplacedWork& work);
+    // After an import put its picture in: the undo step that holds the replaced work (see the bound there).
+    void PushImportStep(std::unique_ptr<ReplacedWork> replaced, const QString& text);
+    // Where the shown picture came from, as a project keeps it (app/ProjectCommands.cpp).
+    PictureSource CurrentPictureSource() const;
+    void SwapPictureSource(PictureSource& source);
     // Fills the data dialog's grid from the current line, when the dialog exists.
     void RefreshGrid();
 
@@ -240,7 +253,8 @@ private:
     void ClearPictureArea();
     // app/ProjectCommands.cpp
     void InstallProject(struct OpenedProject opened, const QString& path);
-    void InstallOutsidePicture(QImage picture, const QString& name, const QString& shownName);
+    void InstallOutsidePicture(QImage picture, const QString& name, const QString& shownName,
+                               const QString& stepName);
     void UpdateProjectTitle();
     void RememberRecentProject(const QString& path);
     void FillRecentProjects();

@@ -172,6 +172,47 @@ TEST_F(UndoWindowTest, EveryKindOfStepUndoesAndRedoesTheWholeState) {
     }
 }
 
+TEST_F(UndoWindowTest, AnImportIsTakenBackWithTheWorkItReplacedAndOnlyOneIsKept) {
+    Click(At(0.3, 0.4)), Click(At(0.5, 0.45));
+    CloseDialogs();
+    auto picture = [&] { return form->sourceImage ? form->sourceImage->size() : QSize(); };
+    auto work = [&] {
+        return State() + form->windowTitle().toStdString() + form->imageFileName.toStdString() +
+               std::to_string(form->view.imageRect.Width());
+    };
+    const std::string before = work();
+    const QSize first = picture();
+    auto importNew = [&](const char* name, int w, int h) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        ASSERT_TRUE(MakeTestPicture(w, h).save(path));
+        form->ImportPicture(path, 3);
+    };
+    importNew("second.png", 300, 200);
+    const std::string second = work();
+    EXPECT_EQ(picture(), QSize(300, 200));
+    EXPECT_TRUE(form->lines.empty());
+    EXPECT_FALSE(form->isWindowModified()) << "a picture just imported is no unsaved work";
+    EXPECT_EQ(form->findChild<QAction*>("actUndo")->text(), "Undo Import Image");
+
+    form->findChild<QAction*>("actUndo")->trigger();
+    EXPECT_EQ(picture(), first);
+    EXPECT_EQ(work(), before);
+    EXPECT_TRUE(form->isWindowModified());
+    // The steps before the import work on the work they were made in.
+    form->findChild<QAction*>("actUndo")->trigger();
+    EXPECT_EQ(form->currentLine->PointCount(), 1);
+    form->findChild<QAction*>("actRedo")->trigger();
+    form->findChild<QAction*>("actRedo")->trigger();
+    EXPECT_EQ(work(), second);
+
+    // A third picture: the stack keeps the second one's work only.
+    importNew("third.png", 200, 100);
+    EXPECT_EQ(form->undoStack->count(), 1);
+    form->findChild<QAction*>("actUndo")->trigger();
+    EXPECT_EQ(work(), second);
+    EXPECT_FALSE(form->undoStack->canUndo());
+}
+
 TEST_F(UndoWindowTest, CtrlZInCaptureModeTakesBackTheLastPointAndItsRow) {
     for (double x : {0.2, 0.4, 0.6}) Click(At(x, 0.5));
     TPointGrid* grid = Form3->Grid();

@@ -16,9 +16,6 @@
 
 TSelectTool::TSelectTool(TForm1& form) : QObject(&form), form_(form) {}
 
-TSelectTool::~TSelectTool() {
-    if (form_.pictureTool == this) form_.pictureTool = nullptr;
-}
 
 void TSelectTool::SetOn(bool on) {
     if (on == on_) return;

@@ -23,7 +23,6 @@ public:
     static constexpr double kReach = 5.0;
 
     explicit TSelectTool(TForm1& form);
-    ~TSelectTool() override;
 
     bool IsOn() const { return on_; }
     // Takes the pointer on the picture (or gives it back) and switches the grid to whole-row selection.

@@ -96,6 +96,10 @@ TForm1::~TForm1() {
     // The dialogs go first: the data dialog's grid refers to points of the lines freed below.
     delete Form3.data();
     delete Form2.data();
+    // QWidget's destructor frees the children only after this one has run: the undo stack's last
+    // signals must not reach this window's handlers then.
+    undoStack->disconnect(this);
+    pictureTool = nullptr;
     // FormDestroy: the picture, then every line with its points.
     sourceImage.reset();
     currentLine = nullptr;

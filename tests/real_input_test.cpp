@@ -1,12 +1,14 @@
 // Pointer and keyboard input as the X server delivers it, driven with xdotool and setxkbmap on a private
 // Xvfb: a drag keeps the pointer grabbed, so leaving the picture area sends no leave; a Cyrillic layout
-// turns the Z key into another letter; a fractional scale puts the pointer between logical pixels. Runs at
-// scale 1, 1.5 and 2.
+// turns the Z key into another letter; a fractional scale puts the pointer between logical pixels; the
+// select tool's drag, nudge keys and band work on what the server sends. Runs at scale 1, 1.5 and 2.
 #include "app/SceneWidgets.h"
+#include "app/SelectTool.h"
 #include "app/Unit1.h"
 #include "platform/Colors.h"
 #include "test_support.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -16,6 +18,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
+#include <QUndoStack>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -173,6 +176,59 @@ TEST_F(RealInput, CtrlZUndoesByTheZKeyUnderACyrillicLayout) {
     Settle();
     ASSERT_TRUE(Xdo({"key", "ctrl+z"}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return form->currentLine->PointCount() == 2; }, kWaitMs));
+}
+
+TEST_F(RealInput, SelectPointsDragNudgeAndRubberBandThroughTheServer) {
+    form->lines.push_back(std::make_unique<DataPointList>(clLime, psSolid, QStringLiteral("L"), 1));
+    form->currentLine = form->lines.back().get();
+    form->AddPoints({{0.2, 0.5}, {0.4, 0.5}, {0.6, 0.5}, {0.8, 0.5}}, QStringLiteral("Points"));
+    form->findChild<QAction*>(QStringLiteral("actSelectPoints"))->setChecked(true);
+    ASSERT_TRUE(Activate());
+    const DataPointList& line = *form->currentLine;
+    const TRect r = form->view.imageRect;
+    auto at = [&](double relX, double relY) { return ScreenPixel(form->pb1, QPointF(r.Left + relX * r.Width(), r.Top + relY * r.Height())); };
+    // Moves the real pointer and waits until the picture area was given that place.
+    auto moveTo = [&](QPoint screen) {
+        const QPointF local = QPointF(screen) / scale - QPointF(form->pb1->mapToGlobal(QPointF(0, 0)));
+        return Xdo({"mousemove", QString::number(screen.x()), QString::number(screen.y())}) &&
+               QTest::qWaitFor([&] { return std::abs(positions.last.x() - local.x()) < 1 &&
+                                            std::abs(positions.last.y() - local.y()) < 1; }, kWaitMs);
+    };
+    auto drag = [&](QPoint from, QPoint to, QPointF& start, QPointF& end) {
+        ASSERT_TRUE(moveTo(from));
+        ASSERT_TRUE(Xdo({"mousedown", "1"}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::mouseButtons() & Qt::LeftButton; }, kWaitMs));
+        start = positions.last;
+        ASSERT_TRUE(moveTo(from + (to - from) / 2));
+        ASSERT_TRUE(moveTo(to));
+        end = positions.last;
+        ASSERT_TRUE(Xdo({"mouseup", "1"}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !(QGuiApplication::mouseButtons() & Qt::LeftButton); }, kWaitMs));
+    };
+
+    // A drag carries the point by the pointer's travel, as one step.
+    const double relX = line.GetPoint(2)->relX, relY = line.GetPoint(2)->relY;
+    const int steps = form->undoStack->count();
+    QPointF start, end;
+    drag(at(relX, relY), at(relX, relY) + QPoint(12, -8), start, end);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->undoStack->count() == steps + 1; }, kWaitMs));
+    EXPECT_NEAR((line.GetPoint(2)->relX - relX) * r.Width(), end.x() - start.x(), 1e-6);
+    EXPECT_NEAR((line.GetPoint(2)->relY - relY) * r.Height(), end.y() - start.y(), 1e-6);
+
+    // The arrow keys move it on by a quarter of a pixel, Shift by five.
+    const double movedX = line.GetPoint(2)->relX, movedY = line.GetPoint(2)->relY;
+    ASSERT_TRUE(Xdo({"key", "Right", "Right", "shift+Down"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return line.GetPoint(2)->relY != movedY; }, kWaitMs));
+    EXPECT_NEAR((line.GetPoint(2)->relX - movedX) * r.Width(), 0.5, 1e-9);
+    EXPECT_NEAR((line.GetPoint(2)->relY - movedY) * r.Height(), 5, 1e-9);
+
+    // A band around the first two points, then Delete takes both; Ctrl+Z brings them back.
+    drag(at(0.1, 0.4), at(0.5, 0.6), start, end);
+    EXPECT_EQ(form->selectTool->Selected(), (std::vector<int>{0, 1}));
+    ASSERT_TRUE(Xdo({"key", "Delete"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return line.PointCount() == 2; }, kWaitMs));
+    ASSERT_TRUE(Xdo({"key", "ctrl+z"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return line.PointCount() == 4; }, kWaitMs));
 }
 
 TEST_F(RealInput, ThePointerIsTruncatedToThePixelUnderIt) {

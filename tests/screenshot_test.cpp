@@ -7,6 +7,7 @@
 // the scale (no upscaled bitmaps), the toolbar icons come out sharp at that resolution, and no button,
 // label or box cuts off its text.
 #include "app/SceneWidgets.h"
+#include "app/SelectTool.h"
 #include "app/Unit1.h"
 #include "dialogs/About.h"
 #include "dialogs/DATAForm.h"
@@ -15,12 +16,14 @@
 #include "test_support.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -208,6 +211,26 @@ TEST_F(Screenshots, WindowsWithEverythingShown) {
     }
 
     EXPECT_EQ(ClippedTexts(form.get()).join("; ").toStdString(), "");
+
+    // Select Points with the third point of the wave selected, and the magnifier beside the pointer on
+    // the fourth.
+    form->findChild<QAction*>(QStringLiteral("actSelectPoints"))->setChecked(true);
+    form->selectTool->Select({2});
+    form->findChild<QAction*>(QStringLiteral("actMagnifier"))->setChecked(true);
+    const DataPoint* p = form->currentLine->GetPoint(3);
+    int px = 0, py = 0;
+    RelativeToCanvas(form->view.imageRect, p->relX, p->relY, px, py);
+    QMouseEvent move(QEvent::MouseMove, QPointF(px + 0.5, py + 0.5), form->pb1->mapToGlobal(QPointF(px + 0.5, py + 0.5)),
+                     Qt::NoButton, Qt::NoButton, {});
+    QApplication::sendEvent(form->pb1, &move);
+    auto* magnifier = form->findChild<QWidget*>(QStringLiteral("magnifier"));
+    ASSERT_TRUE(magnifier);
+    EXPECT_TRUE(magnifier->isVisible());
+    form->repaint();
+    QCoreApplication::processEvents();
+    Save(form->grab(), QStringLiteral("main-select-magnifier"), form->size());
+    form->findChild<QAction*>(QStringLiteral("actMagnifier"))->setChecked(false);  // off again for the next run
+
     EXPECT_EQ(ClippedTexts(Form2).join("; ").toStdString(), "");
     EXPECT_EQ(ClippedTexts(Form3).join("; ").toStdString(), "");
 }

@@ -3,6 +3,7 @@
 // step holds on the undo stack.
 #include "app/Magnifier.h"
 #include "app/SceneWidgets.h"
+#include "app/ImportUndo.h"
 #include "app/Unit1.h"
 #include "edit/LineCommands.h"
 #include "edit/PointCommands.h"

@@ -80,9 +80,9 @@ void BM_TableRows_SharedX_SameX(benchmark::State& state) {
     Run(state, TableLayout::SharedX, true);
 }
 
-BENCHMARK(BM_TableRows_SideBySide)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_TableRows_SharedX)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_TableRows_SharedX_SameX)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TableRows_SideBySide)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_TableRows_SharedX)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_TableRows_SharedX_SameX)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace
 

@@ -6,13 +6,17 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -291,6 +295,14 @@ public:
         return row;
     }
 
+    // The row appended to text instead, its end recorded in ends.
+    void TakeInto(std::vector<char16_t>& text, std::vector<std::size_t>& ends) {
+        text.insert(text.end(), buffer_.data(), buffer_.data() + size_);
+        ends.push_back(text.size());
+        size_ = 0;
+        first_ = true;
+    }
+
 private:
     // Where the next n characters go.
     char16_t* Room(std::size_t n) {
@@ -464,27 +476,50 @@ std::vector<double> SharedGrid(const std::vector<std::vector<SharedPoint>>& plac
     return grid;
 }
 
-void SharedXRows(const LineList& lines, const Calibration& calibration, const SpreadFinder& spread,
-                 const TableOptions& options, const RowSink& sink) {
-    RowBuilder row(options);
-    if (options.header) {
-        row.Text(QStringLiteral("X"));
-        for (const auto& line : lines) {
-            row.Text(line->name);
-            if (options.uncertainty) row.Text(QStringLiteral("dY"));
-        }
-        Emit(sink, row);
+void SharedXHeader(const LineList& lines, const TableOptions& options, RowBuilder& row) {
+    row.Text(QStringLiteral("X"));
+    for (const auto& line : lines) {
+        row.Text(line->name);
+        if (options.uncertainty) row.Text(QStringLiteral("dY"));
     }
-    std::vector<std::vector<SharedPoint>> placed;
-    placed.reserve(lines.size());
-    for (const auto& line : lines) placed.push_back(PlaceablePoints(*line, calibration));
-    const std::vector<double> grid = SharedGrid(placed, options.xStep);
+}
 
-    const bool logX = calibration.xScale == AxisScale::Log10, logY = calibration.yScale == AxisScale::Log10;
-    std::vector<std::size_t> next(placed.size(), 0);  // per line: its first point at or after the row's X
-    for (const double x : grid) {
+// What the shared-X rows are made of: each line's placeable points and the column of X.
+struct SharedTable {
+    std::vector<std::vector<SharedPoint>> placed;
+    std::vector<double> grid;
+    bool logX = false, logY = false;
+};
+
+SharedTable MakeSharedTable(const LineList& lines, const Calibration& calibration, const TableOptions& options) {
+    SharedTable table;
+    table.placed.reserve(lines.size());
+    for (const auto& line : lines) table.placed.push_back(PlaceablePoints(*line, calibration));
+    table.grid = SharedGrid(table.placed, options.xStep);
+    table.logX = calibration.xScale == AxisScale::Log10;
+    table.logY = calibration.yScale == AxisScale::Log10;
+    return table;
+}
+
+// The rows of grid[begin, end), each handed to deliver(RowBuilder&) in order to be taken.
+template <class Deliver>
+void SharedXGridRows(const SharedTable& table, const SpreadFinder& spread, const TableOptions& options,
+                     std::size_t begin, std::size_t end, RowBuilder& row, Deliver&& deliver) {
+    const auto& placed = table.placed;
+    // Per line: its first point at or after the row's X.
+    std::vector<std::size_t> next(placed.size(), 0);
+    if (begin < end) {
+        for (std::size_t l = 0; l < placed.size(); ++l) {
+            next[l] = static_cast<std::size_t>(
+                std::partition_point(placed[l].begin(), placed[l].end(),
+                                     [x = table.grid[begin]](const SharedPoint& p) { return p.x < x; }) -
+                placed[l].begin());
+        }
+    }
+    for (std::size_t r = begin; r < end; ++r) {
+        const double x = table.grid[r];
         row.Number(x);
-        const double keyX = logX ? std::log10(x) : x;
+        const double keyX = table.logX ? std::log10(x) : x;
         for (std::size_t l = 0; l < placed.size(); ++l) {
             const auto& points = placed[l];
             std::size_t& i = next[l];
@@ -502,13 +537,125 @@ void SharedXRows(const LineList& lines, const Calibration& calibration, const Sp
                 const SharedPoint& b = points[i];
                 const double t = (keyX - a.keyX) / (b.keyX - a.keyX);
                 const double key = a.keyY + t * (b.keyY - a.keyY);
-                row.Number(logY ? std::pow(10.0, key) : key);
+                row.Number(table.logY ? std::pow(10.0, key) : key);
                 if (options.uncertainty)
                     row.Number(spread.At(a.relX + t * (b.relX - a.relX), a.relY + t * (b.relY - a.relY)).dy);
             }
         }
+        deliver(row);
+    }
+}
+
+void SharedXRows(const LineList& lines, const Calibration& calibration, const SpreadFinder& spread,
+                 const TableOptions& options, const RowSink& sink) {
+    RowBuilder row(options);
+    if (options.header) {
+        SharedXHeader(lines, options, row);
         Emit(sink, row);
     }
+    const SharedTable table = MakeSharedTable(lines, calibration, options);
+    SharedXGridRows(table, spread, options, 0, table.grid.size(), row, [&sink](RowBuilder& done) {
+        if (!sink(done.Take())) throw StopRows{};
+    });
+}
+
+// Below this many rows a table is built on the calling thread alone.
+constexpr std::size_t kParallelRows = 50'000;
+// Rows taken at a time by each thread of a big table: small enough that a thread slowed by other work on
+// the machine leaves the rest to the other.
+constexpr std::size_t kRowsPerChunk = 8'192;
+
+// The texts of a chunk of rows, one after the other.
+struct FlatRows {
+    std::vector<char16_t> text;
+    std::vector<std::size_t> ends;
+};
+
+// The whole shared-X table. A big one is built on two threads that take chunks of rows in turn, each row
+// put in its own place in the list, so the rows come out the same as from one thread. Only the calling
+// thread makes the row strings: the other one writes its chunks as plain text that the calling thread
+// turns into strings between chunks of its own. (Strings made on both threads cost more than they
+// save: growing the second thread's heap in small steps holds up the first one's page faults.)
+QStringList SharedXTable(const LineList& lines, const Calibration& calibration, const SpreadFinder& spread,
+                         const TableOptions& options) {
+    QStringList rows;
+    RowBuilder row(options);
+    if (options.header) {
+        SharedXHeader(lines, options, row);
+        rows.append(row.Take());
+    }
+    const SharedTable table = MakeSharedTable(lines, calibration, options);
+    const std::size_t count = table.grid.size();
+    if (count < kParallelRows || std::thread::hardware_concurrency() < 2) {
+        rows.reserve(rows.size() + static_cast<qsizetype>(count));
+        SharedXGridRows(table, spread, options, 0, count, row,
+                        [&rows](RowBuilder& done) { rows.append(done.Take()); });
+        return rows;
+    }
+    const qsizetype first = rows.size();
+    rows.resize(first + static_cast<qsizetype>(count));
+    QString* const out = rows.data() + first;
+    const std::size_t chunks = (count + kRowsPerChunk - 1) / kRowsPerChunk;
+    std::atomic<std::size_t> nextChunk{0};
+    std::vector<FlatRows> flat(chunks);
+    enum : int { kMine, kTheirsDone, kStored };
+    std::vector<std::atomic<int>> state(chunks);
+    const auto rowsOf = [&](std::size_t chunk) {
+        return std::pair{chunk * kRowsPerChunk, std::min((chunk + 1) * kRowsPerChunk, count)};
+    };
+    // Makes strings of the other thread's finished chunks.
+    const auto store = [&](std::size_t upTo) {
+        for (std::size_t c = 0; c < upTo; ++c) {
+            if (state[c].load(std::memory_order_acquire) != kTheirsDone) continue;
+            QString* slot = out + rowsOf(c).first;
+            std::size_t from = 0;
+            for (const std::size_t end : flat[c].ends) {
+                *slot++ = QString(reinterpret_cast<const QChar*>(flat[c].text.data() + from),
+                                  static_cast<qsizetype>(end - from));
+                from = end;
+            }
+            flat[c] = {};
+            state[c].store(kStored, std::memory_order_relaxed);
+        }
+    };
+    std::exception_ptr failure;
+    {
+        const std::jthread helper([&] {
+            try {
+                RowBuilder builder(options);
+                for (;;) {
+                    const std::size_t c = nextChunk.fetch_add(1, std::memory_order_relaxed);
+                    if (c >= chunks) return;
+                    const auto [begin, end] = rowsOf(c);
+                    FlatRows& f = flat[c];
+                    f.ends.reserve(end - begin);
+                    SharedXGridRows(table, spread, options, begin, end, builder,
+                                    [&f](RowBuilder& done) { done.TakeInto(f.text, f.ends); });
+                    state[c].store(kTheirsDone, std::memory_order_release);
+                }
+            } catch (...) {
+                failure = std::current_exception();
+                nextChunk.store(chunks);  // the table fails anyway: the other thread may stop
+            }
+        });
+        try {
+            for (;;) {
+                const std::size_t c = nextChunk.fetch_add(1, std::memory_order_relaxed);
+                if (c >= chunks) break;
+                const auto [begin, end] = rowsOf(c);
+                QString* slot = out + begin;
+                SharedXGridRows(table, spread, options, begin, end, row,
+                                [&slot](RowBuilder& done) { *slot++ = done.Take(); });
+                store(c);
+            }
+        } catch (...) {
+            nextChunk.store(chunks);
+            throw;  // after the helper has joined
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
+    store(chunks);
+    return rows;
 }
 
 }  // namespace
@@ -567,6 +714,11 @@ void ForEachTableRow(const LineList& lines, const Calibration& calibration, int 
 
 QStringList TableRows(const LineList& lines, const Calibration& calibration, int pictureWidth,
                       int pictureHeight, const TableOptions& options) {
+    if (options.layout == TableLayout::SharedX) {
+        const QString problem = TableOptionsProblem(options);
+        if (!problem.isEmpty()) throw std::invalid_argument(problem.toStdString());
+        return SharedXTable(lines, calibration, SpreadFinder(calibration, pictureWidth, pictureHeight), options);
+    }
     QStringList rows;
     ForEachTableRow(lines, calibration, pictureWidth, pictureHeight, options, [&rows](const QString& row) {
         rows.append(row);

@@ -474,6 +474,48 @@ TEST(TableRows, UncertaintyIsHalfTheRangeOverOnePixel) {
     }
 }
 
+// A table big enough to be built in parts matches the same rows streamed one by one: lines at their own
+// random X, one over a narrower range (empty cells at both ends), repeated X and a vertical step.
+TEST(TableRows, BigSharedXTableMatchesTheStreamedRows) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> u(0, 1);
+    std::vector<LineData> data;
+    for (int l = 0; l < 4; ++l) {
+        LineData line{QStringLiteral("L%1").arg(l), {}};
+        const double from = l == 3 ? 300 : 0, to = l == 3 ? 700 : 1000;
+        for (int i = 0; i < 20000; ++i) {
+            const double x = from + u(rng) * (to - from);
+            line.points.push_back({x, std::sin(x / 40 + l) * 5 + 6, x / 1000, 0.5});
+        }
+        std::sort(line.points.begin(), line.points.end(), [](const Pt& a, const Pt& b) { return a.x < b.x; });
+        for (int i = 1000; i < 20000; i += 997) line.points[i].x = line.points[i - 1].x;  // repeated X
+        data.push_back(std::move(line));
+    }
+    const LineList lines = MakeLines(data);
+    Calibration logY = RotatedCalibration();
+    logY.yScale = AxisScale::Log10, logY.yMinValue = 0.1, logY.yMaxValue = 100;
+    TableOptions uncertain = Options(TableLayout::SharedX);
+    uncertain.uncertainty = true;
+    TableOptions noHeader = Options(TableLayout::SharedX);
+    noHeader.header = false;
+    const std::pair<Calibration, TableOptions> cases[] = {
+        {{}, Options(TableLayout::SharedX)},
+        {logY, uncertain},
+        {{}, noHeader},
+    };
+    for (const auto& [c, options] : cases) {
+        const QStringList rows = TableRows(lines, c, 640, 480, options);
+        QStringList streamed;
+        ForEachTableRow(lines, c, 640, 480, options, [&streamed](const QString& row) {
+            streamed.append(row);
+            return true;
+        });
+        ASSERT_GT(rows.size(), 70000);
+        ASSERT_EQ(rows.size(), streamed.size());
+        for (int r = 0; r < rows.size(); ++r) ASSERT_EQ(rows[r], streamed[r]) << "row " << r;
+    }
+}
+
 // ---------------------------------------------------------------- the file
 
 QByteArray ReadAll(const QString& path) {

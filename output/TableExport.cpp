@@ -491,7 +491,8 @@ struct SharedTable {
     bool logX = false, logY = false;
 };
 
-SharedTable MakeSharedTable(const LineList& lines, const Calibration& calibration, const TableOptions& options) {
+SharedTable MakeSharedTable(const LineList& lines, const Calibration& calibration,
+                            const TableOptions& options) {
     SharedTable table;
     table.placed.reserve(lines.size());
     for (const auto& line : lines) table.placed.push_back(PlaceablePoints(*line, calibration));
@@ -717,7 +718,8 @@ QStringList TableRows(const LineList& lines, const Calibration& calibration, int
     if (options.layout == TableLayout::SharedX) {
         const QString problem = TableOptionsProblem(options);
         if (!problem.isEmpty()) throw std::invalid_argument(problem.toStdString());
-        return SharedXTable(lines, calibration, SpreadFinder(calibration, pictureWidth, pictureHeight), options);
+        return SharedXTable(lines, calibration, SpreadFinder(calibration, pictureWidth, pictureHeight),
+                            options);
     }
     QStringList rows;
     ForEachTableRow(lines, calibration, pictureWidth, pictureHeight, options, [&rows](const QString& row) {

@@ -44,7 +44,7 @@ void WriteInput(const std::uint8_t* data, std::size_t size) {
 void FuzzPictureDecoder(PictureDecoderFunction decode, const std::uint8_t* data, std::size_t size) {
     WriteInput(data, size);
     try {
-        const QImage image = decode(InputPath());
+        const QImage image = decode(InputPath(), std::stop_token());
         if (image.isNull() || image.width() <= 0 || image.height() <= 0)
             Fault("decoder returned an empty picture");
         if (image.format() != QImage::Format_RGB888) Fault("decoder returned a picture not in RGB888");

@@ -7,8 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <stop_token>
 
-using PictureDecoderFunction = QImage (*)(const QString& fileName);
+using PictureDecoderFunction = QImage (*)(const QString& fileName, std::stop_token stop);
 
 // Decodes `data` with `decode`. A refusal must be a std::runtime_error with a message, and a decoded
 // picture must be a non-empty RGB888 image; anything else aborts, which libFuzzer reports as a crash.

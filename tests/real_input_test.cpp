@@ -275,7 +275,9 @@ TEST_F(RealInput, EachScreenPixelOfAClickGivesItsOwnPoint) {
         for (int j = 0; j < i; ++j) {
             const QPoint e(TruncToInt(given[j].x() * scale), TruncToInt(given[j].y() * scale));
             const DataPoint* q = form->currentLine->GetPoint(j);
-            if (d != e) EXPECT_FALSE(p->relX == q->relX && p->relY == q->relY) << i << " and " << j;
+            if (d != e) {
+                EXPECT_FALSE(p->relX == q->relX && p->relY == q->relY) << i << " and " << j;
+            }
         }
     }
 }

@@ -54,7 +54,6 @@ public:
     ~TBackgroundImport() override {
         decoder.request_stop();
         if (decoder.joinable()) decoder.join();
-        FreeAllLines(lines);
     }
 
     void Start() {
@@ -78,15 +77,9 @@ public:
     QImage picture;
     QString error;
 
-    // What was there before the import.
-    std::unique_ptr<QImage> sourceImage;
-    LineList lines;
-    DataPointList* currentLine = nullptr;
+    // What was there before the import: the import's undo step once the picture is in.
+    std::unique_ptr<ReplacedWork> kept;
     PickMode mode = pmNone;
-    Calibration calibration;
-    QByteArray imageFileName;
-    QString dialogFolder, caption;
-    ViewGeometry view;
     bool scaleDialogShown = false, dataDialogShown = false;
     TPreviewTool previewTool;
     QSize fullSize;  // of the picture being decoded
@@ -153,16 +146,8 @@ void TForm1::ImportPictureInBackground(const QString& fileName, int filterIndex)
 
     auto* job = new TBackgroundImport(this, fileName, filterIndex);
     job->fullSize = fullSize;
-    job->sourceImage = std::move(sourceImage);
-    job->lines = std::move(lines);
-    lines.clear();
-    job->currentLine = currentLine;
     job->mode = mode;
-    job->calibration = calibration;
-    job->imageFileName = imageFileName;
-    job->dialogFolder = dialogFolder;
-    job->caption = windowTitle();
-    job->view = view;
+    job->kept = TakeWork();
     job->scaleDialogShown = Form2 && Form2->isVisible();
     job->dataDialogShown = Form3 && Form3->isVisible();
     backgroundImport = job;
@@ -176,7 +161,6 @@ void TForm1::ImportPictureInBackground(const QString& fileName, int filterIndex)
     dialogFolder = QFileInfo(fileName).absolutePath() + QLatin1Char('/');
     imageFileName = fileName.toLocal8Bit();
     mode = pmNone;
-    currentLine = nullptr;
     UnpickAll(calibration);
     // The view the picture itself will have; the zoom factor is that of the preview's pixels.
     view.FitToWindow(fullSize.width(), fullSize.height(), img1->width(), img1->height());
@@ -201,24 +185,12 @@ void TForm1::FinishBackgroundImport() {
         view.zoom *= double(sourceImage->width()) / job->picture.width();
         sourceImage = std::make_unique<QImage>(std::move(job->picture));
         if (pictureTool == &job->previewTool) pictureTool = nullptr;
-        // The work kept aside becomes the import's undo step.
-        auto replaced = std::make_unique<ReplacedWork>();
-        replaced->picture = std::move(job->sourceImage);
-        replaced->lines = std::move(job->lines);
-        job->lines.clear();
-        replaced->currentLine = job->currentLine;
-        replaced->calibration = job->calibration;
-        replaced->imageFileName = job->imageFileName;
-        replaced->dialogFolder = job->dialogFolder;
-        replaced->caption = job->caption;
-        replaced->view = job->view;
-        replaced->source = CurrentPictureSource();
         // The dialogs the preview hid close now, as an import closes them; one opened since stays.
         if (Form3 && !Form3->isVisible()) Form3->close();
         if (Form2 && !Form2->isVisible()) Form2->close();
         backgroundImport = nullptr;
         PictureImported(job->fileName, job->filterIndex);
-        PushImportStep(std::move(replaced), QStringLiteral("Import Image"));
+        PushImportStep(std::move(job->kept), QStringLiteral("Import Image"));  // the work kept aside
         job->deleteLater();  // this runs inside a call the job received
         QGuiApplication::restoreOverrideCursor();
         RedrawImage();
@@ -236,17 +208,18 @@ void TForm1::CancelBackgroundImport() {
     job->decoder.request_stop();
     if (job->decoder.joinable()) job->decoder.join();
     // Everything back as it was before the import.
-    sourceImage = std::move(job->sourceImage);
+    ReplacedWork& kept = *job->kept;
+    sourceImage = std::move(kept.picture);
     FreeAllLines(lines);
-    lines = std::move(job->lines);
-    job->lines.clear();
-    currentLine = job->currentLine;
+    lines = std::move(kept.lines);
+    kept.lines.clear();
+    currentLine = kept.currentLine;
     mode = job->mode;
-    calibration = job->calibration;
-    imageFileName = job->imageFileName;
-    dialogFolder = job->dialogFolder;
-    setWindowTitle(job->caption);
-    view = job->view;
+    calibration = kept.calibration;
+    imageFileName = kept.imageFileName;
+    dialogFolder = kept.dialogFolder;
+    setWindowTitle(kept.caption);
+    view = kept.view;
     // A tool that had the pointer may have gone meanwhile; its owner takes the pointer again.
     if (pictureTool == &job->previewTool) pictureTool = nullptr;
     if (Form2 && job->scaleDialogShown) Form2->show();

@@ -16,7 +16,6 @@
 
 TSelectTool::TSelectTool(TForm1& form) : QObject(&form), form_(form) {}
 
-
 void TSelectTool::SetOn(bool on) {
     if (on == on_) return;
     on_ = on;

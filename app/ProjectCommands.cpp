@@ -213,8 +213,13 @@ void TForm1::SwapPictureSource(PictureSource& source) {
 }
 
 Project TForm1::CurrentProject() const {
-    if (ImportInProgress()) throw std::runtime_error("A picture is still being imported; save when it is in.");
     Project project;
+    SnapshotProject(project);
+    return project;
+}
+
+void TForm1::SnapshotProject(Project& project) const {
+    if (ImportInProgress()) throw std::runtime_error("A picture is still being imported; save when it is in.");
     if (session->pictureBytes.isEmpty()) {
         project.pictureBytes = PngBytes(*sourceImage);
         project.pictureType = PictureType::Png;
@@ -226,10 +231,10 @@ Project TForm1::CurrentProject() const {
     project.height = sourceImage->height();
     project.originalPath = session->originalPath;
     project.calibration = calibration;
-    project.lines = SnapshotLines(lines);
+    SnapshotLines(lines, project.lines);
+    project.currentLine = -1;
     for (std::size_t i = 0; i < lines.size(); ++i)
         if (lines[i].get() == currentLine) project.currentLine = int(i);
-    return project;
 }
 
 // ---------------------------------------------------------------- open and save
@@ -369,7 +374,8 @@ void TForm1::FillRecentProjects() {
 void TForm1::WriteRecoveryFile() {
     if (!HasUnsavedWork()) return;
     try {
-        Project project = CurrentProject();
+        Project project = session->recovery.TakeSpare();
+        SnapshotProject(project);
         project.projectPath = session->projectPath;
         session->recovery.Write(std::move(project));
     } catch (const std::exception&) {

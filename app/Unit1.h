@@ -162,6 +162,8 @@ public:
     // Writes the recovery file now and waits for it.
     void FlushRecoveryFile();
     struct Project CurrentProject() const;
+    // The same into an earlier snapshot, reusing its buffers.
+    void SnapshotProject(struct Project& into) const;
 
     // ---- tables and copying points (app/TableCommands.cpp) ----
     void WireTableCommands();

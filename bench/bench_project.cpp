@@ -91,20 +91,23 @@ void BM_OpenProject(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenProject)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// What the GUI thread does for one recovery write of the open project: the snapshot of the window's
-// work and the hand-over; the archive is written on the writer's thread (waited for outside the timing).
+// What the GUI thread does for one recovery write of the open project, as the window does it: the
+// snapshot of the work into the writer's last one and the hand-over; the archive is written on the
+// writer's thread (waited for outside the timing).
 void BM_RecoveryWriteOnGuiThread(benchmark::State& state) {
     TForm1 form;
     form.OpenProject(Data().projectPath);
     RecoveryWriter writer(Data().dir.filePath(QStringLiteral("recovery.plotsnare")));
     for (auto _ : state) {
-        writer.Write(form.CurrentProject());
+        Project snapshot = writer.TakeSpare();
+        form.SnapshotProject(snapshot);
+        writer.Write(std::move(snapshot));
         state.PauseTiming();
         writer.WaitForWrites();
         state.ResumeTiming();
     }
     form.undoStack->clear();
 }
-BENCHMARK(BM_RecoveryWriteOnGuiThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RecoveryWriteOnGuiThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 }  // namespace

@@ -42,6 +42,8 @@ public:
     void ClearPoints();
     // nullptr when index is out of range; the line keeps ownership.
     DataPoint* GetPoint(int index) const;
+    // The point at an index known to be in range, without the check: for loops over every point.
+    const DataPoint& At(int index) const { return *points[static_cast<std::size_t>(index)]; }
 
     QString name;
     TColor color;

@@ -2,22 +2,29 @@
 
 std::vector<ProjectLine> SnapshotLines(const LineList& lines) {
     std::vector<ProjectLine> result;
-    result.reserve(lines.size());
-    for (const auto& line : lines) {
-        ProjectLine copy;
-        copy.name = line->name;
-        copy.color = line->color;
-        copy.width = line->width;
-        copy.style = line->style;
-        const int n = line->PointCount();
-        copy.points.resize(std::size_t(n));
-        for (int i = 0; i < n; ++i) {
-            const DataPoint* p = line->GetPoint(i);
-            copy.points[std::size_t(i)] = {p->relX, p->relY};
-        }
-        result.push_back(std::move(copy));
-    }
+    SnapshotLines(lines, result);
     return result;
+}
+
+void SnapshotLines(const LineList& lines, std::vector<ProjectLine>& into) {
+    into.resize(lines.size());
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+        const DataPointList& line = *lines[l];
+        ProjectLine& copy = into[l];
+        copy.name = line.name;
+        copy.color = line.color;
+        copy.width = line.width;
+        copy.style = line.style;
+        const int n = line.PointCount();
+        // Within the capacity a vector already has, resize() writes the points over memory that is
+        // already mapped: a recovery snapshot taken again costs the copy, not a page fault per 4 KB.
+        copy.points.resize(std::size_t(n));
+        RelPoint* out = copy.points.data();
+        for (int i = 0; i < n; ++i) {
+            const DataPoint& p = line.At(i);
+            out[i] = {p.relX, p.relY};
+        }
+    }
 }
 
 LineList BuildLines(const std::vector<ProjectLine>& lines, const Calibration& calibration) {

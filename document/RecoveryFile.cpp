@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <utility>
 
 #include <signal.h>
 
@@ -80,7 +81,14 @@ void RecoveryWriter::Drain() {
         }
         std::lock_guard lock(mutex_);
         lastError_ = error;
+        spare_ = std::move(*next);
+        spare_.pictureBytes.clear();  // not kept alive beyond its write
     }
+}
+
+Project RecoveryWriter::TakeSpare() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(spare_, Project{});
 }
 
 void RecoveryWriter::Remove() {

@@ -32,6 +32,10 @@ public:
 
     const QString& Path() const { return path_; }
     void Write(Project snapshot);
+    // The last snapshot written, to be filled again for the next Write(): its buffers are already in
+    // memory, so the GUI thread's copy of a million points does not wait on fresh pages. Empty when
+    // there is none.
+    Project TakeSpare();
     // Drops a waiting snapshot, waits for the write in progress and removes the file.
     void Remove();
     // Waits until every queued snapshot is written.
@@ -46,6 +50,7 @@ private:
     QThreadPool pool_;
     mutable std::mutex mutex_;
     std::optional<Project> pending_;
+    Project spare_;
     bool draining_ = false;
     QString lastError_;
 };

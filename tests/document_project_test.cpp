@@ -457,6 +457,20 @@ TEST(ProjectLinesTest, LinesConvertBothWays) {
     EXPECT_EQ(back[0].points.size(), 2u);
     EXPECT_EQ(back[0].points[1].relY, 0.9);
     EXPECT_TRUE(back[1].points.empty());
+
+    // Into an earlier snapshot with more lines and more points: the same as a fresh one.
+    std::vector<ProjectLine> reused = {lines[1], lines[0], lines[0]};
+    reused[1].points.assign(5, {0.7, 0.7});
+    SnapshotLines(built, reused);
+    ASSERT_EQ(reused.size(), 2u);
+    for (std::size_t l = 0; l < 2; ++l) {
+        EXPECT_EQ(reused[l].name, back[l].name);
+        EXPECT_EQ(reused[l].color, back[l].color);
+        EXPECT_EQ(reused[l].style, back[l].style);
+        ASSERT_EQ(reused[l].points.size(), back[l].points.size());
+        for (std::size_t i = 0; i < back[l].points.size(); ++i)
+            EXPECT_EQ(reused[l].points[i].relX, back[l].points[i].relX);
+    }
 }
 
 }  // namespace

@@ -256,7 +256,11 @@ TEST_F(ProjectCommandsTest, TheRecoveryFileFollowsUnsavedWork) {
     // Unsaved again, then a clean exit (the question answered Discard): gone.
     form->AddPoints({{0.5, 0.5}}, QStringLiteral("Point"));
     form->FlushRecoveryFile();
-    EXPECT_TRUE(QFile::exists(recovery));
+    // Written again into the first write's snapshot: the new point and the picture are in.
+    const OpenedProject again = ReadProjectFile(recovery);
+    ASSERT_EQ(again.project.lines[0].points.size(), 4u);
+    EXPECT_EQ(again.project.lines[0].points[3].relX, 0.5);
+    EXPECT_EQ(again.picture, *form->sourceImage);
     {
         Answer discard(QMessageBox::Discard);
         form->close();

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -154,30 +155,43 @@ void TMagnifier::paintEvent(QPaintEvent*) {
     const QRgb background = kBackground.rgb();
     const bool rgb888 = picture->format() == QImage::Format_RGB888;
     const bool rgb32 = picture->format() == QImage::Format_RGB32 || picture->format() == QImage::Format_ARGB32;
-    for (int j = 0; j < side; ++j) {
-        auto* out = reinterpret_cast<QRgb*>(patch_.scanLine(j));
-        const int sy = SourceIndex(v + (j + 0.5 - half) * stepY, H);
-        if (sy < 0) {
-            std::fill(out, out + side, background);
-            continue;
+    // One loop per layout of the picture's pixels, the columns' byte offsets worked out once.
+    if (rgb888 || rgb32)
+        for (int& sx : columns)
+            if (sx >= 0) sx *= rgb888 ? 3 : 4;
+    auto sample = [&](auto pixelAt) {
+        for (int j = 0; j < side; ++j) {
+            auto* out = reinterpret_cast<QRgb*>(patch_.scanLine(j));
+            const int sy = SourceIndex(v + (j + 0.5 - half) * stepY, H);
+            if (sy < 0) {
+                std::fill(out, out + side, background);
+                continue;
+            }
+            const uchar* in = picture->constScanLine(sy);
+            for (int i = 0; i < side; ++i) {
+                const int sx = columns[static_cast<std::size_t>(i)];
+                out[i] = sx < 0 ? background : pixelAt(in, sx, sy);
+            }
         }
-        const uchar* in = picture->constScanLine(sy);
-        for (int i = 0; i < side; ++i) {
-            const int sx = columns[static_cast<std::size_t>(i)];
-            if (sx < 0) out[i] = background;
-            else if (rgb888) out[i] = qRgb(in[3 * sx], in[3 * sx + 1], in[3 * sx + 2]);
-            else if (rgb32) out[i] = reinterpret_cast<const QRgb*>(in)[sx] | 0xFF000000u;
-            else out[i] = picture->pixel(sx, sy);
-        }
-    }
+    };
+    if (rgb888)
+        sample([](const uchar* in, int at, int) { return qRgb(in[at], in[at + 1], in[at + 2]); });
+    else if (rgb32)
+        sample([](const uchar* in, int at, int) {
+            QRgb p;
+            std::memcpy(&p, in + at, sizeof p);
+            return p | 0xFF000000u;
+        });
+    else
+        sample([picture](const uchar*, int sx, int sy) { return picture->pixel(sx, sy); });
 
-    QPainter painter(this);
-    painter.drawImage(0, 0, patch_);
     const QPointF centre(kSide / 2.0, kSide / 2.0);
     // A canvas position (logical px) in the loupe.
     auto inLoupe = [&](double cx, double cy) { return centre + kFactor * (QPointF(cx, cy) - spot_); };
 
-    // The points near the spot, each drawn where it lies exactly.
+    // The points near the spot, each drawn where it lies exactly: a hollow square in the line's colour
+    // with a black dot on the point, written straight into the patch (hundreds of them can be in view,
+    // too many for a stroke each).
     std::size_t total = 0;
     for (const auto& line : form_.lines) total += static_cast<std::size_t>(line->PointCount());
     if (!indexValid_ || indexedPicture_ != picture || indexedLines_ != total) BuildIndex();
@@ -185,22 +199,40 @@ void TMagnifier::paintEvent(QPaintEvent*) {
     const double relX = (spot_.x() - r.Left) / r.Width(), relY = (spot_.y() - r.Top) / r.Height();
     auto cell = [](double rel) { return std::clamp(static_cast<int>(std::floor(rel * kCells)), 0, kCells - 1); };
     const int cx0 = cell(relX - reachX), cx1 = cell(relX + reachX), cy0 = cell(relY - reachY), cy1 = cell(relY + reachY);
-    painter.setBrush(Qt::NoBrush);
+    uchar* const bits = patch_.bits();
+    const qsizetype stride = patch_.bytesPerLine();
+    auto fill = [&](int x0, int y0, int x1, int y1, QRgb colour) {
+        x0 = std::max(x0, 0), y0 = std::max(y0, 0), x1 = std::min(x1, side), y1 = std::min(y1, side);
+        for (int y = y0; y < y1; ++y) {
+            auto* row = reinterpret_cast<QRgb*>(bits + y * stride);
+            std::fill(row + x0, row + std::max(x0, x1), colour);
+        }
+    };
+    const int outer = static_cast<int>(std::lround(5 * dpr)), inner = static_cast<int>(std::lround(3 * dpr));
+    const int dot = std::max(1, static_cast<int>(std::lround(dpr)));
     for (int cy = cy0; cy <= cy1; ++cy) {
         for (int cx = cx0; cx <= cx1; ++cx) {
             const int c = cy * kCells + cx;
             for (int k = cellStart_[static_cast<std::size_t>(c)]; k < cellStart_[static_cast<std::size_t>(c) + 1]; ++k) {
                 const Entry& e = entries_[static_cast<std::size_t>(k)];
                 const DataPointList& line = *form_.lines[static_cast<std::size_t>(e.line)];
-                const DataPoint* p = line.GetPoint(e.index);
-                const QPointF at = inLoupe(r.Left + p->relX * r.Width(), r.Top + p->relY * r.Height());
-                if (at.x() < -8 || at.y() < -8 || at.x() > kSide + 8 || at.y() > kSide + 8) continue;
-                painter.setPen(QPen(ToQColor(line.color), 2));
-                painter.drawRect(QRectF(at.x() - 4, at.y() - 4, 8, 8));
-                painter.fillRect(QRectF(at.x() - 1, at.y() - 1, 2, 2), Qt::black);
+                const DataPoint& p = line.At(e.index);
+                const QPointF at = inLoupe(r.Left + p.relX * r.Width(), r.Top + p.relY * r.Height()) * dpr;
+                if (at.x() < -outer || at.y() < -outer || at.x() > side + outer || at.y() > side + outer) continue;
+                const int x = static_cast<int>(std::lround(at.x())), y = static_cast<int>(std::lround(at.y()));
+                const QRgb colour = ToQColor(line.color).rgb();
+                fill(x - outer, y - outer, x + outer, y - inner, colour);
+                fill(x - outer, y + inner, x + outer, y + outer, colour);
+                fill(x - outer, y - inner, x - inner, y + inner, colour);
+                fill(x + inner, y - inner, x + outer, y + inner, colour);
+                fill(x - dot, y - dot, x + dot, y + dot, 0xFF000000u);
             }
         }
     }
+
+    QPainter painter(this);
+    painter.drawImage(0, 0, patch_);
+    painter.setBrush(Qt::NoBrush);
 
     // The reference points picked so far.
     const Calibration& cal = form_.calibration;

@@ -97,10 +97,18 @@ public:
                 if (coast <= 0) crossings_.push_back({out.size(), out.size()});
                 coast = std::max(coast, reach_ + width_);
             }
-            double next = coast > 0 ? std::nan("") : Choose(p, angle);
+            // The way on is the one nearest the heading over the last few steps: a single step's
+            // direction carries the jitter of re-centring on a thin or noisy stroke.
+            double heading = angle;
+            if (out.size() >= 3) {
+                const QPointF d = p - out[out.size() - 3];
+                heading = std::atan2(d.y(), d.x());
+            }
+            double next = coast > 0 ? std::nan("") : Choose(p, heading);
             if (coast <= 0 && std::isnan(next)) {
                 // A break: the stroke may go on a little further straight ahead (a grid line drawn over
                 // it, a gap in a faint scan); coast across if it does.
+                angle = heading;
                 const double gap = Resume(p, angle);
                 if (gap <= 0) break;
                 coast = gap;
@@ -164,11 +172,27 @@ private:
         }
     }
 
-    // Coverage of the look-ahead point at `angle` from p, averaged over two radii.
+    // How much of the stroke lies at the look-ahead place at `angle` from p, 0..1: the coverage there,
+    // averaged over two radii. A stroke about a pixel wide is a chain of pixels touching at their
+    // corners, more so after JPEG, whose pale copy of it leaves gaps in the chain and tints a grid line
+    // it crosses: a single sample between two of its pixels reads half of it or less, a tinted grid pixel
+    // beside it as much. For such a stroke the coverage is summed across the ray within a pixel either
+    // side, which holds the stroke's mass wherever its pixels fall, and also taken twice as far out,
+    // where the stroke and a trace that only touches it have parted.
     double Ahead(QPointF p, double angle) const {
         const QPointF u = Unit(angle);
-        const QPointF a = p + reach_ * u, b = p + (reach_ + 1) * u;
-        return (map_.Sample(a.x(), a.y()) + map_.Sample(b.x(), b.y())) / 2;
+        if (width_ >= 1.5) {
+            const QPointF a = p + reach_ * u, b = p + (reach_ + 1) * u;
+            return (map_.Sample(a.x(), a.y()) + map_.Sample(b.x(), b.y())) / 2;
+        }
+        const QPointF n(-u.y(), u.x());
+        double sum = 0;
+        for (const double r : {reach_, reach_ + 1, 2 * reach_, 2 * reach_ + 1})
+            for (const double t : {-1.0, -0.5, 0.0, 0.5, 1.0}) {
+                const QPointF a = p + r * u + t * n;
+                sum += map_.Sample(a.x(), a.y());
+            }
+        return std::min(1.0, sum / 4 * 0.5);
     }
 
     // How far to coast from p to where the stroke resumes ahead after a short break, or 0 when it does not:

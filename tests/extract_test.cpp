@@ -125,8 +125,7 @@ struct StrokeCase {
     ExtractMode mode;
     StrokeChart (*make)(double width);
     double width;
-    // For the JPEG copy; 0: none. Compression pales a 1-pixel red stroke until, where it crosses the grey
-    // grid, no tolerance tells the two apart for a walk along it.
+    // For the JPEG copy; 0: none.
     int jpegTolerance = 90;
 };
 
@@ -283,7 +282,8 @@ const StrokeCase kStrokeCases[] = {
     {"WavePath", ExtractMode::Path, WaveChart, 2},
     {"CrossingPath", ExtractMode::Path, CrossingChart, 2},
     {"Loop", ExtractMode::Path, LoopChart, 2},
-    {"Loop", ExtractMode::Path, LoopChart, 1, 0},
+    {"Loop", ExtractMode::Path, LoopChart, 1},
+    {"Loop", ExtractMode::Path, LoopChart, 1.5},
     {"Steps", ExtractMode::Path, StepChart, 2},
 };
 

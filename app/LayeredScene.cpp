@@ -9,11 +9,15 @@
 
 namespace {
 
-int Floor(double v) { return TruncToInt(std::floor(v)); }
+int Floor(double v) {
+    return TruncToInt(std::floor(v));
+}
 
 }  // namespace
 
-qreal TForm1::SceneScale() const { return img1 ? img1->devicePixelRatioF() : 1.0; }
+qreal TForm1::SceneScale() const {
+    return img1 ? img1->devicePixelRatioF() : 1.0;
+}
 
 QSize TForm1::SceneDeviceSize() const {
     const qreal s = SceneScale();

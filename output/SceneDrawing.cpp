@@ -19,7 +19,9 @@
 
 namespace {
 
-inline QRgb ToRgb(TColor c) { return qRgb(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
+inline QRgb ToRgb(TColor c) {
+    return qRgb(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+}
 
 }  // namespace
 
@@ -38,7 +40,8 @@ void StretchDraw(QImage& canvas, const TRect& r, const QImage& picture) {
     thread_local std::vector<int> columns;
     columns.resize(static_cast<std::size_t>(x1 - x0));
     for (int x = x0; x < x1; ++x)
-        columns[static_cast<std::size_t>(x - x0)] = static_cast<int>(((x - r.Left) * static_cast<long long>(W)) / rw);
+        columns[static_cast<std::size_t>(x - x0)] =
+            static_cast<int>(((x - r.Left) * static_cast<long long>(W)) / rw);
 
     const bool rgb888 = picture.format() == QImage::Format_RGB888;
     const QImage* source = &picture;
@@ -95,9 +98,13 @@ void FillMarker(QImage& canvas, int x, int y, TColor color, int half) {
     }
 }
 
-QFont LabelFont(double scale) { return DesignFont(QStringLiteral("Tahoma"), std::max(1, int(std::lround(11 * scale)))); }
+QFont LabelFont(double scale) {
+    return DesignFont(QStringLiteral("Tahoma"), std::max(1, int(std::lround(11 * scale))));
+}
 
-int MarkerHalf(double scale) { return std::max(1, int(std::lround(4 * scale))); }
+int MarkerHalf(double scale) {
+    return std::max(1, int(std::lround(4 * scale)));
+}
 
 QString ReferenceValueText(double value, QChar decimalSeparator) {
     if (!std::isfinite(value) || std::fabs(value) < 1e18)
@@ -124,8 +131,10 @@ bool ClipSegment(QPointF& a, QPointF& b, double xmin, double ymin, double xmax, 
             if (q[i] < 0) return false;
         } else {
             const double t = q[i] / p[i];
-            if (p[i] < 0) t0 = std::max(t0, t);
-            else t1 = std::min(t1, t);
+            if (p[i] < 0)
+                t0 = std::max(t0, t);
+            else
+                t1 = std::min(t1, t);
         }
     }
     if (t0 > t1) return false;
@@ -149,9 +158,11 @@ QPen SegmentPen(const QColor& color, qreal width, Qt::PenStyle style = Qt::Solid
 
 // Draws the segment from a to b clipped to the canvas, so far-off end points never reach the rasteriser.
 void DrawClippedLine(QPainter& painter, QPointF a, QPointF b, int W, int H) {
-    if (!std::isfinite(a.x()) || !std::isfinite(a.y()) || !std::isfinite(b.x()) || !std::isfinite(b.y())) return;
+    if (!std::isfinite(a.x()) || !std::isfinite(a.y()) || !std::isfinite(b.x()) || !std::isfinite(b.y()))
+        return;
     if (!ClipSegment(a, b, -1, -1, W + 1, H + 1)) return;
-    painter.drawLine(QPoint(TruncToInt(a.x()), TruncToInt(a.y())), QPoint(TruncToInt(b.x()), TruncToInt(b.y())));
+    painter.drawLine(QPoint(TruncToInt(a.x()), TruncToInt(a.y())),
+                     QPoint(TruncToInt(b.x()), TruncToInt(b.y())));
 }
 
 // The pen of a line: its colour, style and width (at least 1), in device pixels at the given scale.
@@ -162,7 +173,9 @@ QPen LinePen(const DataPointList& line, double scale) {
 // Where a line's segments are clipped: the canvas plus the pen's reach.
 struct ClipBox {
     double xmin, ymin, xmax, ymax;
-    bool Inside(const QPoint& p) const { return p.x() >= xmin && p.x() <= xmax && p.y() >= ymin && p.y() <= ymax; }
+    bool Inside(const QPoint& p) const {
+        return p.x() >= xmin && p.x() <= xmax && p.y() >= ymin && p.y() <= ymax;
+    }
 };
 ClipBox LineClipBox(const DataPointList& line, int W, int H, double scale) {
     const int margin = int(std::ceil(std::max(line.width, 1) * scale)) + 2;
@@ -184,7 +197,9 @@ void DrawReferenceMarker(QImage& canvas, QPainter& painter, const TRect& R, cons
     // A label starts 5 pixels right of and below the marker's centre; one that starts beyond the
     // canvas, or too far left or above to reach it, cannot show.
     const int offset = int(std::lround(5 * scale));
-    if (x + offset >= canvas.width() || y + offset >= canvas.height() || x < -2000 * scale || y < -200 * scale) return;
+    if (x + offset >= canvas.width() || y + offset >= canvas.height() || x < -2000 * scale ||
+        y < -200 * scale)
+        return;
     painter.setPen(ToQColor(m.color));
     const QString label = QString::fromLatin1(m.prefix) + ReferenceValueText(m.value, sep);
     const int ascent = painter.fontMetrics().ascent();
@@ -249,7 +264,8 @@ void DrawLines(QImage& canvas, const TRect& R, const LineList& lines, double sca
             const DataPoint* p = line->GetPoint(i);
             int x = 0, y = 0;
             RelativeToCanvas(R, p->relX, p->relY, x, y);
-            if (positions.empty() || positions.back().x() != x || positions.back().y() != y) positions.emplace_back(x, y);
+            if (positions.empty() || positions.back().x() != x || positions.back().y() != y)
+                positions.emplace_back(x, y);
         }
 
         // Segments are clipped to the canvas (plus the pen's reach) before they reach the painter: parts
@@ -275,8 +291,8 @@ void DrawLines(QImage& canvas, const TRect& R, const LineList& lines, double sca
                 continue;
             }
             // Trivially outside: both ends beyond one edge.
-            if ((a.x() < xmin && b.x() < xmin) || (a.x() > xmax && b.x() > xmax) || (a.y() < ymin && b.y() < ymin) ||
-                (a.y() > ymax && b.y() > ymax)) {
+            if ((a.x() < xmin && b.x() < xmin) || (a.x() > xmax && b.x() > xmax) ||
+                (a.y() < ymin && b.y() < ymin) || (a.y() > ymax && b.y() > ymax)) {
                 flush();
                 continue;
             }
@@ -285,7 +301,8 @@ void DrawLines(QImage& canvas, const TRect& R, const LineList& lines, double sca
                 flush();
                 continue;
             }
-            const QPoint pa(TruncToInt(ca.x()), TruncToInt(ca.y())), pb(TruncToInt(cb.x()), TruncToInt(cb.y()));
+            const QPoint pa(TruncToInt(ca.x()), TruncToInt(ca.y())),
+                pb(TruncToInt(cb.x()), TruncToInt(cb.y()));
             if (!aIn) {
                 flush();
                 run << pa;
@@ -302,8 +319,9 @@ void DrawLines(QImage& canvas, const TRect& R, const LineList& lines, double sca
         drawn.assign(static_cast<std::size_t>(W + 2 * half) * static_cast<std::size_t>(H + 2 * half), false);
         for (const QPoint& p : positions) {
             if (p.x() < -half || p.x() >= W + half || p.y() < -half || p.y() >= H + half) continue;
-            const std::size_t at = static_cast<std::size_t>(p.y() + half) * static_cast<std::size_t>(W + 2 * half) +
-                                   static_cast<std::size_t>(p.x() + half);
+            const std::size_t at =
+                static_cast<std::size_t>(p.y() + half) * static_cast<std::size_t>(W + 2 * half) +
+                static_cast<std::size_t>(p.x() + half);
             if (drawn[at]) continue;
             drawn[at] = true;
             FillMarker(canvas, p.x(), p.y(), line->color, half);
@@ -328,7 +346,8 @@ QRect TailBounds(QSize canvas, const TRect& R, const DataPointList& line, int fi
     const long long reach = static_cast<long long>(std::ceil(std::max(line.width, 1) * scale)) + 1;
     long long left = LLONG_MAX, top = LLONG_MAX, right = LLONG_MIN, bottom = LLONG_MIN;
     auto cover = [&](long long l, long long t, long long r, long long b) {
-        left = std::min(left, l), top = std::min(top, t), right = std::max(right, r), bottom = std::max(bottom, b);
+        left = std::min(left, l), top = std::min(top, t), right = std::max(right, r),
+        bottom = std::max(bottom, b);
     };
     QPoint previous = CanvasPosition(R, line.GetPoint(std::max(first - 1, 0)));
     for (int i = first; i < count; ++i) {
@@ -377,8 +396,8 @@ void DrawLineTail(QImage& canvas, const TRect& R, const DataPointList& line, int
     }
 }
 
-void ComposeScene(QImage& canvas, const QImage* picture, const TRect& imageRect, const Calibration& calibration,
-                  const LineList& lines, QChar decimalSeparator) {
+void ComposeScene(QImage& canvas, const QImage* picture, const TRect& imageRect,
+                  const Calibration& calibration, const LineList& lines, QChar decimalSeparator) {
     canvas.fill(ToRgb(clGray));
     if (!picture) return;
     StretchDraw(canvas, imageRect, *picture);
@@ -388,19 +407,28 @@ void ComposeScene(QImage& canvas, const QImage* picture, const TRect& imageRect,
 
 CursorLook CursorLookFor(PickMode mode, const DataPointList* currentLine) {
     switch (mode) {
-        case pmXmin: return {clRed, "Xmin"};
-        case pmXmax: return {clRed, "Xmax"};
-        case pmYmin: return {clBlue, "Ymin"};
-        case pmYmax: return {clBlue, "Ymax"};
-        case pmCapture: return {currentLine ? currentLine->color : clBlack, nullptr};
-        case pmNone: break;
-        default: return PerspectiveCursorLook(mode);  // output/CalibrationGrid.h
+        case pmXmin:
+            return {clRed, "Xmin"};
+        case pmXmax:
+            return {clRed, "Xmax"};
+        case pmYmin:
+            return {clBlue, "Ymin"};
+        case pmYmax:
+            return {clBlue, "Ymax"};
+        case pmCapture:
+            return {currentLine ? currentLine->color : clBlack, nullptr};
+        case pmNone:
+            break;
+        default:
+            return PerspectiveCursorLook(mode);  // output/CalibrationGrid.h
     }
     return {clBlack, nullptr};
 }
 
 namespace {
-QFont CursorFont() { return DesignFont(QStringLiteral("Tahoma"), 13); }  // 10 points
+QFont CursorFont() {
+    return DesignFont(QStringLiteral("Tahoma"), 13);
+}  // 10 points
 }  // namespace
 
 void DrawCursor(QPainter& painter, PickMode mode, bool pictureLoaded, int mouseX, int mouseY,

@@ -29,8 +29,7 @@ std::string Difference(const QImage& a, const QImage& b) {
     if (a.size() != b.size()) return "sizes differ";
     for (int y = 0; y < a.height(); ++y)
         for (int x = 0; x < a.width(); ++x)
-            if (a.pixel(x, y) != b.pixel(x, y))
-                return "pixel " + std::to_string(x) + "," + std::to_string(y);
+            if (a.pixel(x, y) != b.pixel(x, y)) return "pixel " + std::to_string(x) + "," + std::to_string(y);
     return {};
 }
 
@@ -41,17 +40,18 @@ TEST(PictureLayer, APanMovesThePixelsAndStretchesOnlyWhatItUncovers) {
         TRect start;
         int dx, dy;
     } pans[] = {
-        {{10, 10, 250, 190}, 7, -3},      // enlarged: every picture pixel covers two canvas pixels
-        {{-50, -40, 70, 50}, 30, 25},     // 1:1, partly outside
-        {{20, 30, 80, 75}, -15, 40},      // shrunk
-        {{0, 0, 200, 150}, 300, 0},       // out of the view altogether
+        {{10, 10, 250, 190}, 7, -3},   // enlarged: every picture pixel covers two canvas pixels
+        {{-50, -40, 70, 50}, 30, 25},  // 1:1, partly outside
+        {{20, 30, 80, 75}, -15, 40},   // shrunk
+        {{0, 0, 200, 150}, 300, 0},    // out of the view altogether
         {{-1000, -800, 1400, 1000}, 1, 1},
     };
     for (const auto& p : pans) {
         PictureLayer layer;
         QImage canvas = Blank(size);
         layer.CopyTo(canvas, &picture, p.start);
-        const TRect moved{p.start.Left + p.dx, p.start.Top + p.dy, p.start.Right + p.dx, p.start.Bottom + p.dy};
+        const TRect moved{p.start.Left + p.dx, p.start.Top + p.dy, p.start.Right + p.dx,
+                          p.start.Bottom + p.dy};
         layer.CopyTo(canvas, &picture, moved);
         QImage expected = Blank(size);
         ComposeScene(expected, &picture, moved, Calibration{}, LineList{}, u'.');
@@ -87,7 +87,8 @@ TEST(DrawnPoints, AppendedAndTakenBackGiveTheOnePassScene) {
         for (double scale : {1.0, 2.0}) {
             SCOPED_TRACE("width " + std::to_string(width) + " scale " + std::to_string(scale));
             const QSize device = size * scale;
-            const TRect D{int(R.Left * scale), int(R.Top * scale), int(R.Right * scale), int(R.Bottom * scale)};
+            const TRect D{int(R.Left * scale), int(R.Top * scale), int(R.Right * scale),
+                          int(R.Bottom * scale)};
             LineList lines;
             AddLine(lines, 0xFF00FF, 1);
             Append(lines[0].get(), 0.4, 0.1);
@@ -122,7 +123,8 @@ TEST(DrawnPoints, AppendedAndTakenBackGiveTheOnePassScene) {
                 line->DeleteLastPoint();
                 QRect changed;
                 ASSERT_TRUE(undo.TakeBack(canvas, line, count, changed));
-                ASSERT_EQ(Difference(canvas, steps[std::size_t(count)]), "") << "back to " << count << " points";
+                ASSERT_EQ(Difference(canvas, steps[std::size_t(count)]), "")
+                    << "back to " << count << " points";
             }
             // Nothing kept for another line: the caller recomposes.
             QRect changed;

@@ -61,13 +61,16 @@ public:
             grid->ClearRow(grid->RowCount() - 1);
         }
     }
+    void PointsMoving(DataPointList& line, const std::vector<int>& indices) override {
+        form_.PointsMoving(&line, indices);
+    }
     void PointsMoved(DataPointList& line, const std::vector<int>& indices) override {
         Forget(&line, line.PointCount());
         if (Shown(line)) {
             TPointGrid* grid = Form3->Grid();
             for (int i : indices) grid->SetPointRow(i + 1, i + 1, line.GetPoint(i));
         }
-        form_.RedrawImage();
+        form_.PointsMoved(&line, indices);  // only the area they left and the one they went to
         form_.pb1->update();
     }
     void PointsReplaced(DataPointList& line) override {

@@ -6,6 +6,8 @@
 #include "output/SceneDrawing.h"
 
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 namespace {
 
@@ -101,4 +103,42 @@ void TForm1::LastPointsRemoved(const DataPointList* line) {
         return;
     }
     RedrawImage();
+}
+
+void TForm1::PointsMoving(const DataPointList* line, const std::vector<int>& indices) {
+    movingNoted = sourceImage && line && canvas.size() == SceneDeviceSize();
+    if (movingNoted)
+        movingArea = PointsBounds(canvas.size(), DeviceImageRect(), *line, indices, SceneScale());
+}
+
+void TForm1::PointsMoved(const DataPointList* line, const std::vector<int>& indices) {
+    const bool noted = std::exchange(movingNoted, false);
+    // Composed again in the area alone where that gives the pixels of a full composition: nothing drawn
+    // over the lines, and an area small enough to be worth it.
+    if (!noted || !sourceImage || !line || canvas.size() != SceneDeviceSize() || calibrationGridShown) {
+        RedrawImage();
+        return;
+    }
+    const qreal s = SceneScale();
+    const TRect R = DeviceImageRect();
+    const QRect area = movingArea | PointsBounds(canvas.size(), R, *line, indices, s);
+    if (area.isEmpty()) return;
+    if (qint64(area.width()) * area.height() > qint64(canvas.width()) * canvas.height() / 4) {
+        RedrawImage();
+        return;
+    }
+    // On a canvas of the whole scene's size, so every segment is clipped as in a full composition.
+    if (repairCanvas.size() != canvas.size()) repairCanvas = QImage(canvas.size(), QImage::Format_RGB32);
+    pictureLayer.Restore(repairCanvas, area);
+    DrawCalibration(repairCanvas, R, calibration, DecimalSeparator(), s);
+    if (!DrawLinesIn(repairCanvas, R, lines, s, area)) {
+        RedrawImage();
+        return;
+    }
+    drawnPoints.Forget();  // the pixels it kept under appended points may have changed
+    const qsizetype bytes = qsizetype(area.width()) * 4;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        std::memcpy(canvas.scanLine(y) + qsizetype(area.left()) * 4,
+                    repairCanvas.constScanLine(y) + qsizetype(area.left()) * 4, std::size_t(bytes));
+    img1->update(LogicalArea(area));
 }

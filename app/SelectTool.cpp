@@ -141,6 +141,7 @@ bool TSelectTool::MouseMove(QMouseEvent*, QPointF pos) {
     if (!line || line != line_ || r.Width() <= 0 || r.Height() <= 0) return false;
     // The points follow the pointer at once; the step is made at the release.
     const double dx = (pos.x() - pressAt_.x()) / r.Width(), dy = (pos.y() - pressAt_.y()) / r.Height();
+    form_.Edits().PointsMoving(*line, selected_);
     for (std::size_t k = 0; k < selected_.size(); ++k) {
         DataPoint* p = line->GetPoint(selected_[k]);
         p->relX = dragFrom_[k].relX + dx;

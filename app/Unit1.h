@@ -193,6 +193,10 @@ public:
     // on top, the calibration grid shown).
     void PointsAdded(const DataPointList* line, int first);
     void LastPointsRemoved(const DataPointList* line);
+    // Before and after points of a line change place: the scene redraws the area they left and the one
+    // they went to, or everything when that would not give the pixels of a full composition.
+    void PointsMoving(const DataPointList* line, const std::vector<int>& indices);
+    void PointsMoved(const DataPointList* line, const std::vector<int>& indices);
     // Device pixels per logical pixel of the picture area, imageRect in device pixels (what the canvas
     // is drawn with), and the canvas size.
     qreal SceneScale() const;
@@ -246,6 +250,9 @@ private:
     QRect LogicalArea(const QRect& deviceArea) const;
     PictureLayer pictureLayer;
     DrawnPointsUndo drawnPoints;
+    QRect movingArea;          // where the points being moved were drawn, from PointsMoving
+    bool movingNoted = false;  // movingArea is there for the next PointsMoved
+    QImage repairCanvas;       // an area of the scene composed again, on a canvas of the scene's size
 
     // The toolbar's groove, the status bar's borders and the link panel's pointer handling
     // (app/WindowFrame.cpp).

@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -41,8 +42,13 @@ void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
 
+// How the points of the benchmark line lie: a captured curve (a smooth wave, each point a tiny step
+// from the last, as a chart's line is), or noise (every segment jumps up to 30 % of the picture's height,
+// the worst case for drawing: a million such segments are over a hundred million pixels).
+enum class Shape { Curve, Noise };
+
 // A window with an 8000 x 6000 scan fitted in view, calibrated, and `points` points spread over it.
-std::unique_ptr<TForm1> MakeWindow(int points) {
+std::unique_ptr<TForm1> MakeWindow(int points, Shape shape = Shape::Noise) {
     QStandardPaths::setTestModeEnabled(true);
     auto form = std::make_unique<TForm1>();
     Form1 = form.get();
@@ -58,7 +64,11 @@ std::unique_ptr<TForm1> MakeWindow(int points) {
     form->lines.push_back(std::make_unique<DataPointList>(0x00FF00, psSolid, QStringLiteral("L"), 1));
     form->currentLine = form->lines.back().get();
     std::vector<RelPoint> rel;
-    for (int i = 0; i < points; ++i) rel.push_back({0.05 + 0.9 * i / points, 0.5 + 0.3 * ((i * 7919) % 1000) / 1000.0});
+    for (int i = 0; i < points; ++i) {
+        const double t = double(i) / points;
+        rel.push_back({0.05 + 0.9 * t, shape == Shape::Noise ? 0.5 + 0.3 * ((i * 7919) % 1000) / 1000.0
+                                                             : 0.5 + 0.3 * std::sin(6 * 3.14159265358979 * t)});
+    }
     form->AddPoints(rel, QStringLiteral("Points"));
     // Saved, as far as the window knows: the recovery file is not written in the middle of a figure.
     form->undoStack->setClean();
@@ -89,7 +99,7 @@ BENCHMARK(BM_PointerMoveMagnifier)->Unit(benchmark::kMicrosecond);
 
 // One point of a 100,000-point line moved as a step: grid row and scene included.
 void BM_MovePoint(benchmark::State& state) {
-    auto form = MakeWindow(100'000);
+    auto form = MakeWindow(100'000, Shape(state.range(0)));
     form->mode = pmCapture;
     form->btn6Click();
     int k = 0;
@@ -103,11 +113,11 @@ void BM_MovePoint(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_MovePoint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MovePoint)->Arg(int(Shape::Curve))->Arg(int(Shape::Noise))->Unit(benchmark::kMillisecond);
 
 // Delete Line on a line of 1,000,000 points, taken back and done again.
 void BM_DeleteLineUndoRedo(benchmark::State& state) {
-    auto form = MakeWindow(1'000'000);
+    auto form = MakeWindow(1'000'000, Shape(state.range(0)));
     form->undoStack->push(new DeleteLineCommand(form->Edits(), 0, "Delete Line"));
     form->undoStack->setClean();
     for (auto _ : state) {
@@ -119,7 +129,7 @@ void BM_DeleteLineUndoRedo(benchmark::State& state) {
     state.counters["per_undo_or_redo_ms"] = benchmark::Counter(
         2 * state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_DeleteLineUndoRedo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeleteLineUndoRedo)->Arg(int(Shape::Curve))->Arg(int(Shape::Noise))->Unit(benchmark::kMillisecond);
 
 // Heap bytes a capture step keeps on the stack: 1,000 captures with the stack, less the same points
 // added without it.

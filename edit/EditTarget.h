@@ -27,6 +27,9 @@ public:
     virtual void PointsAppended(DataPointList& line, int count) = 0;
     // `count` points were removed from the end of the line.
     virtual void PointsRemovedFromEnd(DataPointList& line, int count) = 0;
+    // The points at these indices (ascending) are about to change place (a PointsMoved follows), so a
+    // view can note where they were.
+    virtual void PointsMoving(DataPointList& /*line*/, const std::vector<int>& /*indices*/) {}
     // The points at these indices (ascending) changed place; the line's structure is the same.
     virtual void PointsMoved(DataPointList& line, const std::vector<int>& indices) = 0;
     // Points were inserted or removed anywhere in the line.

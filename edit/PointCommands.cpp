@@ -163,6 +163,7 @@ MovePointsCommand::MovePointsCommand(EditTarget& target, int lineIndex, std::vec
 void MovePointsCommand::Place(const std::vector<RelPoint>& places) {
     DataPointList& line = LineAt(target_, line_);
     const Calibration& calibration = target_.CurrentCalibration();
+    target_.PointsMoving(line, indices_);
     for (std::size_t k = 0; k < indices_.size(); ++k) {
         DataPoint* p = line.GetPoint(indices_[k]);
         if (!p) continue;

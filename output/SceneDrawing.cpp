@@ -339,29 +339,82 @@ QPoint CanvasPosition(const TRect& R, const DataPoint* p) {
 
 }  // namespace
 
+namespace {
+
+// The bounds of what a line's pieces cover on an unbounded canvas: markers and segments (with the pen's
+// reach), as DrawLines draws them.
+class Cover {
+public:
+    Cover(const DataPointList& line, double scale)
+        : half_(MarkerHalf(scale)),
+          reach_(static_cast<long long>(std::ceil(std::max(line.width, 1) * scale)) + 1) {}
+    void Marker(const QPoint& q) { Add(q.x() - half_, q.y() - half_, q.x() + half_, q.y() + half_); }
+    void Segment(const QPoint& a, const QPoint& b) {
+        Add(std::min(a.x(), b.x()) - reach_, std::min(a.y(), b.y()) - reach_,
+            std::max(a.x(), b.x()) + reach_ + 1, std::max(a.y(), b.y()) + reach_ + 1);
+    }
+    // Whether a segment's or a marker's cover meets the area.
+    bool SegmentMeets(const QPoint& a, const QPoint& b, const QRect& area) const {
+        return std::max<long long>(area.left(), std::min(a.x(), b.x()) - reach_) <
+                   std::min<long long>(area.right() + 1LL, std::max(a.x(), b.x()) + reach_ + 1) &&
+               std::max<long long>(area.top(), std::min(a.y(), b.y()) - reach_) <
+                   std::min<long long>(area.bottom() + 1LL, std::max(a.y(), b.y()) + reach_ + 1);
+    }
+    bool MarkerMeets(const QPoint& q, const QRect& area) const {
+        return std::max<long long>(area.left(), q.x() - half_) <
+                   std::min<long long>(area.right() + 1LL, q.x() + half_) &&
+               std::max<long long>(area.top(), q.y() - half_) <
+                   std::min<long long>(area.bottom() + 1LL, q.y() + half_);
+    }
+    // Clipped to the canvas; empty when nothing of it is there.
+    QRect On(QSize canvas) const {
+        const long long l = std::max(left_, 0LL), t = std::max(top_, 0LL);
+        const long long r = std::min<long long>(right_, canvas.width()),
+                        b = std::min<long long>(bottom_, canvas.height());
+        if (l >= r || t >= b) return {};
+        return QRect(int(l), int(t), int(r - l), int(b - t));
+    }
+
+private:
+    void Add(long long l, long long t, long long r, long long b) {
+        left_ = std::min(left_, l), top_ = std::min(top_, t), right_ = std::max(right_, r),
+        bottom_ = std::max(bottom_, b);
+    }
+    long long half_, reach_;
+    long long left_ = LLONG_MAX, top_ = LLONG_MAX, right_ = LLONG_MIN, bottom_ = LLONG_MIN;
+};
+
+// One segment of a line as DrawLines clips and draws it: ends outside the box are moved onto it.
+void DrawSegment(QPainter& painter, const ClipBox& box, const QPoint& a, const QPoint& b) {
+    if (a == b) return;
+    const bool aIn = box.Inside(a), bIn = box.Inside(b);
+    QPointF ca(a), cb(b);
+    if (!(aIn && bIn) && !ClipSegment(ca, cb, box.xmin, box.ymin, box.xmax, box.ymax)) return;
+    const QPoint from = aIn ? a : QPoint(TruncToInt(ca.x()), TruncToInt(ca.y()));
+    const QPoint to = bIn ? b : QPoint(TruncToInt(cb.x()), TruncToInt(cb.y()));
+    if (from == to) return;
+    const QPoint segment[2] = {from, to};
+    painter.drawPolyline(segment, 2);
+}
+
+bool MarkerOnCanvas(const QPoint& b, int W, int H, int half) {
+    return b.x() >= -half && b.x() < W + half && b.y() >= -half && b.y() < H + half;
+}
+
+}  // namespace
+
 QRect TailBounds(QSize canvas, const TRect& R, const DataPointList& line, int first, double scale) {
     const int count = line.PointCount();
     if (first < 0 || first >= count) return {};
-    const long long half = MarkerHalf(scale);
-    const long long reach = static_cast<long long>(std::ceil(std::max(line.width, 1) * scale)) + 1;
-    long long left = LLONG_MAX, top = LLONG_MAX, right = LLONG_MIN, bottom = LLONG_MIN;
-    auto cover = [&](long long l, long long t, long long r, long long b) {
-        left = std::min(left, l), top = std::min(top, t), right = std::max(right, r),
-        bottom = std::max(bottom, b);
-    };
+    Cover cover(line, scale);
     QPoint previous = CanvasPosition(R, line.GetPoint(std::max(first - 1, 0)));
     for (int i = first; i < count; ++i) {
         const QPoint q = CanvasPosition(R, line.GetPoint(i));
-        cover(q.x() - half, q.y() - half, q.x() + half, q.y() + half);
-        if (i > 0)
-            cover(std::min(previous.x(), q.x()) - reach, std::min(previous.y(), q.y()) - reach,
-                  std::max(previous.x(), q.x()) + reach + 1, std::max(previous.y(), q.y()) + reach + 1);
+        cover.Marker(q);
+        if (i > 0) cover.Segment(previous, q);
         previous = q;
     }
-    left = std::max(left, 0LL), top = std::max(top, 0LL);
-    right = std::min<long long>(right, canvas.width()), bottom = std::min<long long>(bottom, canvas.height());
-    if (left >= right || top >= bottom) return {};
-    return QRect(int(left), int(top), int(right - left), int(bottom - top));
+    return cover.On(canvas);
 }
 
 void DrawLineTail(QImage& canvas, const TRect& R, const DataPointList& line, int first, double scale) {
@@ -376,24 +429,54 @@ void DrawLineTail(QImage& canvas, const TRect& R, const DataPointList& line, int
     QPoint a = havePrevious ? CanvasPosition(R, line.GetPoint(first - 1)) : QPoint();
     for (int i = first; i < count; ++i) {
         const QPoint b = CanvasPosition(R, line.GetPoint(i));
-        // The segment as DrawLines clips it: ends outside the box are moved onto it.
-        if (havePrevious && a != b) {
-            const bool aIn = box.Inside(a), bIn = box.Inside(b);
-            QPointF ca(a), cb(b);
-            if ((aIn && bIn) || ClipSegment(ca, cb, box.xmin, box.ymin, box.xmax, box.ymax)) {
-                const QPoint from = aIn ? a : QPoint(TruncToInt(ca.x()), TruncToInt(ca.y()));
-                const QPoint to = bIn ? b : QPoint(TruncToInt(cb.x()), TruncToInt(cb.y()));
-                if (from != to) {
-                    const QPoint segment[2] = {from, to};
-                    painter.drawPolyline(segment, 2);
-                }
-            }
-        }
-        if (b.x() >= -half && b.x() < W + half && b.y() >= -half && b.y() < H + half)
-            FillMarker(canvas, b.x(), b.y(), line.color, half);
+        if (havePrevious) DrawSegment(painter, box, a, b);
+        if (MarkerOnCanvas(b, W, H, half)) FillMarker(canvas, b.x(), b.y(), line.color, half);
         a = b;
         havePrevious = true;
     }
+}
+
+QRect PointsBounds(QSize canvas, const TRect& R, const DataPointList& line, const std::vector<int>& indices,
+                   double scale) {
+    const int count = line.PointCount();
+    Cover cover(line, scale);
+    for (const int i : indices) {
+        if (i < 0 || i >= count) continue;
+        const QPoint q = CanvasPosition(R, line.GetPoint(i));
+        cover.Marker(q);
+        if (i > 0) cover.Segment(CanvasPosition(R, line.GetPoint(i - 1)), q);
+        if (i + 1 < count) cover.Segment(q, CanvasPosition(R, line.GetPoint(i + 1)));
+    }
+    return cover.On(canvas);
+}
+
+bool DrawLinesIn(QImage& canvas, const TRect& R, const LineList& lines, double scale, const QRect& area) {
+    const int W = canvas.width(), H = canvas.height();
+    const int half = MarkerHalf(scale);
+    QPainter painter(&canvas);
+    for (const auto& line : lines) {
+        const int count = line->PointCount();
+        if (count <= 0) continue;
+        const Cover cover(*line, scale);
+        const ClipBox box = LineClipBox(*line, W, H, scale);
+        painter.setPen(LinePen(*line, scale));
+        QPoint a;
+        for (int i = 0; i < count; ++i) {
+            const DataPoint& p = line->At(i);
+            int x = 0, y = 0;
+            RelativeToCanvas(R, p.relX, p.relY, x, y);
+            const QPoint b(x, y);
+            if (i > 0 && a != b && cover.SegmentMeets(a, b, area)) {
+                // A dashed pen's pattern runs on from the line's start: a piece of it cannot be drawn alone.
+                if (line->style != psSolid) return false;
+                DrawSegment(painter, box, a, b);
+            }
+            if (cover.MarkerMeets(b, area) && MarkerOnCanvas(b, W, H, half))
+                FillMarker(canvas, x, y, line->color, half);
+            a = b;
+        }
+    }
+    return true;
 }
 
 void ComposeScene(QImage& canvas, const QImage* picture, const TRect& imageRect,

@@ -10,6 +10,8 @@
 #include <QImage>
 #include <QPointF>
 
+#include <vector>
+
 class QPainter;
 
 // Scales the whole picture into r on the canvas without smoothing (each canvas pixel takes the picture
@@ -49,6 +51,17 @@ void DrawLines(QImage& canvas, const TRect& R, const LineList& lines, double sca
 // (empty when nothing shows).
 void DrawLineTail(QImage& canvas, const TRect& R, const DataPointList& line, int first, double scale = 1);
 QRect TailBounds(QSize canvas, const TRect& R, const DataPointList& line, int first, double scale = 1);
+
+// The area (on the canvas) that the markers of the points at `indices` and the segments on either side
+// of them cover where they are now; empty when none of it shows.
+QRect PointsBounds(QSize canvas, const TRect& R, const DataPointList& line, const std::vector<int>& indices,
+                   double scale = 1);
+// Every segment and marker of every line, in DrawLines' order, that reaches into `area`. Over a canvas
+// whose `area` shows the picture layer and DrawCalibration, it gives `area` the pixels of a whole
+// composition: the segments are clipped and drawn as DrawLines draws them, on the whole canvas.
+// Returns false (the area then unfinished) when a line with a dashed or dotted pen reaches into it:
+// its pattern runs on from the line's start.
+bool DrawLinesIn(QImage& canvas, const TRect& R, const LineList& lines, double scale, const QRect& area);
 
 // Overlays of other tools (the calibration grid, the perspective quadrilateral): the main window
 // composes the scene in TForm1::ComposeLayers (app/LayeredScene.cpp) as the picture layer, then

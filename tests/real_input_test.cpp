@@ -221,6 +221,10 @@ TEST_F(RealInput, SelectPointsDragNudgeAndRubberBandThroughTheServer) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return line.GetPoint(2)->relY != movedY; }, kWaitMs));
     EXPECT_NEAR((line.GetPoint(2)->relX - movedX) * r.Width(), 0.5, 1e-9);
     EXPECT_NEAR((line.GetPoint(2)->relY - movedY) * r.Height(), 5, 1e-9);
+    // The drag and the nudges redrew only where the point was and went: the scene composed whole.
+    const QImage redrawn = form->SceneCanvas().copy();
+    form->RedrawImage();
+    EXPECT_EQ(redrawn, form->SceneCanvas());
 
     // A band around the first two points, then Delete takes both; Ctrl+Z brings them back.
     drag(at(0.1, 0.4), at(0.5, 0.6), start, end);

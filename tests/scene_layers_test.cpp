@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -59,6 +60,17 @@ TEST(PictureLayer, APanMovesThePixelsAndStretchesOnlyWhatItUncovers) {
     }
 }
 
+// The scene composed in one pass on a fresh canvas.
+QImage OnePass(const QImage& picture, QSize device, const TRect& D, const Calibration& calibration,
+               const LineList& lines, double scale) {
+    QImage c = Blank(device);
+    PictureLayer fresh;
+    fresh.CopyTo(c, &picture, D);
+    DrawCalibration(c, D, calibration, u'.', scale);
+    DrawLines(c, D, lines, scale);
+    return c;
+}
+
 DataPointList* AddLine(LineList& lines, TColor colour, int width) {
     lines.push_back(std::make_unique<DataPointList>(colour, psSolid, "L", width));
     return lines.back().get();
@@ -95,14 +107,7 @@ TEST(DrawnPoints, AppendedAndTakenBackGiveTheOnePassScene) {
             Append(lines[0].get(), 0.45, 0.95);
             DataPointList* line = AddLine(lines, clLime, width);
 
-            auto onePass = [&] {
-                QImage c = Blank(device);
-                PictureLayer fresh;
-                fresh.CopyTo(c, &picture, D);
-                DrawCalibration(c, D, calibration, u'.', scale);
-                DrawLines(c, D, lines, scale);
-                return c;
-            };
+            auto onePass = [&] { return OnePass(picture, device, D, calibration, lines, scale); };
             PictureLayer layer;
             DrawnPointsUndo undo;
             QImage canvas = Blank(device);
@@ -129,6 +134,80 @@ TEST(DrawnPoints, AppendedAndTakenBackGiveTheOnePassScene) {
             // Nothing kept for another line: the caller recomposes.
             QRect changed;
             EXPECT_FALSE(undo.TakeBack(canvas, lines[0].get(), 1, changed));
+        }
+    }
+}
+
+TEST(MovedPoints, RedrawingTheirAreaGivesTheOnePassScene) {
+    const QImage picture = Pattern(160, 120);
+    const QSize size(220, 170);
+    const TRect R{20, 15, 200, 150};
+    Calibration calibration;
+    calibration.xMinSet = calibration.yMaxSet = true;
+    calibration.xMinRef = {0.1, 0.9};
+    calibration.yMaxRef = {0.12, 0.1};
+    // Which points move where: inside, onto an edge, far off (clipped segments), onto a neighbour's
+    // pixel, the first and the last point, two at once.
+    const struct {
+        std::vector<int> indices;
+        RelPoint to;
+    } moves[] = {{{3}, {0.52, 0.47}}, {{3}, {0.0, 1.0}}, {{5}, {4.0, -3.0}},   {{2}, {0.5, 0.5}},
+                 {{0}, {0.33, 0.8}},  {{9}, {1e6, 0.5}}, {{4, 6}, {0.7, 0.2}}, {{7}, {0.21, 0.2}}};
+    for (int width : {1, 2, 3}) {
+        for (double scale : {1.0, 2.0}) {
+            SCOPED_TRACE("width " + std::to_string(width) + " scale " + std::to_string(scale));
+            const QSize device = size * scale;
+            const TRect D{int(R.Left * scale), int(R.Top * scale), int(R.Right * scale),
+                          int(R.Bottom * scale)};
+            LineList lines;
+            DataPointList* moved = AddLine(lines, clLime, width);
+            for (const RelPoint& p : {RelPoint{0.2, 0.2},
+                                      {0.5, 0.5},
+                                      {0.5, 0.5},
+                                      {0.50001, 0.5},
+                                      {3.0, -2.0},
+                                      {0.9, 0.1},
+                                      {-5, 0.6},
+                                      {0.3, 0.7},
+                                      {0.31, 0.69},
+                                      {0.6, 0.4}})
+                Append(moved, p.relX, p.relY);
+            // Lines before and after it, one crossing everything, one dashed below the picture, away from the
+            // moves.
+            DataPointList* before = AddLine(lines, 0xFF00FF, 1);
+            std::swap(lines[0], lines[1]);
+            Append(before, 0.05, 0.5), Append(before, 0.95, 0.45);
+            DataPointList* after = AddLine(lines, 0x0000FF, 2);
+            Append(after, 0.5, 0.05), Append(after, 0.45, 0.95), Append(after, 0.8, 0.9);
+            DataPointList* dashed = AddLine(lines, 0x00FFFF, 1);
+            dashed->style = psDash;
+            Append(dashed, 0.02, 1.08), Append(dashed, 0.1, 1.09);
+
+            auto onePass = [&] { return OnePass(picture, device, D, calibration, lines, scale); };
+            PictureLayer layer;
+            QImage canvas = Blank(device);
+            layer.CopyTo(canvas, &picture, D);
+            QImage scratch = canvas;
+            canvas = onePass();
+            for (const auto& m : moves) {
+                QRect area = PointsBounds(canvas.size(), D, *moved, m.indices, scale);
+                for (int i : m.indices) {
+                    DataPoint* p = moved->GetPoint(i);
+                    p->relX = m.to.relX, p->relY = m.to.relY;
+                }
+                area |= PointsBounds(canvas.size(), D, *moved, m.indices, scale);
+                layer.Restore(scratch, area);
+                DrawCalibration(scratch, D, calibration, u'.', scale);
+                ASSERT_TRUE(DrawLinesIn(scratch, D, lines, scale, area));
+                for (int y = area.top(); y <= area.bottom(); ++y)
+                    std::memcpy(canvas.scanLine(y) + 4 * area.left(),
+                                scratch.constScanLine(y) + 4 * area.left(), 4 * std::size_t(area.width()));
+                ASSERT_EQ(Difference(canvas, onePass()), "") << "after moving point " << m.indices[0];
+            }
+            // A dashed line reaching into the area: refused.
+            Append(dashed, 0.5, 0.5);
+            EXPECT_FALSE(
+                DrawLinesIn(scratch, D, lines, scale, PointsBounds(canvas.size(), D, *moved, {1}, scale)));
         }
     }
 }

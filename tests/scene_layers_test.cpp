@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -71,6 +72,22 @@ QImage OnePass(const QImage& picture, QSize device, const TRect& D, const Calibr
     return c;
 }
 
+// Runs a scene check for pens 1 to 3 pixels wide at scales 1 and 2: a 220 x 170 canvas with the picture
+// rectangle at 20, 15 - 200, 150 (logical pixels), given in device pixels.
+void ForEachPenAndScale(
+    const std::function<void(int width, double scale, QSize device, const TRect& D)>& check) {
+    const QSize size(220, 170);
+    const TRect R{20, 15, 200, 150};
+    for (int width : {1, 2, 3}) {
+        for (double scale : {1.0, 2.0}) {
+            SCOPED_TRACE("width " + std::to_string(width) + " scale " + std::to_string(scale));
+            check(
+                width, scale, size * scale,
+                TRect{int(R.Left * scale), int(R.Top * scale), int(R.Right * scale), int(R.Bottom * scale)});
+        }
+    }
+}
+
 DataPointList* AddLine(LineList& lines, TColor colour, int width) {
     lines.push_back(std::make_unique<DataPointList>(colour, psSolid, "L", width));
     return lines.back().get();
@@ -85,8 +102,6 @@ void Append(DataPointList* line, double relX, double relY) {
 
 TEST(DrawnPoints, AppendedAndTakenBackGiveTheOnePassScene) {
     const QImage picture = Pattern(160, 120);
-    const QSize size(220, 170);
-    const TRect R{20, 15, 200, 150};
     Calibration calibration;
     calibration.xMinSet = calibration.xMaxSet = true;
     calibration.xMinRef = {0.1, 0.9};
@@ -95,53 +110,44 @@ TEST(DrawnPoints, AppendedAndTakenBackGiveTheOnePassScene) {
     const RelPoint path[] = {{0.2, 0.2}, {0.5, 0.5}, {0.5, 0.5},   {0.50001, 0.5}, {3.0, -2.0},
                              {0.9, 0.1}, {-5, 0.6},  {40, 0.61},   {0.1, 0.9},     {0.0, 0.0},
                              {1.0, 1.0}, {0.3, 0.7}, {0.31, 0.69}, {1e6, -1e6},    {0.6, 0.4}};
-    for (int width : {1, 2, 3}) {
-        for (double scale : {1.0, 2.0}) {
-            SCOPED_TRACE("width " + std::to_string(width) + " scale " + std::to_string(scale));
-            const QSize device = size * scale;
-            const TRect D{int(R.Left * scale), int(R.Top * scale), int(R.Right * scale),
-                          int(R.Bottom * scale)};
-            LineList lines;
-            AddLine(lines, 0xFF00FF, 1);
-            Append(lines[0].get(), 0.4, 0.1);
-            Append(lines[0].get(), 0.45, 0.95);
-            DataPointList* line = AddLine(lines, clLime, width);
+    ForEachPenAndScale([&](int width, double scale, QSize device, const TRect& D) {
+        LineList lines;
+        AddLine(lines, 0xFF00FF, 1);
+        Append(lines[0].get(), 0.4, 0.1);
+        Append(lines[0].get(), 0.45, 0.95);
+        DataPointList* line = AddLine(lines, clLime, width);
 
-            auto onePass = [&] { return OnePass(picture, device, D, calibration, lines, scale); };
-            PictureLayer layer;
-            DrawnPointsUndo undo;
-            QImage canvas = Blank(device);
-            layer.CopyTo(canvas, &picture, D);
-            DrawCalibration(canvas, D, calibration, u'.', scale);
-            DrawLines(canvas, D, lines, scale);
+        auto onePass = [&] { return OnePass(picture, device, D, calibration, lines, scale); };
+        PictureLayer layer;
+        DrawnPointsUndo undo;
+        QImage canvas = Blank(device);
+        layer.CopyTo(canvas, &picture, D);
+        DrawCalibration(canvas, D, calibration, u'.', scale);
+        DrawLines(canvas, D, lines, scale);
 
-            std::vector<QImage> steps{canvas};
-            for (const RelPoint& p : path) {
-                const int first = line->PointCount();
-                Append(line, p.relX, p.relY);
-                undo.Keep(canvas, TailBounds(canvas.size(), D, *line, first, scale), line, first);
-                DrawLineTail(canvas, D, *line, first, scale);
-                ASSERT_EQ(Difference(canvas, onePass()), "") << "after point " << first;
-                steps.push_back(canvas);
-            }
-            for (int count = line->PointCount() - 1; count >= 0; --count) {
-                line->DeleteLastPoint();
-                QRect changed;
-                ASSERT_TRUE(undo.TakeBack(canvas, line, count, changed));
-                ASSERT_EQ(Difference(canvas, steps[std::size_t(count)]), "")
-                    << "back to " << count << " points";
-            }
-            // Nothing kept for another line: the caller recomposes.
-            QRect changed;
-            EXPECT_FALSE(undo.TakeBack(canvas, lines[0].get(), 1, changed));
+        std::vector<QImage> steps{canvas};
+        for (const RelPoint& p : path) {
+            const int first = line->PointCount();
+            Append(line, p.relX, p.relY);
+            undo.Keep(canvas, TailBounds(canvas.size(), D, *line, first, scale), line, first);
+            DrawLineTail(canvas, D, *line, first, scale);
+            ASSERT_EQ(Difference(canvas, onePass()), "") << "after point " << first;
+            steps.push_back(canvas);
         }
-    }
+        for (int count = line->PointCount() - 1; count >= 0; --count) {
+            line->DeleteLastPoint();
+            QRect changed;
+            ASSERT_TRUE(undo.TakeBack(canvas, line, count, changed));
+            ASSERT_EQ(Difference(canvas, steps[std::size_t(count)]), "") << "back to " << count << " points";
+        }
+        // Nothing kept for another line: the caller recomposes.
+        QRect changed;
+        EXPECT_FALSE(undo.TakeBack(canvas, lines[0].get(), 1, changed));
+    });
 }
 
 TEST(MovedPoints, RedrawingTheirAreaGivesTheOnePassScene) {
     const QImage picture = Pattern(160, 120);
-    const QSize size(220, 170);
-    const TRect R{20, 15, 200, 150};
     Calibration calibration;
     calibration.xMinSet = calibration.yMaxSet = true;
     calibration.xMinRef = {0.1, 0.9};
@@ -153,63 +159,57 @@ TEST(MovedPoints, RedrawingTheirAreaGivesTheOnePassScene) {
         RelPoint to;
     } moves[] = {{{3}, {0.52, 0.47}}, {{3}, {0.0, 1.0}}, {{5}, {4.0, -3.0}},   {{2}, {0.5, 0.5}},
                  {{0}, {0.33, 0.8}},  {{9}, {1e6, 0.5}}, {{4, 6}, {0.7, 0.2}}, {{7}, {0.21, 0.2}}};
-    for (int width : {1, 2, 3}) {
-        for (double scale : {1.0, 2.0}) {
-            SCOPED_TRACE("width " + std::to_string(width) + " scale " + std::to_string(scale));
-            const QSize device = size * scale;
-            const TRect D{int(R.Left * scale), int(R.Top * scale), int(R.Right * scale),
-                          int(R.Bottom * scale)};
-            LineList lines;
-            DataPointList* moved = AddLine(lines, clLime, width);
-            for (const RelPoint& p : {RelPoint{0.2, 0.2},
-                                      {0.5, 0.5},
-                                      {0.5, 0.5},
-                                      {0.50001, 0.5},
-                                      {3.0, -2.0},
-                                      {0.9, 0.1},
-                                      {-5, 0.6},
-                                      {0.3, 0.7},
-                                      {0.31, 0.69},
-                                      {0.6, 0.4}})
-                Append(moved, p.relX, p.relY);
-            // Lines before and after it, one crossing everything, one dashed below the picture, away from the
-            // moves.
-            DataPointList* before = AddLine(lines, 0xFF00FF, 1);
-            std::swap(lines[0], lines[1]);
-            Append(before, 0.05, 0.5), Append(before, 0.95, 0.45);
-            DataPointList* after = AddLine(lines, 0x0000FF, 2);
-            Append(after, 0.5, 0.05), Append(after, 0.45, 0.95), Append(after, 0.8, 0.9);
-            DataPointList* dashed = AddLine(lines, 0x00FFFF, 1);
-            dashed->style = psDash;
-            Append(dashed, 0.02, 1.08), Append(dashed, 0.1, 1.09);
+    ForEachPenAndScale([&](int width, double scale, QSize device, const TRect& D) {
+        LineList lines;
+        DataPointList* moved = AddLine(lines, clLime, width);
+        for (const RelPoint& p : {RelPoint{0.2, 0.2},
+                                  {0.5, 0.5},
+                                  {0.5, 0.5},
+                                  {0.50001, 0.5},
+                                  {3.0, -2.0},
+                                  {0.9, 0.1},
+                                  {-5, 0.6},
+                                  {0.3, 0.7},
+                                  {0.31, 0.69},
+                                  {0.6, 0.4}})
+            Append(moved, p.relX, p.relY);
+        // Lines before and after it, one crossing everything, one dashed below the picture, away from the
+        // moves.
+        DataPointList* before = AddLine(lines, 0xFF00FF, 1);
+        std::swap(lines[0], lines[1]);
+        Append(before, 0.05, 0.5), Append(before, 0.95, 0.45);
+        DataPointList* after = AddLine(lines, 0x0000FF, 2);
+        Append(after, 0.5, 0.05), Append(after, 0.45, 0.95), Append(after, 0.8, 0.9);
+        DataPointList* dashed = AddLine(lines, 0x00FFFF, 1);
+        dashed->style = psDash;
+        Append(dashed, 0.02, 1.08), Append(dashed, 0.1, 1.09);
 
-            auto onePass = [&] { return OnePass(picture, device, D, calibration, lines, scale); };
-            PictureLayer layer;
-            QImage canvas = Blank(device);
-            layer.CopyTo(canvas, &picture, D);
-            QImage scratch = canvas;
-            canvas = onePass();
-            for (const auto& m : moves) {
-                QRect area = PointsBounds(canvas.size(), D, *moved, m.indices, scale);
-                for (int i : m.indices) {
-                    DataPoint* p = moved->GetPoint(i);
-                    p->relX = m.to.relX, p->relY = m.to.relY;
-                }
-                area |= PointsBounds(canvas.size(), D, *moved, m.indices, scale);
-                layer.Restore(scratch, area);
-                DrawCalibration(scratch, D, calibration, u'.', scale);
-                ASSERT_TRUE(DrawLinesIn(scratch, D, lines, scale, area));
-                for (int y = area.top(); y <= area.bottom(); ++y)
-                    std::memcpy(canvas.scanLine(y) + 4 * area.left(),
-                                scratch.constScanLine(y) + 4 * area.left(), 4 * std::size_t(area.width()));
-                ASSERT_EQ(Difference(canvas, onePass()), "") << "after moving point " << m.indices[0];
+        auto onePass = [&] { return OnePass(picture, device, D, calibration, lines, scale); };
+        PictureLayer layer;
+        QImage canvas = Blank(device);
+        layer.CopyTo(canvas, &picture, D);
+        QImage scratch = canvas;
+        canvas = onePass();
+        for (const auto& m : moves) {
+            QRect area = PointsBounds(canvas.size(), D, *moved, m.indices, scale);
+            for (int i : m.indices) {
+                DataPoint* p = moved->GetPoint(i);
+                p->relX = m.to.relX, p->relY = m.to.relY;
             }
-            // A dashed line reaching into the area: refused.
-            Append(dashed, 0.5, 0.5);
-            EXPECT_FALSE(
-                DrawLinesIn(scratch, D, lines, scale, PointsBounds(canvas.size(), D, *moved, {1}, scale)));
+            area |= PointsBounds(canvas.size(), D, *moved, m.indices, scale);
+            layer.Restore(scratch, area);
+            DrawCalibration(scratch, D, calibration, u'.', scale);
+            ASSERT_TRUE(DrawLinesIn(scratch, D, lines, scale, area));
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                std::memcpy(canvas.scanLine(y) + 4 * area.left(), scratch.constScanLine(y) + 4 * area.left(),
+                            4 * std::size_t(area.width()));
+            ASSERT_EQ(Difference(canvas, onePass()), "") << "after moving point " << m.indices[0];
         }
-    }
+        // A dashed line reaching into the area: refused.
+        Append(dashed, 0.5, 0.5);
+        EXPECT_FALSE(
+            DrawLinesIn(scratch, D, lines, scale, PointsBounds(canvas.size(), D, *moved, {1}, scale)));
+    });
 }
 
 TEST(SceneAtScale, MarkersAndPensKeepTheirLogicalSize) {

@@ -1,8 +1,10 @@
 // Picture import: the Import Image command, the one place a decoded picture becomes the new picture,
-// and the import of a large JPEG that shows a preview at once and the picture when it is decoded.
+// and the import of a large picture that shows a preview at once and the picture when it is decoded:
+// a JPEG's scaled decoding, or the rows of a PNG or BMP band by band as they arrive.
 #include "app/Unit1.h"
 
 #include "app/ImportUndo.h"
+#include "app/PictureBands.h"
 #include "app/PictureTool.h"
 #include "app/SceneWidgets.h"
 #include "dialogs/DATAForm.h"
@@ -15,6 +17,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QUndoStack>
 
 #include <algorithm>
@@ -22,6 +25,7 @@
 #include <thread>
 
 long long TForm1::previewMinPixels = 12'000'000;
+int TForm1::bandRefreshMs = 120;
 
 namespace {
 
@@ -59,7 +63,10 @@ public:
     void Start() {
         decoder = std::jthread([this](std::stop_token stop) {
             try {
-                picture = DecodePicture(fileName, filterIndex, stop);
+                if (bands)
+                    DecodePictureRows(fileName, filterIndex, bands->Rows(), stop);
+                else
+                    picture = DecodePicture(fileName, filterIndex, stop);
             } catch (const PictureDecodeCancelled&) {
                 return;
             } catch (const std::exception& e) {
@@ -83,6 +90,11 @@ public:
     bool scaleDialogShown = false, dataDialogShown = false;
     TPreviewTool previewTool;
     QSize fullSize;  // of the picture being decoded
+
+    // A PNG or BMP shown band by band: the picture being filled, and the preview in sourceImage.
+    std::unique_ptr<PictureBands> bands;
+    const QImage* bandPreview = nullptr;
+    QTimer bandTimer;
 };
 
 void TForm1::btn1Click() {
@@ -126,17 +138,27 @@ bool TForm1::ImportInProgress() const { return backgroundImport != nullptr; }
 
 void TForm1::ImportPictureInBackground(const QString& fileName, int filterIndex) {
     CancelBackgroundImport();
-    // Only a large JPEG is worth a preview: libjpeg can decode it scaled for a fraction of the time.
-    // Everything else decodes here, as before.
+    // Only a large picture is worth a preview: libjpeg can decode a JPEG scaled for a fraction of the
+    // time, and the rows of a PNG or BMP can be shown as they arrive. Everything else decodes here.
+    // A fitted picture takes at most 80% of the view each way: the preview needs that many pixels.
+    const QSize cover(std::max(1, img1->width() * 4 / 5), std::max(1, img1->height() * 4 / 5));
     QImage preview;
     QSize fullSize;
+    std::unique_ptr<PictureBands> bands;
     if (filterIndex == 1) {
-        // A fitted picture takes at most 80% of the view each way: the preview needs that many pixels.
-        const QSize cover(std::max(1, img1->width() * 4 / 5), std::max(1, img1->height() * 4 / 5));
         try {
             preview = DecodeJpegPreview(fileName, cover, fullSize);
         } catch (const std::exception&) {
             preview = QImage();  // the full decode below says what is wrong
+        }
+    } else {
+        fullSize = TopDownPictureSize(fileName, filterIndex);
+        if (fullSize.isValid() && qint64(fullSize.width()) * fullSize.height() >= previewMinPixels) {
+            bands = std::make_unique<PictureBands>(fullSize, cover);
+            if (bands->IsNull())
+                bands.reset();  // the plain decode says there is not enough memory
+            else
+                preview = bands->NewPreview();
         }
     }
     if (preview.isNull() || qint64(fullSize.width()) * fullSize.height() < previewMinPixels) {
@@ -170,15 +192,35 @@ void TForm1::ImportPictureInBackground(const QString& fileName, int filterIndex)
     if (undoAction) undoAction->setEnabled(false);
     if (redoAction) redoAction->setEnabled(false);
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    if (bands) {
+        job->bands = std::move(bands);
+        job->bandPreview = sourceImage.get();
+        // The first rows are looked for soon, later ones at the refresh interval.
+        job->bandTimer.setInterval(std::min(bandRefreshMs, 20));
+        connect(&job->bandTimer, &QTimer::timeout, this, &TForm1::ShowDecodedBands);
+        job->bandTimer.start();
+    }
     RedrawImage();
     pb1->update();
     job->Start();
+}
+
+void TForm1::ShowDecodedBands() {
+    TBackgroundImport* job = backgroundImport;
+    // The preview may have gone meanwhile (an import, a failure): then there is nothing to show it in.
+    if (!job || !job->bands || sourceImage.get() != job->bandPreview) return;
+    if (!job->bands->Update(*sourceImage)) return;
+    job->bandTimer.setInterval(bandRefreshMs);
+    RedrawImage();
+    pb1->update();
 }
 
 void TForm1::FinishBackgroundImport() {
     TBackgroundImport* job = backgroundImport;
     if (!job) return;
     if (job->decoder.joinable()) job->decoder.join();
+    job->bandTimer.stop();
+    if (job->bands && job->error.isEmpty()) job->picture = job->bands->TakePicture();
     if (job->error.isEmpty() && !job->picture.isNull()) {
         // The picture replaces the preview where it lies: the view keeps its rectangle, and the zoom
         // factor becomes that of the picture's pixels.
@@ -207,6 +249,7 @@ void TForm1::CancelBackgroundImport() {
     if (!job) return;
     job->decoder.request_stop();
     if (job->decoder.joinable()) job->decoder.join();
+    job->bandTimer.stop();
     // Everything back as it was before the import.
     ReplacedWork& kept = *job->kept;
     sourceImage = std::move(kept.picture);

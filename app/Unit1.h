@@ -78,9 +78,14 @@ public:
     // What Import Image does after its dialog: a JPEG of previewMinPixels or more shows a preview at
     // once (libjpeg's scaled decoding) and is decoded on another thread; the picture replaces the
     // preview in the same place, or, when it fails, everything is put back as it was and the error
-    // shown. Other pictures are imported by ImportPicture. A second import cancels the first.
+    // shown. A large PNG or BMP is shown band by band (below); other pictures are imported by
+    // ImportPicture. A second import cancels the first.
     void ImportPictureInBackground(const QString& fileName, int filterIndex);
     static long long previewMinPixels;
+    // A PNG or BMP of previewMinPixels or more decodes on another thread too, and is shown band by band
+    // as its rows arrive: the picture area is brought up to date every bandRefreshMs milliseconds.
+    static int bandRefreshMs;
+    void ShowDecodedBands();
     bool ImportInProgress() const;  // a preview is shown, the picture is being decoded
     // Stops the decoding and puts back what was there before the import; nothing while none runs.
     void CancelBackgroundImport();

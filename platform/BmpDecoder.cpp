@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <memory>
 #include <cstdint>
@@ -376,17 +377,49 @@ void ConvertRow(const BmpLayout& layout, const uchar* in, uchar* out, long long 
     }
 }
 
-void ReadUncompressed(QFile& file, const BmpLayout& layout, QImage& image, const std::stop_token& stop) {
+// The picture's scanlines, in a QImage or in memory given by the caller.
+struct Pixels {
+    uchar* bits;
+    qsizetype bytesPerLine;
+    uchar* Row(long long y) const { return bits + y * bytesPerLine; }
+};
+
+[[noreturn]] void RefuseRead(QFile& file) {
+    Report report;
+    report.outcome = Outcome::ReadFailed;
+    ThrowFailure(report, file);
+}
+
+void ReadUncompressed(QFile& file, const BmpLayout& layout, const Pixels& out, const std::stop_token& stop) {
     std::vector<uchar> row(static_cast<std::size_t>(layout.stride));
     for (long long stored = 0; stored < layout.height; ++stored) {
         if (stored % 64 == 0 && stop.stop_requested()) throw PictureDecodeCancelled();
-        if (ReadFully(file, row.data(), row.size()) != static_cast<long long>(row.size())) {
-            Report report;
-            report.outcome = Outcome::ReadFailed;
-            ThrowFailure(report, file);
-        }
+        if (ReadFully(file, row.data(), row.size()) != static_cast<long long>(row.size())) RefuseRead(file);
         const long long y = layout.topDown ? stored : layout.height - 1 - stored;
-        ConvertRow(layout, row.data(), image.scanLine(int(y)), y);
+        ConvertRow(layout, row.data(), out.Row(y), y);
+    }
+}
+
+// The same pixels, top row first whichever way the file stores them, saying after each block of rows
+// how far it has come: a bottom-up file is read a block at a time from its end.
+void ReadUncompressedTopDown(QFile& file, const BmpLayout& layout, PictureRows& rows, const std::stop_token& stop) {
+    const Pixels out{rows.bits, rows.bytesPerLine};
+    const long long blockRows = std::clamp<long long>((1 << 20) / layout.stride, 1, 64);
+    std::vector<uchar> block(static_cast<std::size_t>(blockRows * layout.stride));
+    for (long long top = 0; top < layout.height; top += blockRows) {
+        if (stop.stop_requested()) throw PictureDecodeCancelled();
+        const long long count = std::min(blockRows, layout.height - top);
+        // The block's stored rows: top-down files store picture row y as row y, bottom-up ones as
+        // height - 1 - y, so the block's bottom row comes first.
+        const long long firstStored = layout.topDown ? top : layout.height - top - count;
+        if (!layout.topDown && !file.seek(layout.pixelOffset + firstStored * layout.stride)) RefuseRead(file);
+        const auto bytes = static_cast<std::size_t>(count * layout.stride);
+        if (ReadFully(file, block.data(), bytes) != static_cast<long long>(bytes)) RefuseRead(file);
+        for (long long y = top; y < top + count; ++y) {
+            const long long stored = layout.topDown ? y : layout.height - 1 - y;
+            ConvertRow(layout, block.data() + (stored - firstStored) * layout.stride, out.Row(y), y);
+        }
+        rows.rowsDone.store(int(top + count), std::memory_order_release);
     }
 }
 
@@ -443,16 +476,16 @@ private:
 // RLE4 and RLE8. Pixels the data skips over (delta and early end-of-line or end-of-bitmap codes) take
 // palette colour 0, as in the Windows GDI; data that ends before its end-of-bitmap code, or that draws
 // outside the picture, is refused.
-void ReadRle(QFile& file, const BmpLayout& layout, QImage& image) {
+void ReadRle(QFile& file, const BmpLayout& layout, const Pixels& out) {
     auto in = std::make_unique<RleInput>(file, std::min(layout.pixelBytes, MaxRleBytes(layout.width, layout.height)));
 
     const Rgb background = layout.palette[0];
-    for (int y = 0; y < image.height(); ++y) {
-        uchar* out = image.scanLine(y);
+    for (long long y = 0; y < layout.height; ++y) {
+        uchar* p = out.Row(y);
         for (long long x = 0; x < layout.width; ++x) {
-            *out++ = background.r;
-            *out++ = background.g;
-            *out++ = background.b;
+            *p++ = background.r;
+            *p++ = background.g;
+            *p++ = background.b;
         }
     }
 
@@ -468,7 +501,7 @@ void ReadRle(QFile& file, const BmpLayout& layout, QImage& image) {
                        .arg(y));
         if (index >= layout.palette.size()) RefuseIndex(x, height - 1 - y, index, layout.palette.size());
         const Rgb c = layout.palette[index];
-        uchar* p = image.scanLine(int(height - 1 - y)) + x * 3;
+        uchar* p = out.Row(height - 1 - y) + x * 3;
         p[0] = c.r;
         p[1] = c.g;
         p[2] = c.b;
@@ -520,22 +553,60 @@ void ReadRle(QFile& file, const BmpLayout& layout, QImage& image) {
 
 }  // namespace
 
-QImage DecodeBmp(const QString& fileName, std::stop_token stop) {
-    const std::unique_ptr<QFile> file = OpenPictureFile(fileName);
-    const long long fileSize = file->size();
-    const QByteArray prefix = file->read(std::min<long long>(fileSize, kMaxPrefixBytes));
-    const BmpLayout layout = ReadLayout(*file, prefix, fileSize);
+namespace {
 
+struct OpenBmp {
+    std::unique_ptr<QFile> file;
+    BmpLayout layout;
+};
+
+OpenBmp OpenAndReadLayout(const QString& fileName) {
+    OpenBmp bmp;
+    bmp.file = OpenPictureFile(fileName);
+    const long long fileSize = bmp.file->size();
+    const QByteArray prefix = bmp.file->read(std::min<long long>(fileSize, kMaxPrefixBytes));
+    bmp.layout = ReadLayout(*bmp.file, prefix, fileSize);
+    if (!bmp.file->seek(bmp.layout.pixelOffset)) RefuseRead(*bmp.file);
+    return bmp;
+}
+
+bool IsRle(const BmpLayout& layout) {
+    return layout.compression == kRle8 || layout.compression == kRle4;
+}
+
+}  // namespace
+
+QImage DecodeBmp(const QString& fileName, std::stop_token stop) {
+    const OpenBmp bmp = OpenAndReadLayout(fileName);
     QImage image;
     Report report;
-    if (!AllocatePicture(image, layout.width, layout.height, report)) ThrowFailure(report, *file);
-    if (!file->seek(layout.pixelOffset)) {
-        report.outcome = Outcome::ReadFailed;
-        ThrowFailure(report, *file);
-    }
-    if (layout.compression == kRle8 || layout.compression == kRle4)
-        ReadRle(*file, layout, image);
+    if (!AllocatePicture(image, bmp.layout.width, bmp.layout.height, report)) ThrowFailure(report, *bmp.file);
+    const Pixels out{image.bits(), image.bytesPerLine()};
+    if (IsRle(bmp.layout))
+        ReadRle(*bmp.file, bmp.layout, out);
     else
-        ReadUncompressed(*file, layout, image, stop);
+        ReadUncompressed(*bmp.file, bmp.layout, out, stop);
     return image;
 }
+
+namespace picture_decoding {
+
+QSize BmpTopDownSize(const QString& fileName) {
+    const OpenBmp bmp = OpenAndReadLayout(fileName);
+    if (IsRle(bmp.layout)) return {};
+    return QSize(int(bmp.layout.width), int(bmp.layout.height));
+}
+
+void DecodeBmpRows(const QString& fileName, PictureRows& rows, std::stop_token stop) {
+    const OpenBmp bmp = OpenAndReadLayout(fileName);
+    if (bmp.layout.width != rows.width || bmp.layout.height != rows.height)
+        RefuseChangedSize(bmp.layout.width, bmp.layout.height, rows);
+    if (IsRle(bmp.layout)) {
+        ReadRle(*bmp.file, bmp.layout, Pixels{rows.bits, rows.bytesPerLine});
+        rows.rowsDone.store(rows.height, std::memory_order_release);
+    } else {
+        ReadUncompressedTopDown(*bmp.file, bmp.layout, rows, stop);
+    }
+}
+
+}  // namespace picture_decoding

@@ -99,7 +99,41 @@ QImage DecodePicture(const QString& fileName, int filterIndex, std::stop_token s
     }
 }
 
+QSize TopDownPictureSize(const QString& fileName, int filterIndex) {
+    if (TypeOfFilter(filterIndex) == PictureType::Jpeg) return {};
+    try {
+        const QSize size = TypeOfFilter(filterIndex) == PictureType::Bmp ? picture_decoding::BmpTopDownSize(fileName)
+                                                                         : picture_decoding::PngTopDownSize(fileName);
+        if (size.isEmpty() || qint64(size.width()) * size.height() > kMaxPicturePixels) return {};
+        return size;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+void DecodePictureRows(const QString& fileName, int filterIndex, PictureRows& rows, std::stop_token stop) {
+    try {
+        if (TypeOfFilter(filterIndex) == PictureType::Bmp)
+            picture_decoding::DecodeBmpRows(fileName, rows, stop);
+        else
+            picture_decoding::DecodePngRows(fileName, rows, stop);
+    } catch (const PictureDecodeCancelled&) {
+        throw;
+    } catch (const std::runtime_error& e) {
+        picture_decoding::Fail(ExplainFailure(fileName, filterIndex, QString::fromUtf8(e.what())));
+    }
+}
+
 namespace picture_decoding {
+
+void RefuseChangedSize(long long width, long long height, const PictureRows& rows) {
+    Fail(QStringLiteral("The picture is now %1 × %2 pixels, not %3 × %4 as when it was opened; the file "
+                        "changed while it was read.")
+             .arg(width)
+             .arg(height)
+             .arg(rows.width)
+             .arg(rows.height));
+}
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <QSize>
 #include <QString>
 
+#include <atomic>
 #include <stdexcept>
 #include <stop_token>
 
@@ -36,6 +37,31 @@ public:
 // size. It shows what the file holds as far as it goes: a damaged or truncated file may give a preview
 // and then fail to decode. Throws std::runtime_error when libjpeg cannot read it at all.
 QImage DecodeJpegPreview(const QString& fileName, QSize cover, QSize& fullSize);
+
+// Showing a large PNG or BMP while it decodes: the caller allocates the picture, the decoder fills it
+// from the top row down on another thread and says how far it has come.
+//
+// The size of a PNG or BMP picture as its header declares it, when its rows decode top row first with
+// their final pixels (not an interlaced PNG, not an RLE-compressed BMP) and a picture of that size may
+// be allocated; otherwise, or when the header cannot be read, an invalid size (DecodePicture then says
+// what is wrong).
+QSize TopDownPictureSize(const QString& fileName, int filterIndex);
+
+// RGB888 pixels of the size TopDownPictureSize gave, owned by the caller, and how many rows from the
+// top hold their final pixels. The decoder stores rowsDone with release order after the rows; a reader
+// on another thread loads it with acquire order and may then read those rows, and no others, while
+// the decoding goes on.
+struct PictureRows {
+    uchar* bits = nullptr;  // the first scanline
+    qsizetype bytesPerLine = 0;
+    int width = 0, height = 0;
+    std::atomic<int> rowsDone{0};
+};
+
+// Decodes a PNG (filter entry other than 1 and 2) or BMP (2) into `rows`: the pixels DecodePicture
+// gives, in the same memory layout. Throws as DecodePicture does, PictureDecodeCancelled once `stop`
+// is requested; a file whose size is no longer the one the rows were made for is refused.
+void DecodePictureRows(const QString& fileName, int filterIndex, PictureRows& rows, std::stop_token stop);
 
 // The decoders behind DecodePicture. Each reads the file as its own format, whatever its name says.
 QImage DecodeJpeg(const QString& fileName, std::stop_token stop = {});

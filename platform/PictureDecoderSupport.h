@@ -2,12 +2,15 @@
 // picture, and turning a failure into the exception the user sees. Internal to platform/.
 #pragma once
 
+#include "platform/PictureDecoder.h"
+
 #include <QFile>
 #include <QImage>
 #include <QString>
 
 #include <cstddef>
 #include <memory>
+#include <stop_token>
 
 namespace picture_decoding {
 
@@ -52,6 +55,15 @@ uchar* AllocatePicture(QImage& image, long long width, long long height, Report&
 
 // Throws std::runtime_error with the user's text for a report whose outcome is not Decoded.
 [[noreturn]] void ThrowFailure(const Report& report, const QFile& file);
+
+// The per-format parts of TopDownPictureSize and DecodePictureRows; the file is read as that format.
+QSize PngTopDownSize(const QString& fileName);
+QSize BmpTopDownSize(const QString& fileName);
+void DecodePngRows(const QString& fileName, PictureRows& rows, std::stop_token stop);
+void DecodeBmpRows(const QString& fileName, PictureRows& rows, std::stop_token stop);
+
+// Throws with the text for a file whose picture size changed after its rows were allocated.
+[[noreturn]] void RefuseChangedSize(long long width, long long height, const PictureRows& rows);
 
 // Throws std::runtime_error with `message` (UTF-8).
 [[noreturn]] void Fail(const QString& message);

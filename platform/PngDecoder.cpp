@@ -4,8 +4,10 @@
 
 #include "platform/PictureDecoderSupport.h"
 
+#include <atomic>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 
 #include <png.h>
 
@@ -21,7 +23,8 @@ struct PngJob {
     QFile* file;
     long long fileSize;
     bool readFailed;
-    QImage* image;
+    QImage* image;  // allocated here, unless the rows are given
+    PictureRows* rows;
     Report report;
     std::stop_token stop;
 };
@@ -111,12 +114,23 @@ void RunPngDecode(PngJob* job) {
         png_get_rowbytes(png, info) != static_cast<size_t>(width) * 3)
         png_error(png, "Unexpected row layout after the colour transformations");
 
-    uchar* const bits = AllocatePicture(*job->image, width, height, job->report);
+    PictureRows* const rows = job->rows;
+    if (rows &&
+        (static_cast<long long>(width) != rows->width || static_cast<long long>(height) != rows->height)) {
+        job->report.outcome = Outcome::Refused;
+        std::snprintf(
+            job->report.message, sizeof job->report.message,
+            "The picture is now %u \u00D7 %u pixels, not %d \u00D7 %d as when it was opened; the file "
+            "changed while it was read.",
+            width, height, rows->width, rows->height);
+        png_error(png, job->report.message);
+    }
+    uchar* const bits = rows ? rows->bits : AllocatePicture(*job->image, width, height, job->report);
     if (!bits) {
         png_destroy_read_struct(&png, &info, nullptr);
         return;
     }
-    const auto bytesPerLine = static_cast<size_t>(job->image->bytesPerLine());
+    const auto bytesPerLine = static_cast<size_t>(rows ? rows->bytesPerLine : job->image->bytesPerLine());
     // Interlaced files: each pass fills in its pixels of rows that already hold the earlier passes.
     for (int pass = 0; pass < passes; ++pass)
         for (png_uint_32 y = 0; y < height; ++y) {
@@ -126,6 +140,8 @@ void RunPngDecode(PngJob* job) {
                 return;
             }
             png_read_row(png, bits + y * bytesPerLine, nullptr);
+            // A row is final once the last pass has been through it.
+            if (rows && pass == passes - 1) rows->rowsDone.store(int(y + 1), std::memory_order_release);
         }
     // Reads the rest of the image data and the chunks up to IEND: a file cut after its last row, or with
     // a damaged end, is refused too.
@@ -138,8 +154,40 @@ void RunPngDecode(PngJob* job) {
 QImage DecodePng(const QString& fileName, std::stop_token stop) {
     const std::unique_ptr<QFile> file = OpenPictureFile(fileName);
     QImage image;
-    PngJob job{file.get(), file->size(), false, &image, {}, stop};
+    PngJob job{file.get(), file->size(), false, &image, nullptr, {}, stop};
     RunPngDecode(&job);
     if (job.report.outcome != Outcome::Decoded) ThrowFailure(job.report, *file);
     return image;
 }
+
+namespace picture_decoding {
+
+void DecodePngRows(const QString& fileName, PictureRows& rows, std::stop_token stop) {
+    const std::unique_ptr<QFile> file = OpenPictureFile(fileName);
+    PngJob job{file.get(), file->size(), false, nullptr, &rows, {}, stop};
+    RunPngDecode(&job);
+    if (job.report.outcome != Outcome::Decoded) ThrowFailure(job.report, *file);
+}
+
+QSize PngTopDownSize(const QString& fileName) {
+    // The signature and the IHDR chunk, which the format puts first: length, type, width, height, bit
+    // depth, colour type, compression, filter and interlace method.
+    const std::unique_ptr<QFile> file = OpenPictureFile(fileName);
+    uchar head[29];
+    if (ReadFully(*file, head, sizeof head) != static_cast<long long>(sizeof head)) return {};
+    if (std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0) return {};
+    auto u32 = [&](int at) {
+        return (png_uint_32(head[at]) << 24) | (png_uint_32(head[at + 1]) << 16) |
+               (png_uint_32(head[at + 2]) << 8) | png_uint_32(head[at + 3]);
+    };
+    const long long width = u32(16), height = u32(20);
+    const int bitDepth = head[24], colorType = head[25], interlace = head[28];
+    const int channels = colorType == 2 ? 3 : colorType == 4 ? 2 : colorType == 6 ? 4 : 1;
+    if (interlace != 0 || width <= 0 || height <= 0 || width > 0x7fffffff || height > 0x7fffffff) return {};
+    // As in the decoder: a file too short for its rows is refused before anything is allocated.
+    const long long rawBytes = height * (1 + (width * channels * bitDepth + 7) / 8);
+    if (file->size() * kDeflateMaxRatio < rawBytes) return {};
+    return QSize(int(width), int(height));
+}
+
+}  // namespace picture_decoding

@@ -41,6 +41,7 @@ private:
     PictureRows rows_;
     int factor_ = 2;
     QSize previewSize_;
-    int previewRows_ = 0;  // preview rows that show the picture
-    std::vector<std::uint32_t> sums_;
+    int previewRows_ = 0;                    // preview rows that show the picture
+    std::vector<std::uint64_t> columnSums_;  // of the rows of one preview row, see Update
+    std::vector<std::uint16_t> sampleSums_;
 };

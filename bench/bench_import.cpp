@@ -3,8 +3,15 @@
 // time to the first picture on screen (the preview) and to the full picture for 8000 × 6000 and
 // 12000 × 9000 JPEGs and an 8000 × 6000 PNG, each beside plain libjpeg / libpng decoding the same file
 // into one reused row buffer; and what the picture buffer's memory costs with and without huge pages.
+// Last, Import Image in the main window on an 8000 × 6000 PNG and BMP: the time until the first band is
+// on screen and until the picture is.
+#include "app/PictureBands.h"
+#include "app/Unit1.h"
 #include "platform/PictureBuffer.h"
 #include "platform/PictureDecoder.h"
+
+#include <QCoreApplication>
+#include <QUndoStack>
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,6 +25,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -435,6 +443,97 @@ void BM_PictureBufferFirstTouch(benchmark::State& state) {
 }
 BENCHMARK(BM_PictureBufferFirstTouch)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-}  // namespace
+// ---------------------------------------------------------------------------------------------------
+// A large PNG or BMP band by band, in the main window
 
-BENCHMARK_MAIN();
+const std::string& ChartBmp() {
+    static QTemporaryDir dir;
+    static const std::string path = [] {
+        // Qt writes 24-bit BMPs bottom row first, as most writers do: the reader goes from the file's end.
+        QImage chart(kWidth, kHeight, QImage::Format_RGB888);
+        std::vector<unsigned char> row(std::size_t(kWidth) * 3);
+        for (int y = 0; y < kHeight; ++y) {
+            ChartRow(y, kWidth, kHeight, row);
+            std::memcpy(chart.scanLine(y), row.data(), row.size());
+        }
+        const QString p = QDir(dir.path()).filePath(QStringLiteral("chart-8000x6000.bmp"));
+        if (!chart.save(p, "BMP")) throw std::runtime_error("cannot write " + p.toStdString());
+        return p.toStdString();
+    }();
+    return path;
+}
+
+// The BMP floor: its bytes read into one reused 1 MB buffer.
+void ReadIntoBuffer(const std::string& path) {
+    FILE* in = std::fopen(path.c_str(), "rb");
+    std::vector<char> buffer(1 << 20);
+    while (std::fread(buffer.data(), 1, buffer.size(), in) == buffer.size()) {
+    }
+    benchmark::DoNotOptimize(buffer[0]);
+    std::fclose(in);
+}
+
+TForm1& MainWindow() {
+    static TForm1* form = [] {
+        auto* f = new TForm1;
+        Form1 = f;
+        f->resize(1200, 800);
+        f->show();
+        QCoreApplication::processEvents();
+        return f;
+    }();
+    return *form;
+}
+
+// Whether the preview in the window shows the picture's first rows (its top left pixel is not the grey
+// of rows still to come; the chart has none of that grey).
+bool FirstBandShown(const TForm1& form) {
+    if (!form.ImportInProgress() || !form.sourceImage) return !form.ImportInProgress();
+    const uchar* p = form.sourceImage->constScanLine(0);
+    return !(p[0] == PictureBands::kGrey && p[1] == PictureBands::kGrey && p[2] == PictureBands::kGrey);
+}
+
+// Import Image as the user runs it, on the 8000 × 6000 PNG (0) and BMP (1): the time from the command
+// until the scene shows the first band (composed in the window's canvas) and until the picture is in,
+// beside the plain library (libpng into one row buffer; for BMP, reading the file) and the plain
+// import, which shows nothing until the picture is in. Best of the iterations each.
+void BM_FirstBandAndFullPicture(benchmark::State& state) {
+    const bool png = state.range(0) == 0;
+    const std::string& file = png ? FilePath(2) : ChartBmp();
+    const QString path = QString::fromStdString(file);
+    const int filter = png ? 3 : 2;
+    TForm1& form = MainWindow();
+    double plain = 1e300, decode = 1e300, first = 1e300, full = 1e300;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        if (png)
+            LibpngIntoRowBuffer(file);
+        else
+            ReadIntoBuffer(file);
+        auto t1 = std::chrono::steady_clock::now();
+        form.ImportPicture(path, filter);  // as before: nothing shows until the picture does
+        auto t2 = std::chrono::steady_clock::now();
+        form.undoStack->clear();
+        form.ImportPictureInBackground(path, filter);
+        while (!FirstBandShown(form)) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        auto t3 = std::chrono::steady_clock::now();
+        while (form.ImportInProgress()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        auto t4 = std::chrono::steady_clock::now();
+        form.undoStack->clear();  // the replaced picture goes; the next import replaces this one
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        plain = std::min(plain, Milliseconds(t1 - t0));
+        decode = std::min(decode, Milliseconds(t2 - t1));
+        first = std::min(first, Milliseconds(t3 - t2));
+        full = std::min(full, Milliseconds(t4 - t2));
+    }
+    state.SetLabel(png ? "chart-8000x6000.png" : "chart-8000x6000.bmp");
+    state.counters["plain_ms"] = plain;          // libpng alone, or the file read
+    state.counters["plain_import_ms"] = decode;  // the first picture of a plain import
+    state.counters["first_band_ms"] = first;     // the first band on screen
+    state.counters["full_ms"] = full;            // the picture in, the import done
+    state.counters["first_over_plain"] = first / plain;
+    state.counters["full_over_plain"] = full / plain;
+}
+BENCHMARK(BM_FirstBandAndFullPicture)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

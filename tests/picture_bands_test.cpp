@@ -118,6 +118,44 @@ TEST(PictureRows, RefuseAFileOfAnotherSize) {
     }
 }
 
+// The preview grows by whole rows as the picture's rows arrive, each pixel the rounded average of the
+// picture pixels it covers, also along the right and bottom edges where fewer are left.
+TEST(PictureBandsPreview, AveragesTheRowsDone) {
+    const QSize size(37, 21);
+    for (const auto& [cover, factor] :
+         {std::pair{QSize(1, 1), 8}, std::pair{QSize(9, 4), 4}, std::pair{QSize(30, 30), 2}}) {
+        SCOPED_TRACE(factor);
+        PictureBands bands(size, cover);
+        ASSERT_FALSE(bands.IsNull());
+        ASSERT_EQ(bands.Factor(), factor);
+        PictureRows& rows = bands.Rows();
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width() * 3; ++x)
+                rows.bits[y * rows.bytesPerLine + x] = uchar((x * 37 + y * 101 + x * y) % 256);
+        QImage preview = bands.NewPreview();
+        ASSERT_EQ(preview.size(), QSize((37 + factor - 1) / factor, (21 + factor - 1) / factor));
+        auto expected = [&](int px, int py, int c) {
+            int sum = 0, count = 0;
+            for (int y = py * factor; y < std::min((py + 1) * factor, size.height()); ++y)
+                for (int x = px * factor; x < std::min((px + 1) * factor, size.width()); ++x, ++count)
+                    sum += rows.bits[y * rows.bytesPerLine + x * 3 + c];
+            return (sum + count / 2) / count;
+        };
+        rows.rowsDone = factor + 1;  // one preview row and a part of the next
+        EXPECT_TRUE(bands.Update(preview));
+        EXPECT_FALSE(bands.Update(preview)) << "nothing new";
+        EXPECT_EQ(preview.constScanLine(0)[0], expected(0, 0, 0));
+        EXPECT_EQ(preview.copy(0, 1, preview.width(), 1), bands.NewPreview().copy(0, 1, preview.width(), 1));
+        rows.rowsDone = size.height();
+        EXPECT_TRUE(bands.Update(preview));
+        EXPECT_TRUE(bands.Complete());
+        for (int py = 0; py < preview.height(); ++py)
+            for (int px = 0; px < preview.width(); ++px)
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(preview.constScanLine(py)[px * 3 + c], expected(px, py, c)) << px << "," << py;
+    }
+}
+
 // A chart-like picture with no pixel of the picture area's grey, so a grey preview row is one that has
 // not arrived.
 QImage Chart(int w, int h) {

@@ -71,7 +71,6 @@ public:
             for (int i : indices) grid->SetPointRow(i + 1, i + 1, line.GetPoint(i));
         }
         form_.PointsMoved(&line, indices);  // only the area they left and the one they went to
-        form_.pb1->update();
     }
     void PointsReplaced(DataPointList& line) override {
         Forget(&line, 0);

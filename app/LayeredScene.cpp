@@ -115,8 +115,14 @@ void TForm1::PointsMoved(const DataPointList* line, const std::vector<int>& indi
     const bool noted = std::exchange(movingNoted, false);
     // Composed again in the area alone where that gives the pixels of a full composition: nothing drawn
     // over the lines, and an area small enough to be worth it.
-    if (!noted || !sourceImage || !line || canvas.size() != SceneDeviceSize() || calibrationGridShown) {
+    // The selection's rings in the crosshair layer go with the points: that layer is repainted over the
+    // same area, with room for a ring around a marker.
+    const auto redrawAll = [this] {
         RedrawImage();
+        pb1->update();
+    };
+    if (!noted || !sourceImage || !line || canvas.size() != SceneDeviceSize() || calibrationGridShown) {
+        redrawAll();
         return;
     }
     const qreal s = SceneScale();
@@ -124,7 +130,7 @@ void TForm1::PointsMoved(const DataPointList* line, const std::vector<int>& indi
     const QRect area = movingArea | PointsBounds(canvas.size(), R, *line, indices, s);
     if (area.isEmpty()) return;
     if (qint64(area.width()) * area.height() > qint64(canvas.width()) * canvas.height() / 4) {
-        RedrawImage();
+        redrawAll();
         return;
     }
     // On a canvas of the whole scene's size, so every segment is clipped as in a full composition.
@@ -132,7 +138,7 @@ void TForm1::PointsMoved(const DataPointList* line, const std::vector<int>& indi
     pictureLayer.Restore(repairCanvas, area);
     DrawCalibration(repairCanvas, R, calibration, DecimalSeparator(), s);
     if (!DrawLinesIn(repairCanvas, R, lines, s, area)) {
-        RedrawImage();
+        redrawAll();
         return;
     }
     drawnPoints.Forget();  // the pixels it kept under appended points may have changed
@@ -141,4 +147,5 @@ void TForm1::PointsMoved(const DataPointList* line, const std::vector<int>& indi
         std::memcpy(canvas.scanLine(y) + qsizetype(area.left()) * 4,
                     repairCanvas.constScanLine(y) + qsizetype(area.left()) * 4, std::size_t(bytes));
     img1->update(LogicalArea(area));
+    pb1->update(LogicalArea(area).adjusted(-4, -4, 4, 4));
 }

@@ -144,8 +144,7 @@ bool TSelectTool::MouseMove(QMouseEvent*, QPointF pos) {
     form_.Edits().PointsMoving(*line, selected_);
     for (std::size_t k = 0; k < selected_.size(); ++k) {
         DataPoint* p = line->GetPoint(selected_[k]);
-        p->relX = dragFrom_[k].relX + dx;
-        p->relY = dragFrom_[k].relY + dy;
+        line->MovePoint(selected_[k], dragFrom_[k].relX + dx, dragFrom_[k].relY + dy);
         ImageToData(form_.calibration, p->relX, p->relY, p->x, p->y);
     }
     form_.Edits().PointsMoved(*line, selected_);

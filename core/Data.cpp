@@ -1,5 +1,7 @@
 #include "core/Data.h"
 
+#include "core/LineIndex.h"
+
 #include <climits>
 #include <utility>
 
@@ -10,9 +12,13 @@ DataPoint::~DataPoint() = default;
 DataPointList::DataPointList(TColor color, TPenStyle style, QString name, int width)
     : name(std::move(name)), color(color), width(width), style(style) {}
 
-DataPointList::~DataPointList() { ClearPoints(); }
+DataPointList::~DataPointList() {
+    ClearPoints();
+}
 
-int DataPointList::PointCount() const { return static_cast<int>(points.size()); }
+int DataPointList::PointCount() const {
+    return static_cast<int>(points.size());
+}
 
 bool DataPointList::AddPoint(DataPoint* point) {
     // The count is an int everywhere (grid rows, indices), so the line stops growing before it wraps.
@@ -24,17 +30,34 @@ bool DataPointList::AddPoint(DataPoint* point) {
     } catch (...) {
         return false;
     }
+    if (index) index->Appended(*this, PointCount() - 1);
     return true;
 }
 
 void DataPointList::DeleteLastPoint() {
-    if (!points.empty()) points.pop_back();
+    if (points.empty()) return;
+    points.pop_back();
+    if (index) index->Truncated(*this);
 }
 
 void DataPointList::ClearPoints() {
     // Destroy in index order, then empty the list.
     for (auto& p : points) p.reset();
     points.clear();
+    index.reset();
+}
+
+void DataPointList::MovePoint(int at, double relX, double relY) {
+    DataPoint* p = GetPoint(at);
+    if (!p) return;
+    p->relX = relX;
+    p->relY = relY;
+    if (index) index->Moved(*this, at);
+}
+
+const LineIndex& DataPointList::Index() const {
+    if (!index) index = std::make_unique<LineIndex>(*this);
+    return *index;
 }
 
 DataPoint* DataPointList::GetPoint(int index) const {

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+class LineIndex;
+
 using TColor = std::uint32_t;  // 0x00BBGGRR: red in the low byte
 
 enum TPenStyle : std::uint8_t { psSolid, psDash, psDot, psDashDot, psDashDotDot };
@@ -44,6 +46,12 @@ public:
     DataPoint* GetPoint(int index) const;
     // The point at an index known to be in range, without the check: for loops over every point.
     const DataPoint& At(int index) const { return *points[static_cast<std::size_t>(index)]; }
+    // Puts a point in another place; its chart values are the caller's to recompute. Points change
+    // place through here only, so that the index of places stays true.
+    void MovePoint(int index, double relX, double relY);
+    // The index of the points' places (core/LineIndex.h), made on first use and kept in step with
+    // every change from then on.
+    const LineIndex& Index() const;
 
     QString name;
     TColor color;
@@ -52,6 +60,7 @@ public:
 
 private:
     std::vector<std::unique_ptr<DataPoint>> points;
+    mutable std::unique_ptr<LineIndex> index;
 };
 
 using LineList = std::vector<std::unique_ptr<DataPointList>>;

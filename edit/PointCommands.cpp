@@ -167,8 +167,7 @@ void MovePointsCommand::Place(const std::vector<RelPoint>& places) {
     for (std::size_t k = 0; k < indices_.size(); ++k) {
         DataPoint* p = line.GetPoint(indices_[k]);
         if (!p) continue;
-        p->relX = places[k].relX;
-        p->relY = places[k].relY;
+        line.MovePoint(indices_[k], places[k].relX, places[k].relY);
         ImageToData(calibration, p->relX, p->relY, p->x, p->y);
     }
     target_.PointsMoved(line, indices_);

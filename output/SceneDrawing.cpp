@@ -2,6 +2,7 @@
 
 #include "output/CalibrationGrid.h"
 
+#include "core/LineIndex.h"
 #include "core/NumberText.h"
 #include "platform/Colors.h"
 #include "platform/Fonts.h"
@@ -182,6 +183,68 @@ ClipBox LineClipBox(const DataPointList& line, int W, int H, double scale) {
     return {double(-margin), double(-margin), double(W + margin), double(H + margin)};
 }
 
+// Whether the rectangle maps relative coordinates onto the canvas in their own order.
+bool Monotone(const TRect& R) {
+    return static_cast<long long>(R.Right) >= R.Left && static_cast<long long>(R.Bottom) >= R.Top;
+}
+
+// The canvas places of a line's points, with each run of consecutive points on one pixel kept once:
+// such points add nothing to the drawing (their marker and any segment between them cover the same
+// pixels). Through the line's index, a run of points that all fall on one pixel, or that all lie beyond
+// one edge of where anything of the line can show (so none of its segments and markers is drawn), is
+// taken as a whole: the places come out as they do point by point, less points that draw nothing.
+void CanvasPositions(const DataPointList& line, const TRect& R, const ClipBox& box, int W, int H, int half,
+                     int indexedFrom, std::vector<QPoint>& positions) {
+    const int count = line.PointCount();
+    positions.clear();
+    const auto place = [&](int i) {
+        const DataPoint& p = line.At(i);
+        int x = 0, y = 0;
+        RelativeToCanvas(R, p.relX, p.relY, x, y);
+        if (positions.empty() || positions.back().x() != x || positions.back().y() != y)
+            positions.emplace_back(x, y);
+    };
+    if (count < indexedFrom || !Monotone(R)) {
+        positions.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) place(i);
+        return;
+    }
+    // Beyond these, a point's marker does not reach the canvas and a segment between two such points
+    // on one side is not drawn.
+    const double left = std::min(box.xmin, double(-half)), top = std::min(box.ymin, double(-half));
+    const double right = std::max(box.xmax, double(W + half - 1)),
+                 bottom = std::max(box.ymax, double(H + half - 1));
+    const LineIndex& index = line.Index();
+    const auto visit = [&](auto&& self, int level, std::size_t at) -> void {
+        const LineIndex::Box& b = index.Level(level)[at];
+        const auto first = static_cast<int>(LineIndex::FirstPoint(level, static_cast<long long>(at)));
+        if (std::isfinite(b.minX) && std::isfinite(b.maxX) && std::isfinite(b.minY) &&
+            std::isfinite(b.maxY)) {
+            int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+            RelativeToCanvas(R, b.minX, b.minY, x0, y0);
+            RelativeToCanvas(R, b.maxX, b.maxY, x1, y1);
+            if (x0 == x1 && y0 == y1) {
+                if (positions.empty() || positions.back() != QPoint(x0, y0)) positions.emplace_back(x0, y0);
+                return;
+            }
+            if (x1 < left || x0 > right || y1 < top || y0 > bottom) {
+                place(first);  // the segment that comes into the run
+                return;
+            }
+        }
+        if (level == 0) {
+            const int end = std::min(first + LineIndex::kRun, count);
+            for (int i = first; i < end; ++i) place(i);
+            return;
+        }
+        const std::vector<LineIndex::Box>& below = index.Level(level - 1);
+        const std::size_t end = std::min((at + 1) * LineIndex::kRun, below.size());
+        for (std::size_t c = at * LineIndex::kRun; c < end; ++c) self(self, level - 1, c);
+    };
+    const int topLevel = index.Levels() - 1;
+    for (std::size_t at = 0; at < index.Level(topLevel).size(); ++at) visit(visit, topLevel, at);
+}
+
 struct MarkerDef {
     bool set;
     RelPoint ref;
@@ -245,7 +308,7 @@ void DrawCalibration(QImage& canvas, const TRect& R, const Calibration& c, QChar
     DrawPerspectivePoints(canvas, painter, R, c, sep, scale);  // output/CalibrationGrid.h
 }
 
-void DrawLines(QImage& canvas, const TRect& R, const LineList& lines, double scale) {
+void DrawLines(QImage& canvas, const TRect& R, const LineList& lines, double scale, int indexedFrom) {
     QPainter painter(&canvas);
     const int W = canvas.width(), H = canvas.height();
     const int half = MarkerHalf(scale);
@@ -256,21 +319,11 @@ void DrawLines(QImage& canvas, const TRect& R, const LineList& lines, double sca
         const int count = line->PointCount();
         if (count <= 0) continue;
         painter.setPen(LinePen(*line, scale));
-        // Consecutive points on one pixel add nothing to the drawing (their marker and any segment
-        // between them cover the same pixels), so each run of them is kept once.
-        positions.clear();
-        positions.reserve(static_cast<std::size_t>(count));
-        for (int i = 0; i < count; ++i) {
-            const DataPoint* p = line->GetPoint(i);
-            int x = 0, y = 0;
-            RelativeToCanvas(R, p->relX, p->relY, x, y);
-            if (positions.empty() || positions.back().x() != x || positions.back().y() != y)
-                positions.emplace_back(x, y);
-        }
-
         // Segments are clipped to the canvas (plus the pen's reach) before they reach the painter: parts
         // outside the view cost next to nothing, and far-off coordinates never reach the rasteriser.
         const ClipBox box = LineClipBox(*line, W, H, scale);
+        CanvasPositions(*line, R, box, W, H, half, indexedFrom, positions);
+
         const double xmin = box.xmin, ymin = box.ymin, xmax = box.xmax, ymax = box.ymax;
         auto inside = [&](const QPoint& p) { return box.Inside(p); };
         run.clear();
@@ -359,6 +412,14 @@ public:
                    std::min<long long>(area.right() + 1LL, std::max(a.x(), b.x()) + reach_ + 1) &&
                std::max<long long>(area.top(), std::min(a.y(), b.y()) - reach_) <
                    std::min<long long>(area.bottom() + 1LL, std::max(a.y(), b.y()) + reach_ + 1);
+    }
+    // Whether anything of the points between (x0, y0) and (x1, y1), and of the segments between them,
+    // can meet the area.
+    bool BoxMeets(int x0, int y0, int x1, int y1, const QRect& area) const {
+        const long long e = std::max(half_, reach_);
+        return std::max<long long>(area.left(), x0 - e) <
+                   std::min<long long>(area.right() + 1LL, x1 + e + 1) &&
+               std::max<long long>(area.top(), y0 - e) < std::min<long long>(area.bottom() + 1LL, y1 + e + 1);
     }
     bool MarkerMeets(const QPoint& q, const QRect& area) const {
         return std::max<long long>(area.left(), q.x() - half_) <
@@ -450,31 +511,81 @@ QRect PointsBounds(QSize canvas, const TRect& R, const DataPointList& line, cons
     return cover.On(canvas);
 }
 
-bool DrawLinesIn(QImage& canvas, const TRect& R, const LineList& lines, double scale, const QRect& area) {
+bool DrawLinesIn(QImage& canvas, const TRect& R, const LineList& lines, double scale, const QRect& area,
+                 int indexedFrom) {
     const int W = canvas.width(), H = canvas.height();
     const int half = MarkerHalf(scale);
     QPainter painter(&canvas);
+    // Rasterised as on the whole canvas, written only within the area: a long segment through it costs
+    // its part there.
+    painter.setClipRect(area);
     for (const auto& line : lines) {
         const int count = line->PointCount();
         if (count <= 0) continue;
         const Cover cover(*line, scale);
         const ClipBox box = LineClipBox(*line, W, H, scale);
         painter.setPen(LinePen(*line, scale));
-        QPoint a;
-        for (int i = 0; i < count; ++i) {
+        const auto position = [&](int i) {
             const DataPoint& p = line->At(i);
             int x = 0, y = 0;
             RelativeToCanvas(R, p.relX, p.relY, x, y);
-            const QPoint b(x, y);
-            if (i > 0 && a != b && cover.SegmentMeets(a, b, area)) {
+            return QPoint(x, y);
+        };
+        // Point i's marker and the segment from it to the next point, where they reach into the area. The
+        // pieces of one line share its colour, so their order does not change the pixels.
+        bool dashed = false;
+        const auto piece = [&](const QPoint& a, const QPoint& b, bool haveNext) {
+            if (haveNext && a != b && cover.SegmentMeets(a, b, area)) {
                 // A dashed pen's pattern runs on from the line's start: a piece of it cannot be drawn alone.
-                if (line->style != psSolid) return false;
+                if (line->style != psSolid) {
+                    dashed = true;
+                    return;
+                }
                 DrawSegment(painter, box, a, b);
             }
-            if (cover.MarkerMeets(b, area) && MarkerOnCanvas(b, W, H, half))
-                FillMarker(canvas, x, y, line->color, half);
-            a = b;
+            if (cover.MarkerMeets(a, area) && MarkerOnCanvas(a, W, H, half))
+                FillMarker(canvas, a.x(), a.y(), line->color, half);
+        };
+        if (count < indexedFrom || !Monotone(R)) {
+            QPoint a = position(0);
+            for (int i = 0; i < count && !dashed; ++i) {
+                const bool haveNext = i + 1 < count;
+                const QPoint b = haveNext ? position(i + 1) : a;
+                piece(a, b, haveNext);
+                a = b;
+            }
+        } else {
+            // Only the runs of points whose bounds reach the area are looked at.
+            const LineIndex& index = line->Index();
+            const auto visit = [&](auto&& self, int level, std::size_t at) -> void {
+                if (dashed) return;
+                const LineIndex::Box& b = index.Level(level)[at];
+                if (std::isfinite(b.minX) && std::isfinite(b.maxX) && std::isfinite(b.minY) &&
+                    std::isfinite(b.maxY)) {
+                    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+                    RelativeToCanvas(R, b.minX, b.minY, x0, y0);
+                    RelativeToCanvas(R, b.maxX, b.maxY, x1, y1);
+                    if (!cover.BoxMeets(x0, y0, x1, y1, area)) return;
+                }
+                if (level == 0) {
+                    const auto first = static_cast<int>(LineIndex::FirstPoint(0, static_cast<long long>(at)));
+                    const int end = std::min(first + LineIndex::kRun, count);
+                    QPoint a = position(first);
+                    for (int i = first; i < end && !dashed; ++i) {
+                        const bool haveNext = i + 1 < count;
+                        const QPoint next = haveNext ? position(i + 1) : a;
+                        piece(a, next, haveNext);
+                        a = next;
+                    }
+                    return;
+                }
+                const std::size_t end = std::min((at + 1) * LineIndex::kRun, index.Level(level - 1).size());
+                for (std::size_t c = at * LineIndex::kRun; c < end; ++c) self(self, level - 1, c);
+            };
+            const int topLevel = index.Levels() - 1;
+            for (std::size_t at = 0; at < index.Level(topLevel).size(); ++at) visit(visit, topLevel, at);
         }
+        if (dashed) return false;
     }
     return true;
 }

@@ -41,8 +41,14 @@ QString ReferenceValueText(double value, QChar decimalSeparator);
 void DrawCalibration(QImage& canvas, const TRect& R, const Calibration& calibration, QChar decimalSeparator,
                      double scale = 1);
 
-// Every line that has points: a polyline in its pen and an 8 x 8 marker on each point.
-void DrawLines(QImage& canvas, const TRect& R, const LineList& lines, double scale = 1);
+// Lines of at least this many points are placed through their index of places (core/LineIndex.h): runs
+// of points that fall on one pixel, or that show nothing, are taken whole. The pixels are the same.
+constexpr int kIndexedPoints = 4096;
+
+// Every line that has points: a polyline in its pen and an 8 x 8 marker on each point. indexedFrom: see
+// kIndexedPoints.
+void DrawLines(QImage& canvas, const TRect& R, const LineList& lines, double scale = 1,
+               int indexedFrom = kIndexedPoints);
 
 // The part of a line from point `first` on, as DrawLines draws it: the segment from point first - 1 and
 // each later segment, and the markers of the points from first. Drawn over the canvas, it gives the pixels
@@ -61,7 +67,8 @@ QRect PointsBounds(QSize canvas, const TRect& R, const DataPointList& line, cons
 // composition: the segments are clipped and drawn as DrawLines draws them, on the whole canvas.
 // Returns false (the area then unfinished) when a line with a dashed or dotted pen reaches into it:
 // its pattern runs on from the line's start.
-bool DrawLinesIn(QImage& canvas, const TRect& R, const LineList& lines, double scale, const QRect& area);
+bool DrawLinesIn(QImage& canvas, const TRect& R, const LineList& lines, double scale, const QRect& area,
+                 int indexedFrom = kIndexedPoints);
 
 // Overlays of other tools (the calibration grid, the perspective quadrilateral): the main window
 // composes the scene in TForm1::ComposeLayers (app/LayeredScene.cpp) as the picture layer, then
@@ -73,8 +80,8 @@ bool DrawLinesIn(QImage& canvas, const TRect& R, const LineList& lines, double s
 
 // The whole scene: grey background, the picture stretched into imageRect, the calibration overlay and
 // the lines. Without a picture only the background.
-void ComposeScene(QImage& canvas, const QImage* picture, const TRect& imageRect, const Calibration& calibration,
-                  const LineList& lines, QChar decimalSeparator);
+void ComposeScene(QImage& canvas, const QImage* picture, const TRect& imageRect,
+                  const Calibration& calibration, const LineList& lines, QChar decimalSeparator);
 
 // The crosshair at (mouseX, mouseY) in the look of the mode, with its label in the picking modes.
 // Draws nothing in pmNone or without a picture. Returns the rectangle it touches.

@@ -1,0 +1,117 @@
+#include "core/LineIndex.h"
+
+#include "core/Data.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr LineIndex::Box kEmpty{kInf, kInf, -kInf, -kInf};
+constexpr LineIndex::Box kEverywhere{-kInf, -kInf, kInf, kInf};
+
+void Extend(LineIndex::Box& b, const DataPoint& p) {
+    if (!std::isfinite(p.relX) || !std::isfinite(p.relY)) {
+        b = kEverywhere;
+        return;
+    }
+    b.minX = std::min(b.minX, p.relX), b.maxX = std::max(b.maxX, p.relX);
+    b.minY = std::min(b.minY, p.relY), b.maxY = std::max(b.maxY, p.relY);
+}
+
+void Extend(LineIndex::Box& b, const LineIndex::Box& c) {
+    b.minX = std::min(b.minX, c.minX), b.maxX = std::max(b.maxX, c.maxX);
+    b.minY = std::min(b.minY, c.minY), b.maxY = std::max(b.maxY, c.maxY);
+}
+
+std::size_t Groups(std::size_t n) {
+    return (n + LineIndex::kRun - 1) / LineIndex::kRun;
+}
+
+}  // namespace
+
+LineIndex::LineIndex(const DataPointList& line) {
+    const auto count = static_cast<std::size_t>(line.PointCount());
+    levels_.emplace_back(Groups(count), kEmpty);
+    for (std::size_t r = 0; r < levels_[0].size(); ++r) BuildRun(line, r);
+    if (!levels_[0].empty()) RebuildAbove(0, levels_[0].size() - 1);
+}
+
+long long LineIndex::FirstPoint(int level, long long box) {
+    long long span = kRun;
+    for (int k = 0; k < level; ++k) span *= kRun;
+    return box * span;
+}
+
+void LineIndex::BuildRun(const DataPointList& line, std::size_t run) {
+    const auto count = static_cast<std::size_t>(line.PointCount());
+    const std::size_t first = run * kRun,
+                      last = std::min(first + kRun, count - 1);  // the next run's first too
+    Box b = kEmpty;
+    for (std::size_t i = first; i <= last; ++i) Extend(b, line.At(static_cast<int>(i)));
+    levels_[0][run] = b;
+}
+
+// The boxes above runs firstRun to lastRun made again from the level below, levels added or dropped so
+// that the top one has a single box.
+void LineIndex::RebuildAbove(std::size_t firstRun, std::size_t lastRun) {
+    std::size_t lo = firstRun, hi = lastRun;
+    for (std::size_t k = 0; levels_[k].size() > 1; ++k) {
+        if (k + 1 == levels_.size()) {
+            levels_.emplace_back();
+            lo = 0, hi = levels_[k].size() - 1;  // a new level is made whole
+        }
+        const std::vector<Box>& below = levels_[k];
+        std::vector<Box>& above = levels_[k + 1];
+        above.resize(Groups(below.size()), kEmpty);
+        lo /= kRun, hi /= kRun;
+        for (std::size_t i = lo; i <= hi && i < above.size(); ++i) {
+            Box b = kEmpty;
+            const std::size_t end = std::min((i + 1) * kRun, below.size());
+            for (std::size_t c = i * kRun; c < end; ++c) Extend(b, below[c]);
+            above[i] = b;
+        }
+    }
+    // Levels above one that already has a single box are left over from a longer line.
+    std::size_t top = 0;
+    while (levels_[top].size() > 1) ++top;
+    levels_.resize(top + 1);
+}
+
+void LineIndex::Appended(const DataPointList& line, int first) {
+    const auto count = static_cast<std::size_t>(line.PointCount());
+    if (first <= 0 || count == 0) {
+        *this = LineIndex(line);
+        return;
+    }
+    // The run before the first new point gains it as the next run's first point.
+    const std::size_t from = (static_cast<std::size_t>(first) - 1) / kRun;
+    levels_[0].resize(Groups(count), kEmpty);
+    for (std::size_t r = from; r < levels_[0].size(); ++r) BuildRun(line, r);
+    RebuildAbove(from, levels_[0].size() - 1);
+}
+
+void LineIndex::Truncated(const DataPointList& line) {
+    const auto count = static_cast<std::size_t>(line.PointCount());
+    if (count == 0) {
+        *this = LineIndex(line);
+        return;
+    }
+    levels_[0].resize(Groups(count));
+    const std::size_t last = levels_[0].size() - 1;
+    // The last run lost points, or the run before it the first point of a run that went.
+    BuildRun(line, last);
+    RebuildAbove(last, last);
+}
+
+void LineIndex::Moved(const DataPointList& line, int index) {
+    if (index < 0 || index >= line.PointCount()) return;
+    const auto i = static_cast<std::size_t>(index);
+    const std::size_t run = i / kRun;
+    const std::size_t from =
+        (i % kRun == 0 && run > 0) ? run - 1 : run;  // a run's first is its forerunner's end
+    for (std::size_t r = from; r <= run; ++r) BuildRun(line, r);
+    RebuildAbove(from, run);
+}

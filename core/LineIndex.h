@@ -1,0 +1,41 @@
+// Where a line's points lie, run by run: the bounds of each run of consecutive points, and of runs of
+// runs, in relative coordinates. A drawing uses it to pass over a whole run that lies outside the view,
+// or on one pixel of it, without looking at its points.
+#pragma once
+
+#include <vector>
+
+class DataPointList;
+
+class LineIndex {
+public:
+    static constexpr int kRun = 16;  // points in a run, and runs in a run of the next level
+
+    // Bounds in relative coordinates. A run holding a coordinate that is not a finite number reaches
+    // everywhere: its points are always looked at one by one.
+    struct Box {
+        double minX, minY, maxX, maxY;
+    };
+
+    explicit LineIndex(const DataPointList& line);
+
+    // Level 0 holds the runs of points: box i bounds points i * kRun to (i + 1) * kRun, the last of
+    // them being the first of the next run (so the segment between two runs lies in the first one's
+    // box). Box i of level k > 0 bounds boxes i * kRun to (i + 1) * kRun - 1 of level k - 1. The top
+    // level has one box.
+    int Levels() const { return static_cast<int>(levels_.size()); }
+    const std::vector<Box>& Level(int k) const { return levels_[static_cast<std::size_t>(k)]; }
+    // The points box i of level k starts at.
+    static long long FirstPoint(int level, long long box);
+
+    // Kept in step with the line: points appended at the end, removed from the end, or one moved.
+    void Appended(const DataPointList& line, int first);
+    void Truncated(const DataPointList& line);
+    void Moved(const DataPointList& line, int index);
+
+private:
+    void BuildRun(const DataPointList& line, std::size_t run);
+    void RebuildAbove(std::size_t firstRun, std::size_t lastRun);
+
+    std::vector<std::vector<Box>> levels_;
+};

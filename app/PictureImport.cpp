@@ -16,11 +16,13 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QUndoStack>
 
 #include <algorithm>
+#include <atomic>
 #include <stop_token>
 #include <thread>
 
@@ -95,6 +97,7 @@ public:
     std::unique_ptr<PictureBands> bands;
     const QImage* bandPreview = nullptr;
     QTimer bandTimer;
+    QElapsedTimer sinceBandsShown;  // invalid until the first band is on screen
 };
 
 void TForm1::btn1Click() {
@@ -195,7 +198,8 @@ void TForm1::ImportPictureInBackground(const QString& fileName, int filterIndex)
     if (bands) {
         job->bands = std::move(bands);
         job->bandPreview = sourceImage.get();
-        // The first rows are looked for soon, later ones at the refresh interval.
+        // New rows go into the preview while the processor's cache still holds them; the scene is
+        // recomposed with them at the refresh interval (the first band at once).
         job->bandTimer.setInterval(std::min(bandRefreshMs, 20));
         connect(&job->bandTimer, &QTimer::timeout, this, &TForm1::ShowDecodedBands);
         job->bandTimer.start();
@@ -209,8 +213,12 @@ void TForm1::ShowDecodedBands() {
     TBackgroundImport* job = backgroundImport;
     // The preview may have gone meanwhile (an import, a failure): then there is nothing to show it in.
     if (!job || !job->bands || sourceImage.get() != job->bandPreview) return;
+    // Once every row is in, the picture itself is on its way.
+    const PictureRows& rows = job->bands->Rows();
+    if (rows.rowsDone.load(std::memory_order_acquire) == rows.height) return;
     if (!job->bands->Update(*sourceImage)) return;
-    job->bandTimer.setInterval(bandRefreshMs);
+    if (job->sinceBandsShown.isValid() && job->sinceBandsShown.elapsed() < bandRefreshMs) return;
+    job->sinceBandsShown.start();
     RedrawImage();
     pb1->update();
 }

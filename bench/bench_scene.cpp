@@ -171,20 +171,34 @@ std::string LinesLabel(int points, int kind) {
     return std::to_string(points / 1000) + "k points, " + (kind == 0 ? "curves" : "scatter");
 }
 
-// A capture click's drawing: one point appended to the current line, drawn over the scene. Goal: under
-// 1 ms, the 1,000,000-point figure within 1.5x of the 1,000-point one.
-void BM_CaptureDrawing(benchmark::State& state) {
+// A capture click's drawing: one point appended to the current line, drawn over the scene (or, under a
+// later line, its area composed again). Goal: under 1 ms, the 1,000,000-point figure within 1.5x of the
+// 1,000-point one.
+void CaptureDrawing(benchmark::State& state, bool underALine) {
     TForm1& form = Form();
     LoadPicture(form);
     SetZoom(form, 0);
     SetUserLines(form, int(state.range(0)), int(state.range(1)));
+    if (underALine) {
+        // The third line, solid, under the fourth, ends mid-view: the clicks go on along it, a few
+        // pixels apart, as a user captures a curve.
+        form.currentLine = form.lines[2].get();
+        DataPointList* third = form.currentLine;
+        while (third->PointCount() > 1 && third->At(third->PointCount() - 1).relX > 0.5) third->DeleteLastPoint();
+    }
     form.RedrawImage();
     DataPointList* line = form.currentLine;
+    const DataPoint last = line->At(line->PointCount() - 1);
     unsigned i = 0;
     for (auto _ : state) {
         auto* p = new DataPoint;
-        p->relX = 0.1 + 0.8 * ((i * 37) % 100) / 100.0;
-        p->relY = 0.1 + 0.8 * ((i * 61) % 100) / 100.0;
+        if (underALine) {
+            p->relX = last.relX + 0.004 * (1 + i % 3);
+            p->relY = last.relY + 0.005 * (int(i % 5) - 2);
+        } else {
+            p->relX = 0.1 + 0.8 * ((i * 37) % 100) / 100.0;
+            p->relY = 0.1 + 0.8 * ((i * 61) % 100) / 100.0;
+        }
         ++i;
         line->AddPoint(p);
         form.PointsAdded(line, line->PointCount() - 1);
@@ -195,7 +209,10 @@ void BM_CaptureDrawing(benchmark::State& state) {
     }
     state.SetLabel(LinesLabel(int(state.range(0)), int(state.range(1))));
 }
+void BM_CaptureDrawing(benchmark::State& state) { CaptureDrawing(state, false); }
+void BM_CaptureDrawingUnderALine(benchmark::State& state) { CaptureDrawing(state, true); }
 BENCHMARK(BM_CaptureDrawing)->ArgsProduct({{1000, 100000, 1000000}, {0, 1}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CaptureDrawingUnderALine)->ArgsProduct({{1000, 100000, 1000000}, {0}})->Unit(benchmark::kMicrosecond);
 
 // An undo's drawing: the last point removed and its area repainted. Same goals.
 void BM_UndoDrawing(benchmark::State& state) {

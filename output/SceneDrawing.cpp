@@ -534,6 +534,13 @@ bool DrawLinesIn(QImage& canvas, const TRect& R, const LineList& lines, double s
         // Point i's marker and the segment from it to the next point, where they reach into the area. The
         // pieces of one line share its colour, so their order does not change the pixels.
         bool dashed = false;
+        // A marker on the spot of the one just drawn would change nothing.
+        QPoint lastMarker(INT_MIN, INT_MIN);
+        const auto marker = [&](const QPoint& a) {
+            if (a == lastMarker || !cover.MarkerMeets(a, area) || !MarkerOnCanvas(a, W, H, half)) return;
+            FillMarker(canvas, a.x(), a.y(), line->color, half);
+            lastMarker = a;
+        };
         const auto piece = [&](const QPoint& a, const QPoint& b, bool haveNext) {
             if (haveNext && a != b && cover.SegmentMeets(a, b, area)) {
                 // A dashed pen's pattern runs on from the line's start: a piece of it cannot be drawn alone.
@@ -543,8 +550,7 @@ bool DrawLinesIn(QImage& canvas, const TRect& R, const LineList& lines, double s
                 }
                 DrawSegment(painter, box, a, b);
             }
-            if (cover.MarkerMeets(a, area) && MarkerOnCanvas(a, W, H, half))
-                FillMarker(canvas, a.x(), a.y(), line->color, half);
+            marker(a);
         };
         if (count < indexedFrom || !Monotone(R)) {
             QPoint a = position(0);
@@ -566,6 +572,12 @@ bool DrawLinesIn(QImage& canvas, const TRect& R, const LineList& lines, double s
                     RelativeToCanvas(R, b.minX, b.minY, x0, y0);
                     RelativeToCanvas(R, b.maxX, b.maxY, x1, y1);
                     if (!cover.BoxMeets(x0, y0, x1, y1, area)) return;
+                    if (x0 == x1 && y0 == y1) {
+                        // Every point of the run, and the next run's first, on one pixel: one marker and
+                        // no segment.
+                        marker(QPoint(x0, y0));
+                        return;
+                    }
                 }
                 if (level == 0) {
                     const auto first = static_cast<int>(LineIndex::FirstPoint(0, static_cast<long long>(at)));

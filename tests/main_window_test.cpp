@@ -371,3 +371,60 @@ TEST_F(MainWindowTest, CrosshairLooksLikeTheMode) {
 }
 
 }  // namespace
+
+namespace {
+
+// Points drawn over the scene, and taken back, leave what a full composition gives: for captures into a
+// line with later lines on top (solid and dashed), the area of each new point is composed again.
+TEST_F(MainWindowTest, CapturesUnderALaterLineGiveTheFullComposition) {
+    Import(Save(MakeTestPicture(1000, 500), "s.png"), 3);
+    const auto addLine = [&](TColor colour, TPenStyle style, int width,
+                             std::initializer_list<RelPoint> points) {
+        form->lines.push_back(std::make_unique<DataPointList>(colour, style, "L", width));
+        for (RelPoint p : points) {
+            auto* pt = new DataPoint;
+            pt->relX = p.relX;
+            pt->relY = p.relY;
+            form->lines.back()->AddPoint(pt);
+        }
+        return form->lines.back().get();
+    };
+    DataPointList* under = addLine(clLime, psSolid, 2, {{0.1, 0.1}});
+    addLine(clRed, psSolid, 3, {{0.2, 0.2}, {0.8, 0.6}, {0.3, 0.9}});
+    addLine(clBlue, psDash, 1, {{0.05, 0.8}, {0.95, 0.8}});
+    form->currentLine = under;
+    form->RedrawImage();
+    // The scene composed in one pass on a canvas of its own: the window's is left as it is.
+    const auto full = [&] {
+        QImage onePass(form->SceneCanvas().size(), QImage::Format_RGB32);
+        ComposeScene(onePass, form->sourceImage.get(), form->view.imageRect, form->calibration, form->lines,
+                     u'.');
+        return onePass == form->SceneCanvas();
+    };
+    // Across the solid line, clear of both, then across the dashed one (composed whole).
+    const RelPoint captures[] = {{0.5, 0.3}, {0.5, 0.45}, {0.6, 0.2}, {0.62, 0.22}, {0.5, 0.85}};
+    for (const RelPoint& p : captures) {
+        SCOPED_TRACE("capture at " + std::to_string(p.relX) + "," + std::to_string(p.relY));
+        auto* pt = new DataPoint;
+        pt->relX = p.relX;
+        pt->relY = p.relY;
+        under->AddPoint(pt);
+        form->PointsAdded(under, under->PointCount() - 1);
+        EXPECT_TRUE(full());
+    }
+    // Taken back one by one after captures drawn one by one.
+    for (int i = 0; i < 3; ++i) {
+        auto* pt = new DataPoint;
+        pt->relX = 0.4 + 0.05 * i;
+        pt->relY = 0.35 + 0.1 * i;
+        under->AddPoint(pt);
+        form->PointsAdded(under, under->PointCount() - 1);
+    }
+    for (int i = 0; i < 3; ++i) {
+        under->DeleteLastPoint();
+        form->LastPointsRemoved(under);
+        EXPECT_TRUE(full()) << "after taking back " << i + 1;
+    }
+}
+
+}  // namespace

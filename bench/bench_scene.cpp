@@ -239,17 +239,19 @@ void BM_UndoDrawing(benchmark::State& state) {
 }
 BENCHMARK(BM_UndoDrawing)->ArgsProduct({{1000, 100000, 1000000}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
-// The whole scene recomposed with those lines, fitted; compare with BM_BarePictureBlit/0 (goal: within
-// 3x).
+// The whole scene recomposed with those lines, fitted, or at the zoom of kZooms[range(2)] about the
+// centre; compare with BM_BarePictureBlit of the same zoom (goal: within 3x).
 void BM_RedrawUserLines(benchmark::State& state) {
     TForm1& form = Form();
     LoadPicture(form);
-    SetZoom(form, 0);
+    SetZoom(form, kZooms[state.range(2)]);
     SetUserLines(form, int(state.range(0)), int(state.range(1)));
     for (auto _ : state) form.RedrawImage();
-    state.SetLabel(LinesLabel(int(state.range(0)), int(state.range(1))));
+    state.SetLabel(LinesLabel(int(state.range(0)), int(state.range(1))) +
+                   (state.range(2) == 0 ? "" : ", " + std::to_string(int(kZooms[state.range(2)])) + "x"));
 }
-BENCHMARK(BM_RedrawUserLines)->ArgsProduct({{1000, 100000, 1000000}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedrawUserLines)->ArgsProduct({{1000, 100000, 1000000}, {0, 1}, {0}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedrawUserLines)->ArgsProduct({{1000000}, {0}, {2, 3}})->Unit(benchmark::kMillisecond);
 
 long ReadStatusKb(const char* key) {
     QFile f(QStringLiteral("/proc/self/status"));

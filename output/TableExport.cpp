@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -604,6 +605,10 @@ QStringList SharedXTable(const LineList& lines, const Calibration& calibration, 
     const auto rowsOf = [&](std::size_t chunk) {
         return std::pair{chunk * kRowsPerChunk, std::min((chunk + 1) * kRowsPerChunk, count)};
     };
+    // The text buffers of chunks already made into strings, for the other thread's next chunks: a
+    // chunk's text is megabytes, which a fresh buffer would take from the system page by page each time.
+    std::mutex sparesMutex;
+    std::vector<FlatRows> spares;
     // Makes strings of the other thread's finished chunks.
     const auto store = [&](std::size_t upTo) {
         for (std::size_t c = 0; c < upTo; ++c) {
@@ -615,7 +620,12 @@ QStringList SharedXTable(const LineList& lines, const Calibration& calibration, 
                                   static_cast<qsizetype>(end - from));
                 from = end;
             }
-            flat[c] = {};
+            FlatRows done = std::move(flat[c]);
+            done.text.clear(), done.ends.clear();
+            {
+                const std::lock_guard lock(sparesMutex);
+                spares.push_back(std::move(done));
+            }
             state[c].store(kStored, std::memory_order_relaxed);
         }
     };
@@ -629,6 +639,13 @@ QStringList SharedXTable(const LineList& lines, const Calibration& calibration, 
                     if (c >= chunks) return;
                     const auto [begin, end] = rowsOf(c);
                     FlatRows& f = flat[c];
+                    {
+                        const std::lock_guard lock(sparesMutex);
+                        if (!spares.empty()) {
+                            f = std::move(spares.back());
+                            spares.pop_back();
+                        }
+                    }
                     f.ends.reserve(end - begin);
                     SharedXGridRows(table, spread, options, begin, end, builder,
                                     [&f](RowBuilder& done) { done.TakeInto(f.text, f.ends); });

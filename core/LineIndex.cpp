@@ -34,6 +34,11 @@ std::size_t Groups(std::size_t n) {
 
 LineIndex::LineIndex(const DataPointList& line) {
     const auto count = static_cast<std::size_t>(line.PointCount());
+    places_.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const DataPoint& p = line.At(static_cast<int>(i));
+        places_[i] = {p.relX, p.relY};
+    }
     levels_.emplace_back(Groups(count), kEmpty);
     for (std::size_t r = 0; r < levels_[0].size(); ++r) BuildRun(line, r);
     if (!levels_[0].empty()) RebuildAbove(0, levels_[0].size() - 1);
@@ -86,6 +91,11 @@ void LineIndex::Appended(const DataPointList& line, int first) {
         *this = LineIndex(line);
         return;
     }
+    places_.resize(count);
+    for (std::size_t i = static_cast<std::size_t>(first); i < count; ++i) {
+        const DataPoint& p = line.At(static_cast<int>(i));
+        places_[i] = {p.relX, p.relY};
+    }
     // The run before the first new point gains it as the next run's first point.
     const std::size_t from = (static_cast<std::size_t>(first) - 1) / kRun;
     levels_[0].resize(Groups(count), kEmpty);
@@ -99,6 +109,7 @@ void LineIndex::Truncated(const DataPointList& line) {
         *this = LineIndex(line);
         return;
     }
+    places_.resize(count);
     levels_[0].resize(Groups(count));
     const std::size_t last = levels_[0].size() - 1;
     // The last run lost points, or the run before it the first point of a run that went.
@@ -109,6 +120,7 @@ void LineIndex::Truncated(const DataPointList& line) {
 void LineIndex::Moved(const DataPointList& line, int index) {
     if (index < 0 || index >= line.PointCount()) return;
     const auto i = static_cast<std::size_t>(index);
+    places_[i] = {line.At(index).relX, line.At(index).relY};
     const std::size_t run = i / kRun;
     const std::size_t from =
         (i % kRun == 0 && run > 0) ? run - 1 : run;  // a run's first is its forerunner's end

@@ -28,6 +28,10 @@ public:
     // The points box i of level k starts at.
     static long long FirstPoint(int level, long long box);
 
+    // The points' places, in one block: what a look at the points of a run reads.
+    double PlaceX(int i) const { return places_[static_cast<std::size_t>(i)].x; }
+    double PlaceY(int i) const { return places_[static_cast<std::size_t>(i)].y; }
+
     // Kept in step with the line: points appended at the end, removed from the end, or one moved.
     void Appended(const DataPointList& line, int first);
     void Truncated(const DataPointList& line);
@@ -37,5 +41,9 @@ private:
     void BuildRun(const DataPointList& line, std::size_t run);
     void RebuildAbove(std::size_t firstRun, std::size_t lastRun);
 
+    struct Place {
+        double x, y;
+    };
+    std::vector<Place> places_;
     std::vector<std::vector<Box>> levels_;
 };

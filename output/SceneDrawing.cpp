@@ -209,12 +209,18 @@ void CanvasPositions(const DataPointList& line, const TRect& R, const ClipBox& b
         for (int i = 0; i < count; ++i) place(i);
         return;
     }
+    const LineIndex& index = line.Index();
+    const auto placeIndexed = [&](int i) {
+        int x = 0, y = 0;
+        RelativeToCanvas(R, index.PlaceX(i), index.PlaceY(i), x, y);
+        if (positions.empty() || positions.back().x() != x || positions.back().y() != y)
+            positions.emplace_back(x, y);
+    };
     // Beyond these, a point's marker does not reach the canvas and a segment between two such points
     // on one side is not drawn.
     const double left = std::min(box.xmin, double(-half)), top = std::min(box.ymin, double(-half));
     const double right = std::max(box.xmax, double(W + half - 1)),
                  bottom = std::max(box.ymax, double(H + half - 1));
-    const LineIndex& index = line.Index();
     const auto visit = [&](auto&& self, int level, std::size_t at) -> void {
         const LineIndex::Box& b = index.Level(level)[at];
         const auto first = static_cast<int>(LineIndex::FirstPoint(level, static_cast<long long>(at)));
@@ -228,13 +234,13 @@ void CanvasPositions(const DataPointList& line, const TRect& R, const ClipBox& b
                 return;
             }
             if (x1 < left || x0 > right || y1 < top || y0 > bottom) {
-                place(first);  // the segment that comes into the run
+                placeIndexed(first);  // the segment that comes into the run
                 return;
             }
         }
         if (level == 0) {
             const int end = std::min(first + LineIndex::kRun, count);
-            for (int i = first; i < end; ++i) place(i);
+            for (int i = first; i < end; ++i) placeIndexed(i);
             return;
         }
         const std::vector<LineIndex::Box>& below = index.Level(level - 1);
@@ -563,6 +569,11 @@ bool DrawLinesIn(QImage& canvas, const TRect& R, const LineList& lines, double s
         } else {
             // Only the runs of points whose bounds reach the area are looked at.
             const LineIndex& index = line->Index();
+            const auto place = [&index, &R](int i) {
+                int x = 0, y = 0;
+                RelativeToCanvas(R, index.PlaceX(i), index.PlaceY(i), x, y);
+                return QPoint(x, y);
+            };
             const auto visit = [&](auto&& self, int level, std::size_t at) -> void {
                 if (dashed) return;
                 const LineIndex::Box& b = index.Level(level)[at];
@@ -582,10 +593,10 @@ bool DrawLinesIn(QImage& canvas, const TRect& R, const LineList& lines, double s
                 if (level == 0) {
                     const auto first = static_cast<int>(LineIndex::FirstPoint(0, static_cast<long long>(at)));
                     const int end = std::min(first + LineIndex::kRun, count);
-                    QPoint a = position(first);
+                    QPoint a = place(first);
                     for (int i = first; i < end && !dashed; ++i) {
                         const bool haveNext = i + 1 < count;
-                        const QPoint next = haveNext ? position(i + 1) : a;
+                        const QPoint next = haveNext ? place(i + 1) : a;
                         piece(a, next, haveNext);
                         a = next;
                     }

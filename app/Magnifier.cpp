@@ -21,6 +21,11 @@ const QColor kBackground(128, 128, 128);
 const QColor kCrosshair(224, 62, 45);
 const QColor kReference(0, 90, 255);
 
+// k mod n, never negative.
+inline int Wrap(int k, int n) {
+    return ((k % n) + n) % n;
+}
+
 // Column or row of a device pixel of the loupe on the picture: -1 off the picture.
 inline int SourceIndex(double picture, int size) {
     const double f = std::floor(picture);
@@ -29,15 +34,11 @@ inline int SourceIndex(double picture, int size) {
 
 }  // namespace
 
-TMagnifier::TMagnifier(TForm1& form, QWidget* pictureArea) : QWidget(pictureArea), form_(form) {
+TMagnifier::TMagnifier(TForm1& form, QWidget* pictureArea) : QObject(pictureArea), form_(form) {
     setObjectName(QStringLiteral("magnifier"));
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    setFocusPolicy(Qt::NoFocus);
-    resize(kSide, kSide);
-    hide();
     pointerLayer_ = form_.pb1;
     pointerLayer_->installEventFilter(this);
+    form_.pb1->magnifier = this;
     on_ = QSettings().value(QLatin1String(kSettingsKey), false).toBool();
 }
 
@@ -45,16 +46,16 @@ void TMagnifier::SetOn(bool on) {
     on_ = on;
     QSettings().setValue(QLatin1String(kSettingsKey), on);
     if (action && action->isChecked() != on) action->setChecked(on);
-    if (!on) hide();
+    if (!on) Hide();
 }
 
 QPointF TMagnifier::ClickSpot(QPointF pos) const {
-    const double dpr = form_.pb1->devicePixelRatioF();
+    const double dpr = pointerLayer_->devicePixelRatioF();
     return {std::floor(pos.x() * dpr) / dpr, std::floor(pos.y() * dpr) / dpr};
 }
 
 QRect TMagnifier::PlaceFor(QPointF pos) const {
-    const QSize area = parentWidget()->size();
+    const QSize area = pointerLayer_->size();
     const int px = static_cast<int>(std::floor(pos.x())), py = static_cast<int>(std::floor(pos.y()));
     // Right of and below the pointer, or left of / above it where the area ends. Being off to one side
     // in both directions, the loupe never lies over the pointer.
@@ -66,20 +67,35 @@ QRect TMagnifier::PlaceFor(QPointF pos) const {
 
 void TMagnifier::Follow(QPointF pos) {
     if (!on_ || !form_.PictureLoaded()) {
-        hide();
+        Hide();
         return;
     }
     spot_ = ClickSpot(pos);
+    const double dpr = pointerLayer_->devicePixelRatioF();
+    spotDevice_ = QPoint(static_cast<int>(std::lround(spot_.x() * dpr)),
+                         static_cast<int>(std::lround(spot_.y() * dpr)));
     const QRect place = PlaceFor(pos);
-    if (geometry() != place) setGeometry(place);
-    if (isHidden()) {
-        show();
-        raise();
-    }
-    update();
+    // The place it leaves shows the scene again; the new one shows the loupe.
+    if (shown_ && place != place_) pointerLayer_->update(place_);
+    place_ = place;
+    shown_ = true;
+    pointerLayer_->update(place_);
 }
 
-void TMagnifier::PointerLeft() { hide(); }
+void TMagnifier::PointerLeft() {
+    Hide();
+}
+
+void TMagnifier::Hide() {
+    if (!shown_) return;
+    shown_ = false;
+    pointerLayer_->update(place_);
+}
+
+void TMagnifier::PointsChanged() {
+    indexValid_ = false;
+    if (shown_) pointerLayer_->update(place_);
+}
 
 bool TMagnifier::eventFilter(QObject* watched, QEvent* event) {
     if (watched == pointerLayer_ && on_) {
@@ -93,13 +109,18 @@ bool TMagnifier::eventFilter(QObject* watched, QEvent* event) {
             case QEvent::Wheel:
             case QEvent::MouseButtonRelease:
                 // The view or the points may change with it: look again once it has been handled.
-                QMetaObject::invokeMethod(this, qOverload<>(&QWidget::update), Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        if (shown_) pointerLayer_->update(place_);
+                    },
+                    Qt::QueuedConnection);
                 break;
             default:
                 break;
         }
     }
-    return QWidget::eventFilter(watched, event);
+    return QObject::eventFilter(watched, event);
 }
 
 void TMagnifier::BuildIndex() {
@@ -109,7 +130,9 @@ void TMagnifier::BuildIndex() {
     std::size_t total = 0;
     for (const auto& line : lines) total += static_cast<std::size_t>(line->PointCount());
     cellOf.reserve(total);
-    auto cell = [](double rel) { return std::clamp(static_cast<int>(std::floor(rel * kCells)), 0, kCells - 1); };
+    auto cell = [](double rel) {
+        return std::clamp(static_cast<int>(std::floor(rel * kCells)), 0, kCells - 1);
+    };
     for (const auto& line : lines)
         for (int i = 0; i < line->PointCount(); ++i) {
             const DataPoint* p = line->GetPoint(i);
@@ -130,60 +153,130 @@ void TMagnifier::BuildIndex() {
     indexValid_ = true;
 }
 
-void TMagnifier::paintEvent(QPaintEvent*) {
-    const double dpr = devicePixelRatioF();
+void TMagnifier::Paint(QPainter& painter, const QRegion& exposed) {
+    if (!shown_ || !exposed.intersects(place_)) return;
+    const double dpr = pointerLayer_->devicePixelRatioF();
+    Render(dpr);
+    if (dpr == std::floor(dpr))
+        DrawImageInBands(painter, place_.topLeft(), image_, image_.rect(), static_cast<int>(dpr));
+    else
+        painter.drawImage(place_.topLeft(), image_);
+}
+
+void TMagnifier::Sample(const QImage& picture, const TRect& r, double dpr, int side) {
+    // Loupe pixel i takes the picture pixel its centre falls on, at index kZoom * s + i of a grid that
+    // stays put while the spot moves (s: the spot in device px). sampled_ is a ring over that grid:
+    // index k lies at k mod side on each axis, so a move of the spot leaves what is still under the
+    // loupe where it is, only the strips it uncovers are read from the picture, and every pixel is the
+    // one a full sampling takes.
+    const SampleKey key{picture.cacheKey(), r, dpr, side};
+    const QPoint at = spotDevice_ * kZoom;
+    int dx = side, dy = side;
+    if (key == sampledKey_ && sampled_.width() == side) {
+        dx = at.x() - sampledAt_.x();
+        dy = at.y() - sampledAt_.y();
+    } else {
+        sampled_ = QImage(side, side, QImage::Format_RGB32);
+    }
+    sampledKey_ = key;
+    sampledAt_ = at;
+
+    const int W = picture.width(), H = picture.height();
+    const double stepX = W / (kFactor * r.Width() * dpr), stepY = H / (kFactor * r.Height() * dpr);
+    const double originX = double(r.Left) * W / r.Width(), originY = double(r.Top) * H / r.Height();
+    const double centre = 0.5 - side / 2.0;
+    const bool rgb888 = picture.format() == QImage::Format_RGB888;
+    const bool rgb32 = picture.format() == QImage::Format_RGB32 || picture.format() == QImage::Format_ARGB32;
+    // The columns as byte offsets into a row where the layout allows, worked out once.
+    const int bytes = rgb888 ? 3 : rgb32 ? 4 : 1;
+    columns_.resize(static_cast<std::size_t>(side));
+    rows_.resize(static_cast<std::size_t>(side));
+    for (int i = 0; i < side; ++i) {
+        const int sx = SourceIndex((at.x() + i + centre) * stepX - originX, W);
+        columns_[static_cast<std::size_t>(i)] = sx < 0 ? -1 : sx * bytes;
+        rows_[static_cast<std::size_t>(i)] = SourceIndex((at.y() + i + centre) * stepY - originY, H);
+    }
+
+    const QRgb background = kBackground.rgb();
+    // One loop per layout of the picture's pixels.
+    const int c0 = Wrap(at.x(), side), r0 = Wrap(at.y(), side);
+    auto sampleIn = [&](int x0, int y0, int x1, int y1, auto pixelAt) {
+        // Loupe columns before split lie at c0 + i in the ring, the others at c0 + i - side.
+        const int split = std::clamp(side - c0, x0, x1);
+        for (int j = y0; j < y1; ++j) {
+            QRgb* const ring = reinterpret_cast<QRgb*>(sampled_.scanLine((r0 + j) % side));
+            const int sy = rows_[static_cast<std::size_t>(j)];
+            const uchar* in = sy < 0 ? nullptr : picture.constScanLine(sy);
+            auto run = [&](int from, int to, int offset) {
+                for (int i = from; i < to; ++i) {
+                    const int sx = columns_[static_cast<std::size_t>(i)];
+                    ring[i + offset] = sx < 0 || !in ? background : pixelAt(in, sx, sy);
+                }
+            };
+            run(x0, split, c0);
+            run(split, x1, c0 - side);
+        }
+    };
+    auto sample = [&](int x0, int y0, int x1, int y1) {
+        if (x0 >= x1 || y0 >= y1) return;
+        if (rgb888)
+            sampleIn(x0, y0, x1, y1,
+                     [](const uchar* in, int at, int) { return qRgb(in[at], in[at + 1], in[at + 2]); });
+        else if (rgb32)
+            sampleIn(x0, y0, x1, y1, [](const uchar* in, int at, int) {
+                QRgb p;
+                std::memcpy(&p, in + at, sizeof p);
+                return p | 0xFF000000u;
+            });
+        else
+            sampleIn(x0, y0, x1, y1,
+                     [&picture](const uchar*, int sx, int sy) { return picture.pixel(sx, sy); });
+    };
+
+    if (std::abs(dx) >= side || std::abs(dy) >= side) {
+        sample(0, 0, side, side);
+        return;
+    }
+    // What was sampled before and is still under the loupe needs no work: loupe columns [i0, i1) of
+    // rows [j0, j1).
+    const int i0 = std::max(0, -dx), i1 = std::min(side, side - dx);
+    const int j0 = std::max(0, -dy), j1 = std::min(side, side - dy);
+    sample(0, j0, i0, j1);
+    sample(i1, j0, side, j1);
+    sample(0, 0, side, j0);
+    sample(0, j1, side, side);
+}
+
+void TMagnifier::CopySampled() {
+    // Loupe row j is ring row (first row's index + j) mod side; likewise the columns, in two pieces.
+    const int side = sampled_.width();
+    const int c0 = Wrap(sampledAt_.x(), side), r0 = Wrap(sampledAt_.y(), side);
+    for (int j = 0; j < side; ++j) {
+        const auto* from = reinterpret_cast<const QRgb*>(sampled_.constScanLine((r0 + j) % side));
+        auto* to = reinterpret_cast<QRgb*>(image_.scanLine(j));
+        std::memcpy(to, from + c0, static_cast<std::size_t>(side - c0) * sizeof(QRgb));
+        std::memcpy(to + (side - c0), from, static_cast<std::size_t>(c0) * sizeof(QRgb));
+    }
+}
+
+void TMagnifier::Render(double dpr) {
     const int side = static_cast<int>(std::lround(kSide * dpr));
-    if (patch_.width() != side) patch_ = QImage(side, side, QImage::Format_RGB32);
-    patch_.setDevicePixelRatio(dpr);
+    if (image_.width() != side || image_.devicePixelRatio() != dpr) {
+        image_ = QImage(side, side, QImage::Format_RGB32);
+        image_.setDevicePixelRatio(dpr);
+        // Text takes the size it has on the layer itself.
+        image_.setDotsPerMeterX(static_cast<int>(std::lround(pointerLayer_->logicalDpiX() / 0.0254)));
+        image_.setDotsPerMeterY(static_cast<int>(std::lround(pointerLayer_->logicalDpiY() / 0.0254)));
+    }
     const QImage* picture = form_.sourceImage.get();
     const TRect& r = form_.view.imageRect;
     if (!picture || r.Width() <= 0 || r.Height() <= 0 || picture->isNull()) {
-        patch_.fill(kBackground);
-        QPainter(this).drawImage(0, 0, patch_);
+        image_.fill(kBackground);
         return;
     }
 
-    // Picture pixels per loupe device pixel, and the picture position of the spot.
-    const int W = picture->width(), H = picture->height();
-    const double stepX = W / (kFactor * r.Width() * dpr), stepY = H / (kFactor * r.Height() * dpr);
-    const double u = (spot_.x() - r.Left) * W / r.Width(), v = (spot_.y() - r.Top) * H / r.Height();
-    const double half = side / 2.0;
-    // Nearest neighbour: each loupe pixel takes the picture pixel its centre falls on.
-    thread_local std::vector<int> columns;
-    columns.resize(static_cast<std::size_t>(side));
-    for (int i = 0; i < side; ++i) columns[static_cast<std::size_t>(i)] = SourceIndex(u + (i + 0.5 - half) * stepX, W);
-    const QRgb background = kBackground.rgb();
-    const bool rgb888 = picture->format() == QImage::Format_RGB888;
-    const bool rgb32 = picture->format() == QImage::Format_RGB32 || picture->format() == QImage::Format_ARGB32;
-    // One loop per layout of the picture's pixels, the columns' byte offsets worked out once.
-    if (rgb888 || rgb32)
-        for (int& sx : columns)
-            if (sx >= 0) sx *= rgb888 ? 3 : 4;
-    auto sample = [&](auto pixelAt) {
-        for (int j = 0; j < side; ++j) {
-            auto* out = reinterpret_cast<QRgb*>(patch_.scanLine(j));
-            const int sy = SourceIndex(v + (j + 0.5 - half) * stepY, H);
-            if (sy < 0) {
-                std::fill(out, out + side, background);
-                continue;
-            }
-            const uchar* in = picture->constScanLine(sy);
-            for (int i = 0; i < side; ++i) {
-                const int sx = columns[static_cast<std::size_t>(i)];
-                out[i] = sx < 0 ? background : pixelAt(in, sx, sy);
-            }
-        }
-    };
-    if (rgb888)
-        sample([](const uchar* in, int at, int) { return qRgb(in[at], in[at + 1], in[at + 2]); });
-    else if (rgb32)
-        sample([](const uchar* in, int at, int) {
-            QRgb p;
-            std::memcpy(&p, in + at, sizeof p);
-            return p | 0xFF000000u;
-        });
-    else
-        sample([picture](const uchar*, int sx, int sy) { return picture->pixel(sx, sy); });
+    Sample(*picture, r, dpr, side);
+    CopySampled();
 
     const QPointF centre(kSide / 2.0, kSide / 2.0);
     // A canvas position (logical px) in the loupe.
@@ -195,12 +288,16 @@ void TMagnifier::paintEvent(QPaintEvent*) {
     std::size_t total = 0;
     for (const auto& line : form_.lines) total += static_cast<std::size_t>(line->PointCount());
     if (!indexValid_ || indexedPicture_ != picture || indexedLines_ != total) BuildIndex();
-    const double reachX = (kSide / 2.0 / kFactor + 8) / r.Width(), reachY = (kSide / 2.0 / kFactor + 8) / r.Height();
+    const double reachX = (kSide / 2.0 / kFactor + 8) / r.Width(),
+                 reachY = (kSide / 2.0 / kFactor + 8) / r.Height();
     const double relX = (spot_.x() - r.Left) / r.Width(), relY = (spot_.y() - r.Top) / r.Height();
-    auto cell = [](double rel) { return std::clamp(static_cast<int>(std::floor(rel * kCells)), 0, kCells - 1); };
-    const int cx0 = cell(relX - reachX), cx1 = cell(relX + reachX), cy0 = cell(relY - reachY), cy1 = cell(relY + reachY);
-    uchar* const bits = patch_.bits();
-    const qsizetype stride = patch_.bytesPerLine();
+    auto cell = [](double rel) {
+        return std::clamp(static_cast<int>(std::floor(rel * kCells)), 0, kCells - 1);
+    };
+    const int cx0 = cell(relX - reachX), cx1 = cell(relX + reachX), cy0 = cell(relY - reachY),
+              cy1 = cell(relY + reachY);
+    uchar* const bits = image_.bits();
+    const qsizetype stride = image_.bytesPerLine();
     auto fill = [&](int x0, int y0, int x1, int y1, QRgb colour) {
         x0 = std::max(x0, 0), y0 = std::max(y0, 0), x1 = std::min(x1, side), y1 = std::min(y1, side);
         for (int y = y0; y < y1; ++y) {
@@ -213,13 +310,16 @@ void TMagnifier::paintEvent(QPaintEvent*) {
     for (int cy = cy0; cy <= cy1; ++cy) {
         for (int cx = cx0; cx <= cx1; ++cx) {
             const int c = cy * kCells + cx;
-            for (int k = cellStart_[static_cast<std::size_t>(c)]; k < cellStart_[static_cast<std::size_t>(c) + 1]; ++k) {
+            for (int k = cellStart_[static_cast<std::size_t>(c)];
+                 k < cellStart_[static_cast<std::size_t>(c) + 1]; ++k) {
                 const Entry& e = entries_[static_cast<std::size_t>(k)];
                 const DataPointList& line = *form_.lines[static_cast<std::size_t>(e.line)];
                 const DataPoint& p = line.At(e.index);
                 const QPointF at = inLoupe(r.Left + p.relX * r.Width(), r.Top + p.relY * r.Height()) * dpr;
-                if (at.x() < -outer || at.y() < -outer || at.x() > side + outer || at.y() > side + outer) continue;
-                const int x = static_cast<int>(std::lround(at.x())), y = static_cast<int>(std::lround(at.y()));
+                if (at.x() < -outer || at.y() < -outer || at.x() > side + outer || at.y() > side + outer)
+                    continue;
+                const int x = static_cast<int>(std::lround(at.x())),
+                          y = static_cast<int>(std::lround(at.y()));
                 const QRgb colour = ToQColor(line.color).rgb();
                 fill(x - outer, y - outer, x + outer, y - inner, colour);
                 fill(x - outer, y + inner, x + outer, y + outer, colour);
@@ -230,15 +330,16 @@ void TMagnifier::paintEvent(QPaintEvent*) {
         }
     }
 
-    QPainter painter(this);
-    painter.drawImage(0, 0, patch_);
+    QPainter painter(&image_);
+    painter.setFont(pointerLayer_->font());
     painter.setBrush(Qt::NoBrush);
 
     // The reference points picked so far.
     const Calibration& cal = form_.calibration;
     painter.setPen(QPen(kReference, 1));
-    for (const auto& [set, ref] : {std::pair{cal.xMinSet, cal.xMinRef}, std::pair{cal.xMaxSet, cal.xMaxRef},
-                                   std::pair{cal.yMinSet, cal.yMinRef}, std::pair{cal.yMaxSet, cal.yMaxRef}}) {
+    for (const auto& [set, ref] :
+         {std::pair{cal.xMinSet, cal.xMinRef}, std::pair{cal.xMaxSet, cal.xMaxRef},
+          std::pair{cal.yMinSet, cal.yMinRef}, std::pair{cal.yMaxSet, cal.yMaxRef}}) {
         if (!set) continue;
         const QPointF at = inLoupe(r.Left + ref.relX * r.Width(), r.Top + ref.relY * r.Height());
         painter.drawEllipse(at, 6, 6);
@@ -260,7 +361,7 @@ void TMagnifier::paintEvent(QPaintEvent*) {
         ImageToData(cal, relX, relY, x, y);
         const QChar sep = TForm1::DecimalSeparator();
         const QString text = QStringLiteral("%1; %2").arg(FormatFloat(QStringLiteral("0.######"), x, sep),
-                                                         FormatFloat(QStringLiteral("0.######"), y, sep));
+                                                          FormatFloat(QStringLiteral("0.######"), y, sep));
         const int h = painter.fontMetrics().height() + 2;
         painter.fillRect(QRect(0, kSide - h, kSide, h), QColor(255, 255, 255, 210));
         painter.setPen(Qt::black);

@@ -3,47 +3,60 @@
 #pragma once
 
 #include "core/Data.h"
+#include "core/ViewGeometry.h"
 
 #include <QImage>
+#include <QObject>
 #include <QPointF>
-#include <QWidget>
+#include <QRect>
 
 #include <vector>
 
 class TForm1;
 class QAction;
+class QPainter;
+class QRegion;
+class QWidget;
 
-class TMagnifier : public QWidget {
+// Painted by the crosshair layer over everything else it paints: a pointer move repaints only the
+// loupe's old and new place, as the crosshair repaints only its own.
+class TMagnifier : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr int kSide = 150;      // logical px, the loupe is square
-    static constexpr double kFactor = 4;   // times the view's zoom
-    static constexpr int kGap = 24;        // logical px between the pointer and the loupe's nearer corner
+    static constexpr int kSide = 150;  // logical px, the loupe is square
+    static constexpr int kZoom = 4;    // times the view's zoom
+    static constexpr double kFactor = kZoom;
+    static constexpr int kGap = 24;  // logical px between the pointer and the loupe's nearer corner
     static constexpr const char* kSettingsKey = "view/magnifier";
 
-    // A child of the picture area, above the crosshair layer; takes no pointer events.
+    // Owned by the picture area; shown on the window's crosshair layer, whose pointer moves it follows.
     TMagnifier(TForm1& form, QWidget* pictureArea);
 
     bool IsOn() const { return on_; }
+    // On, and beside a pointer over the picture.
+    bool IsShown() const { return shown_; }
+    // Where the loupe is, in logical px of the crosshair layer.
+    QRect Place() const { return place_; }
     // Remembered between runs.
     void SetOn(bool on);
     void Toggle() { SetOn(!on_); }
-    // The pointer moved to pos (logical px of the picture area): the loupe moves beside it and shows it.
+    // The pointer moved to pos (logical px of the crosshair layer): the loupe moves beside it and shows it.
     void Follow(QPointF pos);
     void PointerLeft();
     // Points or lines changed: the index of points by place is built again on the next look.
-    void PointsChanged() { indexValid_ = false; }
+    void PointsChanged();
 
     // The spot a click at pos takes: the device pixel under the pointer, in logical px.
     QPointF ClickSpot(QPointF pos) const;
     // Where the loupe goes for a pointer at pos: beside it, flipped where the area ends; never over pos.
     QRect PlaceFor(QPointF pos) const;
+    // Paints the loupe on the crosshair layer where the area being painted reaches into it.
+    void Paint(QPainter& painter, const QRegion& exposed);
 
     QAction* action = nullptr;  // View > Magnifier, also the toolbar toggle
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -51,13 +64,23 @@ private:
         int line, index;
     };
     void BuildIndex();
+    // The loupe's pixels into image_: the picture, the points, the markers, the crosshair and the value.
+    void Render(double dpr);
+    // The picture's pixels under the loupe into sampled_, reusing what the last look sampled.
+    void Sample(const QImage& picture, const TRect& r, double dpr, int side);
+    // sampled_ into image_ in the loupe's order.
+    void CopySampled();
+    void Hide();
 
     TForm1& form_;
     // The layer the pointer moves over; kept here because its events still arrive while the main window
     // is being destroyed, when form_ may no longer be asked for it.
-    QObject* pointerLayer_ = nullptr;
+    QWidget* pointerLayer_ = nullptr;
     bool on_ = false;
+    bool shown_ = false;
+    QRect place_;
     QPointF spot_;
+    QPoint spotDevice_;  // the spot in device px
     // Points bucketed by place on a kCells x kCells grid over the picture (points off the picture go to
     // the border cells), so a look touches only the points near the spot.
     static constexpr int kCells = 128;
@@ -66,5 +89,18 @@ private:
     bool indexValid_ = false;
     const void* indexedPicture_ = nullptr;
     std::size_t indexedLines_ = 0;
-    QImage patch_;  // the picture pixels under the loupe, reused from one look to the next
+    QImage image_;  // the loupe in device pixels, reused from one look to the next
+    // The picture's pixels under the loupe alone, and what they were sampled for: the picture, the view,
+    // the scale and the loupe pixel grid index of the first row and column.
+    struct SampleKey {
+        qint64 picture = 0;
+        TRect view;
+        double dpr = 0;
+        int side = 0;
+        bool operator==(const SampleKey&) const = default;
+    };
+    QImage sampled_;
+    SampleKey sampledKey_;
+    QPoint sampledAt_;
+    std::vector<int> columns_, rows_;
 };

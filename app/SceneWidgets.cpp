@@ -1,5 +1,6 @@
 #include "app/SceneWidgets.h"
 
+#include "app/Magnifier.h"
 #include "app/PictureTool.h"
 #include "app/Unit1.h"
 #include "output/SceneDrawing.h"
@@ -8,6 +9,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
 
 TSceneView::TSceneView(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -22,10 +26,27 @@ void TSceneView::paintEvent(QPaintEvent* event) {
     // another scale recomposes it first.
     if (form->SceneCanvas().size() != form->SceneDeviceSize()) Guarded([this] { form->RedrawImage(); });
     const qreal s = form->SceneScale();
-    if (s == 1)
-        painter.drawImage(r.topLeft(), form->SceneCanvas(), r);
+    if (s == std::floor(s))
+        DrawImageInBands(painter, r.topLeft(), form->SceneCanvas(),
+                         QRect(r.x() * int(s), r.y() * int(s), r.width() * int(s), r.height() * int(s)),
+                         int(s));
     else
-        painter.drawImage(QRectF(r), form->SceneCanvas(), QRectF(r.x() * s, r.y() * s, r.width() * s, r.height() * s));
+        painter.drawImage(QRectF(r), form->SceneCanvas(),
+                          QRectF(r.x() * s, r.y() * s, r.width() * s, r.height() * s));
+}
+
+void DrawImageInBands(QPainter& painter, QPointF target, const QImage& image, QRect source, int scale) {
+    constexpr int kBand = 64;  // device rows
+    for (int y = 0; y < source.height(); y += kBand) {
+        const int rows = std::min(kBand, source.height() - y);
+        if (scale == 1)
+            painter.drawImage(target + QPointF(0, y), image,
+                              QRect(source.x(), source.y() + y, source.width(), rows));
+        else
+            painter.drawImage(QRectF(target + QPointF(0, double(y) / scale),
+                                     QSizeF(double(source.width()) / scale, double(rows) / scale)),
+                              image, QRectF(source.x(), source.y() + y, source.width(), rows));
+    }
 }
 
 void TSceneView::resizeEvent(QResizeEvent*) {
@@ -40,7 +61,9 @@ QPoint PixelOf(const QMouseEvent* e) {
     return QPoint(TruncToInt(e->position().x()), TruncToInt(e->position().y()));
 }
 
-bool OverArea(const QWidget* w, QPointF p) { return p.x() >= 0 && p.y() >= 0 && p.x() < w->width() && p.y() < w->height(); }
+bool OverArea(const QWidget* w, QPointF p) {
+    return p.x() >= 0 && p.y() >= 0 && p.x() < w->width() && p.y() < w->height();
+}
 
 TShiftState ShiftOf(const QMouseEvent* e) {
     TShiftState s = 0;
@@ -69,11 +92,12 @@ void TCrosshairLayer::MoveCursorTo(int oldX, int oldY, int x, int y) {
     update(CursorBounds(x, y));
 }
 
-void TCrosshairLayer::paintEvent(QPaintEvent*) {
+void TCrosshairLayer::paintEvent(QPaintEvent* event) {
     if (!form) return;
     QPainter painter(this);
     form->DrawCursor(painter);
     if (form->pictureTool) form->pictureTool->Paint(painter);
+    if (magnifier) magnifier->Paint(painter, event->region());
 }
 
 void TCrosshairLayer::mousePressEvent(QMouseEvent* e) {

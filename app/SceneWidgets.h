@@ -1,10 +1,19 @@
 // The two stacked surfaces of the picture area: img1 shows the composed scene, pb1 lies on top,
-// paints only the crosshair and receives the pointer.
+// paints only the crosshair (and the magnifier's loupe, when it is on) and receives the pointer.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
+class QImage;
+class QPainter;
 class TForm1;
+class TMagnifier;
+
+// Draws source (device pixels of image) with its top left at target (logical px), as drawImage does,
+// in bands of a few dozen rows: Qt hands the blending of a taller area to its thread pool, and waking
+// the threads costs more than a small area's blend. scale: device pixels per logical px, a whole number.
+void DrawImageInBands(QPainter& painter, QPointF target, const QImage& image, QRect source, int scale);
 
 class TSceneView : public QWidget {
     Q_OBJECT
@@ -24,6 +33,7 @@ class TCrosshairLayer : public QWidget {
 public:
     explicit TCrosshairLayer(QWidget* parent = nullptr);
     TForm1* form = nullptr;
+    QPointer<TMagnifier> magnifier;  // painted over everything else here
     // Repaints the crosshair at its new place: only the areas of the old and the new crosshair.
     void MoveCursorTo(int oldX, int oldY, int x, int y);
 

@@ -6,6 +6,7 @@
 // Besides saving, it checks what a look at them would: every window is drawn at the full resolution of
 // the scale (no upscaled bitmaps), the toolbar icons come out sharp at that resolution, and no button,
 // label or box cuts off its text.
+#include "app/Magnifier.h"
 #include "app/SceneWidgets.h"
 #include "app/SelectTool.h"
 #include "app/Unit1.h"
@@ -223,9 +224,9 @@ TEST_F(Screenshots, WindowsWithEverythingShown) {
     QMouseEvent move(QEvent::MouseMove, QPointF(px + 0.5, py + 0.5), form->pb1->mapToGlobal(QPointF(px + 0.5, py + 0.5)),
                      Qt::NoButton, Qt::NoButton, {});
     QApplication::sendEvent(form->pb1, &move);
-    auto* magnifier = form->findChild<QWidget*>(QStringLiteral("magnifier"));
+    auto* magnifier = form->findChild<TMagnifier*>(QStringLiteral("magnifier"));
     ASSERT_TRUE(magnifier);
-    EXPECT_TRUE(magnifier->isVisible());
+    EXPECT_TRUE(magnifier->IsShown());
     form->repaint();
     QCoreApplication::processEvents();
     Save(form->grab(), QStringLiteral("main-select-magnifier"), form->size());

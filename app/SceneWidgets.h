@@ -11,7 +11,7 @@ class TForm1;
 class TMagnifier;
 
 // Draws source (device pixels of image) with its top left at target (logical px), as drawImage does,
-// in bands of a few dozen rows: Qt hands the blending of a taller area to its thread pool, and waking
+// in bands of 64 rows: Qt hands the blending of a taller area to its thread pool, and waking
 // the threads costs more than a small area's blend. scale: device pixels per logical px, a whole number.
 void DrawImageInBands(QPainter& painter, QPointF target, const QImage& image, QRect source, int scale);
 

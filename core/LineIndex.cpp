@@ -40,14 +40,9 @@ LineIndex::LineIndex(const DataPointList& line) {
         places_[i] = {p.relX, p.relY};
     }
     levels_.emplace_back(Groups(count), kEmpty);
+    orders_.emplace_back(levels_[0].size());
     for (std::size_t r = 0; r < levels_[0].size(); ++r) BuildRun(line, r);
     if (!levels_[0].empty()) RebuildAbove(0, levels_[0].size() - 1);
-}
-
-long long LineIndex::FirstPoint(int level, long long box) {
-    long long span = kRun;
-    for (int k = 0; k < level; ++k) span *= kRun;
-    return box * span;
 }
 
 void LineIndex::BuildRun(const DataPointList& line, std::size_t run) {
@@ -55,8 +50,22 @@ void LineIndex::BuildRun(const DataPointList& line, std::size_t run) {
     const std::size_t first = run * kRun,
                       last = std::min(first + kRun, count - 1);  // the next run's first too
     Box b = kEmpty;
-    for (std::size_t i = first; i <= last; ++i) Extend(b, line.At(static_cast<int>(i)));
+    unsigned char order = kXRising | kXFalling | kYRising | kYFalling;
+    for (std::size_t i = first; i <= last; ++i) {
+        const DataPoint& p = line.At(static_cast<int>(i));
+        Extend(b, p);
+        if (i > first) {
+            const DataPoint& q = line.At(static_cast<int>(i - 1));
+            // Comparisons with a coordinate that is not a number are false: such a run has no order
+            // (and its box reaches everywhere).
+            if (!(p.relX >= q.relX)) order &= ~kXRising;
+            if (!(p.relX <= q.relX)) order &= ~kXFalling;
+            if (!(p.relY >= q.relY)) order &= ~kYRising;
+            if (!(p.relY <= q.relY)) order &= ~kYFalling;
+        }
+    }
     levels_[0][run] = b;
+    orders_[0][run] = order;
 }
 
 // The boxes above runs firstRun to lastRun made again from the level below, levels added or dropped so
@@ -66,23 +75,32 @@ void LineIndex::RebuildAbove(std::size_t firstRun, std::size_t lastRun) {
     for (std::size_t k = 0; levels_[k].size() > 1; ++k) {
         if (k + 1 == levels_.size()) {
             levels_.emplace_back();
+            orders_.emplace_back();
             lo = 0, hi = levels_[k].size() - 1;  // a new level is made whole
         }
         const std::vector<Box>& below = levels_[k];
         std::vector<Box>& above = levels_[k + 1];
         above.resize(Groups(below.size()), kEmpty);
+        orders_[k + 1].resize(above.size());
         lo /= kRun, hi /= kRun;
         for (std::size_t i = lo; i <= hi && i < above.size(); ++i) {
             Box b = kEmpty;
+            // Neighbouring boxes share a point, so points that go one way in each go that way in all.
+            unsigned char order = kXRising | kXFalling | kYRising | kYFalling;
             const std::size_t end = std::min((i + 1) * kRun, below.size());
-            for (std::size_t c = i * kRun; c < end; ++c) Extend(b, below[c]);
+            for (std::size_t c = i * kRun; c < end; ++c) {
+                Extend(b, below[c]);
+                order &= orders_[k][c];
+            }
             above[i] = b;
+            orders_[k + 1][i] = order;
         }
     }
     // Levels above one that already has a single box are left over from a longer line.
     std::size_t top = 0;
     while (levels_[top].size() > 1) ++top;
     levels_.resize(top + 1);
+    orders_.resize(top + 1);
 }
 
 void LineIndex::Appended(const DataPointList& line, int first) {
@@ -99,6 +117,7 @@ void LineIndex::Appended(const DataPointList& line, int first) {
     // The run before the first new point gains it as the next run's first point.
     const std::size_t from = (static_cast<std::size_t>(first) - 1) / kRun;
     levels_[0].resize(Groups(count), kEmpty);
+    orders_[0].resize(levels_[0].size());
     for (std::size_t r = from; r < levels_[0].size(); ++r) BuildRun(line, r);
     RebuildAbove(from, levels_[0].size() - 1);
 }
@@ -111,6 +130,7 @@ void LineIndex::Truncated(const DataPointList& line) {
     }
     places_.resize(count);
     levels_[0].resize(Groups(count));
+    orders_[0].resize(levels_[0].size());
     const std::size_t last = levels_[0].size() - 1;
     // The last run lost points, or the run before it the first point of a run that went.
     BuildRun(line, last);

@@ -9,7 +9,7 @@ class DataPointList;
 
 class LineIndex {
 public:
-    static constexpr int kRun = 16;  // points in a run, and runs in a run of the next level
+    static constexpr int kRun = 16;  // points in a run, and runs in a run of the next level (2^4)
 
     // Bounds in relative coordinates. A run holding a coordinate that is not a finite number reaches
     // everywhere: its points are always looked at one by one.
@@ -26,7 +26,16 @@ public:
     int Levels() const { return static_cast<int>(levels_.size()); }
     const std::vector<Box>& Level(int k) const { return levels_[static_cast<std::size_t>(k)]; }
     // The points box i of level k starts at.
-    static long long FirstPoint(int level, long long box);
+    static long long FirstPoint(int level, long long box) { return box << (4 * (level + 1)); }
+
+    // In which directions the points of box i of level k (with the next box's first) go, coordinate by
+    // coordinate: kRising bits when each point's coordinate is at least its forerunner's, kFalling bits
+    // when at most. A drawing that sees a box span two neighbouring pixels along a coordinate its points
+    // go one way in knows their pixels, in order, without looking at them.
+    enum Order : unsigned char { kXRising = 1, kXFalling = 2, kYRising = 4, kYFalling = 8 };
+    unsigned char BoxOrder(int level, std::size_t box) const {
+        return orders_[static_cast<std::size_t>(level)][box];
+    }
 
     // The points' places, in one block: what a look at the points of a run reads.
     double PlaceX(int i) const { return places_[static_cast<std::size_t>(i)].x; }
@@ -46,4 +55,5 @@ private:
     };
     std::vector<Place> places_;
     std::vector<std::vector<Box>> levels_;
+    std::vector<std::vector<unsigned char>> orders_;  // beside levels_
 };

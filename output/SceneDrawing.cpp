@@ -190,9 +190,10 @@ bool Monotone(const TRect& R) {
 
 // The canvas places of a line's points, with each run of consecutive points on one pixel kept once:
 // such points add nothing to the drawing (their marker and any segment between them cover the same
-// pixels). Through the line's index, a run of points that all fall on one pixel, or that all lie beyond
-// one edge of where anything of the line can show (so none of its segments and markers is drawn), is
-// taken as a whole: the places come out as they do point by point, less points that draw nothing.
+// pixels). Through the line's index, a run of points that all fall on one pixel, that go one way over two
+// neighbouring pixels, or that all lie beyond one edge of where anything of the line can show (so none
+// of its segments and markers is drawn), is taken as a whole: the places come out as they do point by
+// point, less points that draw nothing.
 void CanvasPositions(const DataPointList& line, const TRect& R, const ClipBox& box, int W, int H, int half,
                      int indexedFrom, std::vector<QPoint>& positions) {
     const int count = line.PointCount();
@@ -236,6 +237,23 @@ void CanvasPositions(const DataPointList& line, const TRect& R, const ClipBox& b
             if (x1 < left || x0 > right || y1 < top || y0 > bottom) {
                 placeIndexed(first);  // the segment that comes into the run
                 return;
+            }
+            // Points over two neighbouring pixels that go one way between them: the first lie on one,
+            // the last on the other.
+            {
+                const unsigned char order = index.BoxOrder(level, at);
+                const long long dx = static_cast<long long>(x1) - x0, dy = static_cast<long long>(y1) - y0;
+                const bool alongX =
+                    dy == 0 && dx == 1 && (order & (LineIndex::kXRising | LineIndex::kXFalling));
+                const bool alongY =
+                    dx == 0 && dy == 1 && (order & (LineIndex::kYRising | LineIndex::kYFalling));
+                if (alongX || alongY) {
+                    const bool rising = (order & (alongX ? LineIndex::kXRising : LineIndex::kYRising)) != 0;
+                    const QPoint low(x0, y0), high(x1, y1);
+                    for (const QPoint& p : {rising ? low : high, rising ? high : low})
+                        if (positions.empty() || positions.back() != p) positions.push_back(p);
+                    return;
+                }
             }
         }
         if (level == 0) {
@@ -337,8 +355,21 @@ void DrawLines(QImage& canvas, const TRect& R, const LineList& lines, double sca
             if (run.size() >= 2) painter.drawPolyline(run);
             run.clear();
         };
+        // Through the index, a step that goes on straight along a row or a column from the one before
+        // lengthens it: the polyline shows the same pixels with fewer corners for the pen to join.
+        const bool straighten = count >= indexedFrom && Monotone(R);
         auto append = [&](const QPoint& p) {
-            if (run.isEmpty() || run.last() != p) run << p;
+            if (!run.isEmpty() && run.last() == p) return;
+            const qsizetype n = run.size();
+            if (straighten && n >= 2) {
+                const QPoint &a = run[n - 2], &b = run[n - 1];
+                if ((a.y() == b.y() && b.y() == p.y() && (b.x() - a.x() > 0) == (p.x() - b.x() > 0)) ||
+                    (a.x() == b.x() && b.x() == p.x() && (b.y() - a.y() > 0) == (p.y() - b.y() > 0))) {
+                    run[n - 1] = p;
+                    return;
+                }
+            }
+            run << p;
         };
         for (std::size_t i = 1; i < positions.size(); ++i) {
             const QPoint& a = positions[i - 1];

@@ -42,7 +42,8 @@ void DrawCalibration(QImage& canvas, const TRect& R, const Calibration& calibrat
                      double scale = 1);
 
 // Lines of at least this many points are placed through their index of places (core/LineIndex.h): runs
-// of points that fall on one pixel, or that show nothing, are taken whole. The pixels are the same.
+// of points that fall on one pixel or two, or that show nothing, are taken whole, and steps that go on
+// straight along a row or column are drawn as one. The pixels are the same.
 constexpr int kIndexedPoints = 4096;
 
 // Every line that has points: a polyline in its pen and an 8 x 8 marker on each point. indexedFrom: see

@@ -30,7 +30,8 @@ std::string IndexDifference(const DataPointList& line) {
         if (kept.Level(k).size() != fresh.Level(k).size()) return "size of level " + std::to_string(k);
         for (std::size_t i = 0; i < fresh.Level(k).size(); ++i) {
             const LineIndex::Box &a = kept.Level(k)[i], &b = fresh.Level(k)[i];
-            if (a.minX != b.minX || a.minY != b.minY || a.maxX != b.maxX || a.maxY != b.maxY)
+            if (a.minX != b.minX || a.minY != b.minY || a.maxX != b.maxX || a.maxY != b.maxY ||
+                kept.BoxOrder(k, i) != fresh.BoxOrder(k, i))
                 return "box " + std::to_string(i) + " of level " + std::to_string(k);
         }
     }
@@ -77,10 +78,10 @@ std::string Difference(const QImage& a, const QImage& b) {
 
 // Lines long enough to be drawn through their index: each shape a way for runs to fall on one pixel, off
 // the view, or neither.
-LineList ShapedLines(int width) {
+LineList ShapedLines(int width, TPenStyle style) {
     LineList lines;
     const auto add = [&](TColor colour, const std::function<RelPoint(int)>& at, int count = 20000) {
-        lines.push_back(std::make_unique<DataPointList>(colour, psSolid, "L", width));
+        lines.push_back(std::make_unique<DataPointList>(colour, style, "L", width));
         for (int i = 0; i < count; ++i) {
             const RelPoint p = at(i);
             Append(*lines.back(), p.relX, p.relY);
@@ -119,12 +120,16 @@ TEST(LineIndex, LinesDrawnThroughItGiveThePointByPointPixels) {
         {"zoomed out to a few pixels", {100, 80, 112, 89}},
         {"off the canvas", {400, 300, 700, 500}},
     };
-    for (int width : {1, 3}) {
-        const LineList lines = ShapedLines(width);
-        for (double scale : {1.0, 2.0}) {
+    const struct {
+        int width;
+        TPenStyle style;
+    } pens[] = {{1, psSolid}, {2, psSolid}, {3, psSolid}, {1, psDash}, {2, psDash}, {3, psDot}};
+    for (const auto& pen : pens) {
+        const LineList lines = ShapedLines(pen.width, pen.style);
+        for (double scale : {1.0, 1.5, 2.0}) {
             for (const auto& v : views) {
-                SCOPED_TRACE(std::string(v.name) + ", width " + std::to_string(width) + ", scale " +
-                             std::to_string(scale));
+                SCOPED_TRACE(std::string(v.name) + ", width " + std::to_string(pen.width) + ", style " +
+                             std::to_string(int(pen.style)) + ", scale " + std::to_string(scale));
                 const TRect R{int(v.R.Left * scale), int(v.R.Top * scale), int(v.R.Right * scale),
                               int(v.R.Bottom * scale)};
                 const QSize device = size * scale;
@@ -132,6 +137,7 @@ TEST(LineIndex, LinesDrawnThroughItGiveThePointByPointPixels) {
                 DrawLines(indexed, R, lines, scale);
                 DrawLines(plain, R, lines, scale, INT_MAX);
                 EXPECT_EQ(Difference(indexed, plain), "");
+                if (pen.style != psSolid) continue;  // a patterned line's area is composed whole
                 // Within areas, over a canvas that holds the whole drawing already elsewhere.
                 for (const QRect area :
                      {QRect(40, 30, 25, 20), QRect(0, 0, 9, 200), QRect(250, 150, 50, 50)}) {

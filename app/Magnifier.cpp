@@ -14,11 +14,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace {
 
 const QColor kBackground(128, 128, 128);
-const QColor kCrosshair(224, 62, 45);
 const QColor kReference(0, 90, 255);
 
 // k mod n, never negative.
@@ -63,6 +63,11 @@ QRect TMagnifier::PlaceFor(QPointF pos) const {
     if (x + kSide > area.width()) x = px - kGap - kSide;
     if (y + kSide > area.height()) y = py - kGap - kSide;
     return QRect(x, y, kSide, kSide);
+}
+
+QRect TMagnifier::Covers() const {
+    const double dpr = pointerLayer_->devicePixelRatioF();
+    return dpr == std::floor(dpr) ? place_ : place_.adjusted(1, 1, -1, -1);
 }
 
 void TMagnifier::Follow(QPointF pos) {
@@ -145,9 +150,11 @@ void TMagnifier::BuildIndex() {
     entries_.resize(total);
     std::size_t k = 0;
     for (std::size_t l = 0; l < lines.size(); ++l)
-        for (int i = 0; i < lines[l]->PointCount(); ++i, ++k)
+        for (int i = 0; i < lines[l]->PointCount(); ++i, ++k) {
+            const DataPoint& p = lines[l]->At(i);
             entries_[static_cast<std::size_t>(counts[static_cast<std::size_t>(cellOf[k])]++)] =
-                Entry{static_cast<int>(l), i};
+                Entry{p.relX, p.relY, static_cast<int>(l)};
+        }
     indexedPicture_ = form_.sourceImage.get();
     indexedLines_ = total;
     indexValid_ = true;
@@ -157,10 +164,17 @@ void TMagnifier::Paint(QPainter& painter, const QRegion& exposed) {
     if (!shown_ || !exposed.intersects(place_)) return;
     const double dpr = pointerLayer_->devicePixelRatioF();
     Render(dpr);
-    if (dpr == std::floor(dpr))
-        DrawImageInBands(painter, place_.topLeft(), image_, image_.rect(), static_cast<int>(dpr));
-    else
-        painter.drawImage(place_.topLeft(), image_);
+    // One rectangle of the exposed area at a time: a painter clipped to a rectangle copies the image
+    // line by line, where a clip of several rectangles blends it span by span.
+    const QRegion shown = exposed.intersected(place_);
+    for (const QRect& a : shown) {
+        painter.setClipRect(a);
+        if (dpr == std::floor(dpr))
+            DrawImageInBands(painter, place_.topLeft(), image_, image_.rect(), static_cast<int>(dpr));
+        else
+            painter.drawImage(place_.topLeft(), image_);
+    }
+    painter.setClipping(false);
 }
 
 void TMagnifier::Sample(const QImage& picture, const TRect& r, double dpr, int side) {
@@ -203,6 +217,19 @@ void TMagnifier::Sample(const QImage& picture, const TRect& r, double dpr, int s
     auto sampleIn = [&](int x0, int y0, int x1, int y1, auto pixelAt) {
         // Loupe columns before split lie at c0 + i in the ring, the others at c0 + i - side.
         const int split = std::clamp(side - c0, x0, x1);
+        // A strip a few columns wide reads a few bytes from each of many rows of a big picture, each
+        // far from the last: asked for all at once, the rows arrive together instead of one by one.
+        if (x1 - x0 < 64 && (rgb888 || rgb32)) {
+            const int first = columns_[static_cast<std::size_t>(x0)],
+                      last = columns_[static_cast<std::size_t>(x1 - 1)];
+            for (int j = y0; j < y1; ++j) {
+                const int sy = rows_[static_cast<std::size_t>(j)];
+                if (sy < 0) continue;
+                const uchar* in = picture.constScanLine(sy);
+                if (first >= 0) __builtin_prefetch(in + first);
+                if (last >= 0) __builtin_prefetch(in + last);
+            }
+        }
         for (int j = y0; j < y1; ++j) {
             QRgb* const ring = reinterpret_cast<QRgb*>(sampled_.scanLine((r0 + j) % side));
             const int sy = rows_[static_cast<std::size_t>(j)];
@@ -288,8 +315,10 @@ void TMagnifier::Render(double dpr) {
     std::size_t total = 0;
     for (const auto& line : form_.lines) total += static_cast<std::size_t>(line->PointCount());
     if (!indexValid_ || indexedPicture_ != picture || indexedLines_ != total) BuildIndex();
-    const double reachX = (kSide / 2.0 / kFactor + 8) / r.Width(),
-                 reachY = (kSide / 2.0 / kFactor + 8) / r.Height();
+    // A point's square reaches 5 logical px (rounded to device px) around it: with a canvas px to spare,
+    // no point whose square shows in the loupe lies farther from the spot.
+    const double reach = (kSide / 2.0 + 6) / kFactor + 1;
+    const double reachX = reach / r.Width(), reachY = reach / r.Height();
     const double relX = (spot_.x() - r.Left) / r.Width(), relY = (spot_.y() - r.Top) / r.Height();
     auto cell = [](double rel) {
         return std::clamp(static_cast<int>(std::floor(rel * kCells)), 0, kCells - 1);
@@ -313,14 +342,30 @@ void TMagnifier::Render(double dpr) {
             for (int k = cellStart_[static_cast<std::size_t>(c)];
                  k < cellStart_[static_cast<std::size_t>(c) + 1]; ++k) {
                 const Entry& e = entries_[static_cast<std::size_t>(k)];
-                const DataPointList& line = *form_.lines[static_cast<std::size_t>(e.line)];
-                const DataPoint& p = line.At(e.index);
-                const QPointF at = inLoupe(r.Left + p.relX * r.Width(), r.Top + p.relY * r.Height()) * dpr;
+                const QPointF at = inLoupe(r.Left + e.relX * r.Width(), r.Top + e.relY * r.Height()) * dpr;
                 if (at.x() < -outer || at.y() < -outer || at.x() > side + outer || at.y() > side + outer)
                     continue;
                 const int x = static_cast<int>(std::lround(at.x())),
                           y = static_cast<int>(std::lround(at.y()));
-                const QRgb colour = ToQColor(line.color).rgb();
+                const QRgb colour = ToQColor(form_.lines[static_cast<std::size_t>(e.line)]->color).rgb();
+                if (x >= outer && y >= outer && x + outer <= side && y + outer <= side) {
+                    // Inside the loupe, the common case: the same rows without the clipping.
+                    QRgb* row = reinterpret_cast<QRgb*>(bits + (y - outer) * stride) + (x - outer);
+                    const int across = 2 * outer, frame = outer - inner;
+                    for (int j = 0; j < across;
+                         ++j, row = reinterpret_cast<QRgb*>(reinterpret_cast<uchar*>(row) + stride)) {
+                        if (j < frame || j >= across - frame) {
+                            std::fill_n(row, across, colour);
+                        } else {
+                            std::fill_n(row, frame, colour);
+                            std::fill_n(row + across - frame, frame, colour);
+                        }
+                    }
+                    for (int j = y - dot; j < y + dot; ++j)
+                        std::fill_n(reinterpret_cast<QRgb*>(bits + j * stride) + (x - dot), 2 * dot,
+                                    0xFF000000u);
+                    continue;
+                }
                 fill(x - outer, y - outer, x + outer, y - inner, colour);
                 fill(x - outer, y + inner, x + outer, y + outer, colour);
                 fill(x - outer, y - inner, x - inner, y + inner, colour);
@@ -330,43 +375,41 @@ void TMagnifier::Render(double dpr) {
         }
     }
 
-    QPainter painter(&image_);
-    painter.setFont(pointerLayer_->font());
-    painter.setBrush(Qt::NoBrush);
-
-    // The reference points picked so far.
+    // The reference points picked so far, where one reaches into the loupe: rings and crosses drawn by
+    // QPainter, few and seldom under the pointer.
     const Calibration& cal = form_.calibration;
-    painter.setPen(QPen(kReference, 1));
+    std::optional<QPainter> painter;
+    constexpr double markerReach = 10;  // logical px from a marker's centre to the far side of its strokes
     for (const auto& [set, ref] :
          {std::pair{cal.xMinSet, cal.xMinRef}, std::pair{cal.xMaxSet, cal.xMaxRef},
           std::pair{cal.yMinSet, cal.yMinRef}, std::pair{cal.yMaxSet, cal.yMaxRef}}) {
         if (!set) continue;
         const QPointF at = inLoupe(r.Left + ref.relX * r.Width(), r.Top + ref.relY * r.Height());
-        painter.drawEllipse(at, 6, 6);
-        painter.drawLine(at - QPointF(9, 0), at + QPointF(9, 0));
-        painter.drawLine(at - QPointF(0, 9), at + QPointF(0, 9));
+        if (at.x() < -markerReach || at.y() < -markerReach || at.x() > kSide + markerReach ||
+            at.y() > kSide + markerReach)
+            continue;
+        if (!painter) {
+            painter.emplace(&image_);
+            painter->setBrush(Qt::NoBrush);
+            painter->setPen(QPen(kReference, 1));
+        }
+        painter->drawEllipse(at, 6, 6);
+        painter->drawLine(at - QPointF(9, 0), at + QPointF(9, 0));
+        painter->drawLine(at - QPointF(0, 9), at + QPointF(0, 9));
     }
+    painter.reset();
 
-    // The crosshair on the spot a click takes, open in the middle so the pixel itself stays visible.
-    painter.setPen(QPen(kCrosshair, 1));
-    const double gap = kFactor * 1.5;
-    painter.drawLine(QPointF(0, centre.y()), QPointF(centre.x() - gap, centre.y()));
-    painter.drawLine(QPointF(centre.x() + gap, centre.y()), QPointF(kSide, centre.y()));
-    painter.drawLine(QPointF(centre.x(), 0), QPointF(centre.x(), centre.y() - gap));
-    painter.drawLine(QPointF(centre.x(), centre.y() + gap), QPointF(centre.x(), kSide));
-
-    // The chart value of the spot, when the calibration converts.
+    // The crosshair on the spot a click takes, open in the middle so the pixel itself stays visible;
+    // the chart value of the spot, when the calibration converts; the border.
+    overlay_.Prepare(image_, pointerLayer_->font(), kSide, kFactor * 1.5);
+    overlay_.DrawCrosshair(image_);
     if (cal.Complete() && CheckCalibration(cal) == CalibrationProblem::None) {
         double x = 0, y = 0;
         ImageToData(cal, relX, relY, x, y);
         const QChar sep = TForm1::DecimalSeparator();
-        const QString text = QStringLiteral("%1; %2").arg(FormatFloat(QStringLiteral("0.######"), x, sep),
-                                                          FormatFloat(QStringLiteral("0.######"), y, sep));
-        const int h = painter.fontMetrics().height() + 2;
-        painter.fillRect(QRect(0, kSide - h, kSide, h), QColor(255, 255, 255, 210));
-        painter.setPen(Qt::black);
-        painter.drawText(QRect(3, kSide - h, kSide - 6, h), Qt::AlignVCenter | Qt::AlignLeft, text);
+        overlay_.DrawValue(image_,
+                           QStringLiteral("%1; %2").arg(FormatFloat(QStringLiteral("0.######"), x, sep),
+                                                        FormatFloat(QStringLiteral("0.######"), y, sep)));
     }
-    painter.setPen(QPen(Qt::black, 1));
-    painter.drawRect(QRectF(0.5, 0.5, kSide - 1, kSide - 1));
+    overlay_.DrawBorder(image_);
 }

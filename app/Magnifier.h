@@ -2,6 +2,7 @@
 // enlarged without smoothing, with the captured points, the reference markers and the chart value there.
 #pragma once
 
+#include "app/LoupeOverlay.h"
 #include "core/Data.h"
 #include "core/ViewGeometry.h"
 
@@ -38,6 +39,9 @@ public:
     bool IsShown() const { return shown_; }
     // Where the loupe is, in logical px of the crosshair layer.
     QRect Place() const { return place_; }
+    // The part of the layer the loupe paints over completely, in logical px: its place, less a pixel
+    // at the edges where a fractional display scale puts it across device pixels.
+    QRect Covers() const;
     // Remembered between runs.
     void SetOn(bool on);
     void Toggle() { SetOn(!on_); }
@@ -60,8 +64,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A point's place, kept beside its neighbours: a look reads the points near the spot in one run.
     struct Entry {
-        int line, index;
+        double relX, relY;
+        int line;
     };
     void BuildIndex();
     // The loupe's pixels into image_: the picture, the points, the markers, the crosshair and the value.
@@ -83,13 +89,14 @@ private:
     QPoint spotDevice_;  // the spot in device px
     // Points bucketed by place on a kCells x kCells grid over the picture (points off the picture go to
     // the border cells), so a look touches only the points near the spot.
-    static constexpr int kCells = 128;
+    static constexpr int kCells = 256;
     std::vector<Entry> entries_;
     std::vector<int> cellStart_;  // kCells * kCells + 1 offsets into entries_
     bool indexValid_ = false;
     const void* indexedPicture_ = nullptr;
     std::size_t indexedLines_ = 0;
-    QImage image_;  // the loupe in device pixels, reused from one look to the next
+    QImage image_;           // the loupe in device pixels, reused from one look to the next
+    TLoupeOverlay overlay_;  // the crosshair, the value and the border, written straight into image_
     // The picture's pixels under the loupe alone, and what they were sampled for: the picture, the view,
     // the scale and the loupe pixel grid index of the first row and column.
     struct SampleKey {

@@ -26,6 +26,23 @@ void TSceneView::paintEvent(QPaintEvent* event) {
     // another scale recomposes it first.
     if (form->SceneCanvas().size() != form->SceneDeviceSize()) Guarded([this] { form->RedrawImage(); });
     const qreal s = form->SceneScale();
+    // Where the magnifier's loupe is, the crosshair layer paints it opaque in the same pass: the scene
+    // there would be painted only to be covered. The rest is painted one rectangle at a time, each
+    // exactly as the whole area would be there: a painter clipped to a rectangle copies line by line,
+    // where a clip of several rectangles blends span by span.
+    if (form->magnifier && form->magnifier->IsShown() && form->magnifier->Covers().intersects(r)) {
+        for (const QRect& a : event->region() - form->magnifier->Covers()) {
+            painter.setClipRect(a);
+            if (s == std::floor(s))
+                DrawImageInBands(
+                    painter, a.topLeft(), form->SceneCanvas(),
+                    QRect(a.x() * int(s), a.y() * int(s), a.width() * int(s), a.height() * int(s)), int(s));
+            else
+                painter.drawImage(QRectF(r), form->SceneCanvas(),
+                                  QRectF(r.x() * s, r.y() * s, r.width() * s, r.height() * s));
+        }
+        return;
+    }
     if (s == std::floor(s))
         DrawImageInBands(painter, r.topLeft(), form->SceneCanvas(),
                          QRect(r.x() * int(s), r.y() * int(s), r.width() * int(s), r.height() * int(s)),

@@ -1,0 +1,312 @@
+#include "app/LoupeOverlay.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+
+namespace {
+
+// The characters a chart value is written with; any other is drawn by QPainter.
+const QString kValueCharacters = QStringLiteral("0123456789-.,; ");
+
+constexpr QRgb kWhite = 0xFFFFFFFFu;
+
+// Black text with coverage c blends a pixel d to d * (255 - c) / 255 on each channel, and on white it
+// gives v = 255 - c: the glyph's value on white is the factor.
+inline QRgb UnderText(QRgb d, QRgb v) {
+    const uint r = qRed(d) * qRed(v), g = qGreen(d) * qGreen(v), b = qBlue(d) * qBlue(v);
+    auto div255 = [](uint x) { return (x + (x >> 8) + 0x80u) >> 8; };
+    return qRgb(int(div255(r)), int(div255(g)), int(div255(b)));
+}
+
+}  // namespace
+
+void TLoupeOverlay::PaintCrosshair(QPainter& painter, int side, double gap) {
+    const QPointF centre(side / 2.0, side / 2.0);
+    painter.setPen(QPen(kCrosshair, 1));
+    painter.drawLine(QPointF(0, centre.y()), QPointF(centre.x() - gap, centre.y()));
+    painter.drawLine(QPointF(centre.x() + gap, centre.y()), QPointF(side, centre.y()));
+    painter.drawLine(QPointF(centre.x(), 0), QPointF(centre.x(), centre.y() - gap));
+    painter.drawLine(QPointF(centre.x(), centre.y() + gap), QPointF(centre.x(), side));
+}
+
+int TLoupeOverlay::BandHeight(const QPainter& painter) {
+    return painter.fontMetrics().height() + 2;
+}
+
+void TLoupeOverlay::PaintValue(QPainter& painter, int side, const QString& text) {
+    const int h = BandHeight(painter);
+    painter.fillRect(QRect(0, side - h, side, h), kBand);
+    PaintValueText(painter, side, text);
+}
+
+void TLoupeOverlay::PaintValueText(QPainter& painter, int side, const QString& text) {
+    const int h = BandHeight(painter);
+    painter.setPen(Qt::black);
+    painter.drawText(QRect(3, side - h, side - 6, h), Qt::AlignVCenter | Qt::AlignLeft, text);
+}
+
+void TLoupeOverlay::PaintBorder(QPainter& painter, int side) {
+    painter.setPen(QPen(Qt::black, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(0.5, 0.5, side - 1, side - 1));
+}
+
+template <class Paint>
+std::vector<TLoupeOverlay::Run> TLoupeOverlay::Learn(Paint paint) const {
+    // Drawn on black and on white, a pixel the drawing takes changes on at least one of them.
+    QImage onBlack = like_.copy(), onWhite = like_.copy();
+    onBlack.fill(Qt::black);
+    onWhite.fill(Qt::white);
+    for (QImage* image : {&onBlack, &onWhite}) {
+        QPainter painter(image);
+        painter.setFont(font_);
+        paint(painter);
+    }
+    std::vector<Run> runs;
+    for (int y = 0; y < like_.height(); ++y) {
+        const auto* b = reinterpret_cast<const QRgb*>(onBlack.constScanLine(y));
+        const auto* w = reinterpret_cast<const QRgb*>(onWhite.constScanLine(y));
+        auto taken = [&](int x) { return b[x] != 0xFF000000u || w[x] != kWhite; };
+        for (int x = 0; x < like_.width();) {
+            if (!taken(x)) {
+                ++x;
+                continue;
+            }
+            const int x0 = x;
+            while (x < like_.width() && taken(x)) ++x;
+            runs.push_back({y, x0, x});
+        }
+    }
+    return runs;
+}
+
+void TLoupeOverlay::Prepare(const QImage& loupe, const QFont& font, int side, double gap) {
+    if (!like_.isNull() && like_.size() == loupe.size() &&
+        like_.devicePixelRatio() == loupe.devicePixelRatio() &&
+        like_.dotsPerMeterX() == loupe.dotsPerMeterX() && like_.dotsPerMeterY() == loupe.dotsPerMeterY() &&
+        font_ == font && side_ == side && gap_ == gap)
+        return;
+    like_ = QImage(loupe.size(), QImage::Format_RGB32);
+    like_.setDevicePixelRatio(loupe.devicePixelRatio());
+    like_.setDotsPerMeterX(loupe.dotsPerMeterX());
+    like_.setDotsPerMeterY(loupe.dotsPerMeterY());
+    font_ = font;
+    side_ = side;
+    gap_ = gap;
+    // Glyphs learnt are kept for the rest of the run, for every loupe drawn with the same font at the
+    // same scale: a window opened again does not learn them again.
+    static std::map<QString, std::shared_ptr<GlyphMap>> kept;
+    auto& glyphs = kept[QStringLiteral("%1 %2 %3 %4 %5")
+                            .arg(font.key())
+                            .arg(like_.devicePixelRatio())
+                            .arg(like_.dotsPerMeterX())
+                            .arg(like_.dotsPerMeterY())
+                            .arg(side)];
+    if (!glyphs) glyphs = std::make_shared<GlyphMap>();
+    glyphs_ = glyphs;
+    step_.clear();
+
+    crosshair_ = Learn([&](QPainter& p) { PaintCrosshair(p, side, gap); });
+    border_ = Learn([&](QPainter& p) { PaintBorder(p, side); });
+    band_ = Learn([&](QPainter& p) {
+        bandHeight_ = BandHeight(p);
+        p.fillRect(QRect(0, side - bandHeight_, side, bandHeight_), kBand);
+    });
+    // The band's blend, channel by channel, for every value a channel can have under it.
+    QImage ramp(256, 1, QImage::Format_RGB32);
+    for (int x = 0; x < 256; ++x) ramp.setPixel(x, 0, qRgb(x, x, x));
+    {
+        QPainter painter(&ramp);
+        painter.fillRect(ramp.rect(), kBand);
+    }
+    for (int x = 0; x < 256; ++x)
+        bandBlend_[static_cast<std::size_t>(x)] = static_cast<uchar>(qRed(ramp.pixel(x, 0)));
+
+    // QPainter clips a text wider than its rectangle to the rectangle: the device pixels it keeps.
+    QRect clip;
+    for (const Run& run : Learn([&](QPainter& p) {
+             p.setClipRect(QRectF(3, side - bandHeight_, side - 6, bandHeight_), Qt::IntersectClip);
+             p.fillRect(QRect(0, 0, side, side), Qt::white);
+         }))
+        clip |= QRect(run.x0, run.y, run.x1 - run.x0, 1);
+    textClip_ = clip;
+    glyphsOk_ = LearnText();
+    if (!glyphsOk_) glyphs_->clear();
+}
+
+bool TLoupeOverlay::LearnText() {
+    // The step from each character to the next, for every pair of them (a font may kern some), from one
+    // layout of all the pairs side by side; the value's glyphs lie where the steps put them only where
+    // each character is one glyph.
+    QString pairs;
+    for (QChar a : kValueCharacters)
+        for (QChar b : kValueCharacters) pairs += QString(a) + b;
+    QTextLayout layout(pairs, font_, &like_);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    if (runs.size() != 1) return false;
+    const QList<QPointF> at = runs.front().positions();
+    if (at.size() != pairs.size()) return false;
+    for (qsizetype i = 0; i + 1 < pairs.size(); ++i) {
+        const double step = at[i + 1].x() - at[i].x();
+        const auto [it, fresh] = step_.emplace(Pair(pairs[i], pairs[i + 1]), step);
+        if (!fresh && it->second != step) return false;
+    }
+    // The width of a character that ends the text: with the steps before it, the text's width.
+    for (QChar c : kValueCharacters) {
+        QTextLayout alone(QString(c), font_, &like_);
+        alone.beginLayout();
+        const QTextLine line = alone.createLine();
+        alone.endLayout();  // lays the line out
+        last_[c.unicode()] = line.naturalTextWidth();
+    }
+
+    // Written glyph by glyph on a patterned loupe, a long value must come out as QPainter draws it.
+    QImage pattern = like_.copy();
+    for (int y = 0; y < pattern.height(); ++y)
+        for (int x = 0; x < pattern.width(); ++x)
+            pattern.setPixel(x, y, qRgb((x * 7 + y * 3) & 255, (x * 5) & 255, (y * 11 + x) & 255));
+    for (const QString& text : {QStringLiteral("-0.123456; 7.890123"),
+                                QStringLiteral("-98765.4321,0 1;2 3-4.5,6;7 8;9 0.1234567890")}) {
+        QImage painted = pattern.copy(), written = pattern.copy();
+        {
+            QPainter painter(&painted);
+            painter.setFont(font_);
+            PaintValue(painter, side_, text);
+        }
+        DrawBand(written);
+        WriteValue(written, text);
+        if (painted != written) return false;
+    }
+    return true;
+}
+
+const TLoupeOverlay::Glyph& TLoupeOverlay::GlyphAt(char16_t c, double logicalX, int deviceX,
+                                                   std::uint32_t phase) {
+    const std::uint64_t key = std::uint64_t(c) << 32 | phase;
+    const auto found = glyphs_->find(key);
+    if (found != glyphs_->end()) return found->second;
+    // The glyph drawn alone where the value puts it, on a white image like the loupe but wide enough
+    // for a glyph past its right edge. Only the rows of the band and the columns near the glyph's
+    // origin are made white and looked at: a glyph is less wide than three bands are high.
+    const int width = like_.width() * 2 + 64;
+    if (scratch_.width() != width || scratch_.height() != like_.height() ||
+        scratch_.devicePixelRatio() != like_.devicePixelRatio()) {
+        scratch_ = QImage(width, like_.height(), QImage::Format_RGB32);
+        scratch_.setDevicePixelRatio(like_.devicePixelRatio());
+        scratch_.setDotsPerMeterX(like_.dotsPerMeterX());
+        scratch_.setDotsPerMeterY(like_.dotsPerMeterY());
+    }
+    const double dpr = like_.devicePixelRatio();
+    const int reach = static_cast<int>(std::ceil(3 * bandHeight_ * dpr));
+    const QRect window =
+        QRect(deviceX - reach, static_cast<int>(std::floor((side_ - bandHeight_) * dpr)) - reach, 3 * reach,
+              3 * reach)
+            .intersected(scratch_.rect());
+    for (int y = window.top(); y <= window.bottom(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(scratch_.scanLine(y));
+        std::fill(row + window.left(), row + window.right() + 1, kWhite);
+    }
+    {
+        QPainter painter(&scratch_);
+        painter.setFont(font_);
+        painter.setPen(Qt::black);
+        painter.drawText(QRectF(logicalX, side_ - bandHeight_, side_ - 6, bandHeight_),
+                         Qt::AlignVCenter | Qt::AlignLeft, QString(QChar(c)));
+    }
+    QRect box;
+    for (int y = window.top(); y <= window.bottom(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(scratch_.constScanLine(y));
+        for (int x = window.left(); x <= window.right(); ++x)
+            if (row[x] != kWhite) box |= QRect(x, y, 1, 1);
+    }
+    Glyph glyph;
+    if (!box.isEmpty())
+        glyph.values = scratch_.copy(box);  // a space has no pixels (copy() of none copies all)
+    glyph.values.setDevicePixelRatio(1);
+    glyph.x = box.x();
+    glyph.y = box.y();
+    glyph.at = deviceX;
+    return glyphs_->emplace(key, std::move(glyph)).first->second;
+}
+
+void TLoupeOverlay::WriteValue(QImage& loupe, const QString& text) {
+    const double dpr = like_.devicePixelRatio();
+    // A text wider than its rectangle is clipped to it.
+    double width = 0;
+    for (qsizetype k = 0; k + 1 < text.size(); ++k) width += step_.at(Pair(text[k], text[k + 1]));
+    if (!text.isEmpty()) width += last_.at(text.back().unicode());
+    const QRect area = width > side_ - 6 ? textClip_ : loupe.rect();
+    const int W = area.right() + 1, H = area.bottom() + 1;
+    uchar* const bits = loupe.bits();
+    const qsizetype stride = loupe.bytesPerLine();
+    double pos = 3;  // the text's left, logical px
+    for (qsizetype k = 0; k < text.size(); ++k) {
+        const QChar ch = text[k];
+        const double x = pos * dpr;
+        const int ix = static_cast<int>(std::floor(x));
+        if (ix > W + 2) break;  // this glyph and those after it lie right of the loupe
+        const auto phase = static_cast<std::uint32_t>(std::lround((x - ix) * 65536));
+        const Glyph& g = GlyphAt(ch.unicode(), pos, ix, phase);
+        const int left = g.x + ix - g.at;
+        const int x0 = std::max(area.left(), left), x1 = std::min(W, left + g.values.width());
+        const int y0 = std::max(area.top(), g.y), y1 = std::min(H, g.y + g.values.height());
+        for (int y = y0; y < y1; ++y) {
+            auto* to = reinterpret_cast<QRgb*>(bits + y * stride);
+            const auto* v = reinterpret_cast<const QRgb*>(g.values.constScanLine(y - g.y)) - left;
+            for (int i = x0; i < x1; ++i)
+                if (v[i] != kWhite) to[i] = UnderText(to[i], v[i]);
+        }
+        if (k + 1 < text.size()) pos += step_.at(Pair(ch, text[k + 1]));
+    }
+}
+
+void TLoupeOverlay::Write(QImage& loupe, const std::vector<Run>& runs, QRgb colour) {
+    uchar* const bits = loupe.bits();
+    const qsizetype stride = loupe.bytesPerLine();
+    for (const Run& r : runs) {
+        auto* row = reinterpret_cast<QRgb*>(bits + r.y * stride);
+        std::fill(row + r.x0, row + r.x1, colour);
+    }
+}
+
+void TLoupeOverlay::DrawCrosshair(QImage& loupe) const {
+    Write(loupe, crosshair_, kCrosshair.rgb());
+}
+
+void TLoupeOverlay::DrawBorder(QImage& loupe) const {
+    Write(loupe, border_, 0xFF000000u);
+}
+
+void TLoupeOverlay::DrawBand(QImage& loupe) const {
+    uchar* const bits = loupe.bits();
+    const qsizetype stride = loupe.bytesPerLine();
+    for (const Run& r : band_) {
+        auto* row = reinterpret_cast<QRgb*>(bits + r.y * stride);
+        for (int x = r.x0; x < r.x1; ++x) {
+            const QRgb d = row[x];
+            row[x] = qRgb(bandBlend_[qRed(d)], bandBlend_[qGreen(d)], bandBlend_[qBlue(d)]);
+        }
+    }
+}
+
+void TLoupeOverlay::DrawValue(QImage& loupe, const QString& text) {
+    DrawBand(loupe);
+    const bool known = glyphsOk_ && std::all_of(text.begin(), text.end(),
+                                                [](QChar c) { return kValueCharacters.contains(c); });
+    if (known) {
+        WriteValue(loupe, text);
+        return;
+    }
+    QPainter painter(&loupe);
+    painter.setFont(font_);
+    PaintValueText(painter, side_, text);
+}

@@ -155,7 +155,9 @@ void TForm1::ImportPictureInBackground(const QString& fileName, int filterIndex)
             preview = QImage();  // the full decode below says what is wrong
         }
     } else {
-        fullSize = TopDownPictureSize(fileName, filterIndex);
+        // An interlaced PNG's rows come in its last pass, an RLE-compressed BMP's at its end: until then
+        // the preview stays grey, but the window is not held up either.
+        fullSize = PictureRowsSize(fileName, filterIndex);
         if (fullSize.isValid() && qint64(fullSize.width()) * fullSize.height() >= previewMinPixels) {
             bands = std::make_unique<PictureBands>(fullSize, cover);
             if (bands->IsNull())

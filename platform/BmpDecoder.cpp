@@ -476,7 +476,7 @@ private:
 // RLE4 and RLE8. Pixels the data skips over (delta and early end-of-line or end-of-bitmap codes) take
 // palette colour 0, as in the Windows GDI; data that ends before its end-of-bitmap code, or that draws
 // outside the picture, is refused.
-void ReadRle(QFile& file, const BmpLayout& layout, const Pixels& out) {
+void ReadRle(QFile& file, const BmpLayout& layout, const Pixels& out, const std::stop_token& stop) {
     auto in = std::make_unique<RleInput>(file, std::min(layout.pixelBytes, MaxRleBytes(layout.width, layout.height)));
 
     const Rgb background = layout.palette[0];
@@ -526,6 +526,7 @@ void ReadRle(QFile& file, const BmpLayout& layout, const Pixels& out) {
         } else if (value == 0) {  // end of line
             x = 0;
             ++y;
+            if (y % 64 == 0 && stop.stop_requested()) throw PictureDecodeCancelled();
         } else if (value == 1) {  // end of picture
             return;
         } else if (value == 2) {  // move right and up
@@ -583,7 +584,7 @@ QImage DecodeBmp(const QString& fileName, std::stop_token stop) {
     if (!AllocatePicture(image, bmp.layout.width, bmp.layout.height, report)) ThrowFailure(report, *bmp.file);
     const Pixels out{image.bits(), image.bytesPerLine()};
     if (IsRle(bmp.layout))
-        ReadRle(*bmp.file, bmp.layout, out);
+        ReadRle(*bmp.file, bmp.layout, out, stop);
     else
         ReadUncompressed(*bmp.file, bmp.layout, out, stop);
     return image;
@@ -591,9 +592,9 @@ QImage DecodeBmp(const QString& fileName, std::stop_token stop) {
 
 namespace picture_decoding {
 
-QSize BmpTopDownSize(const QString& fileName) {
+QSize BmpRowsSize(const QString& fileName, bool& topDown) {
     const OpenBmp bmp = OpenAndReadLayout(fileName);
-    if (IsRle(bmp.layout)) return {};
+    topDown = !IsRle(bmp.layout);  // RLE data draws anywhere until its end
     return QSize(int(bmp.layout.width), int(bmp.layout.height));
 }
 
@@ -602,7 +603,7 @@ void DecodeBmpRows(const QString& fileName, PictureRows& rows, std::stop_token s
     if (bmp.layout.width != rows.width || bmp.layout.height != rows.height)
         RefuseChangedSize(bmp.layout.width, bmp.layout.height, rows);
     if (IsRle(bmp.layout)) {
-        ReadRle(*bmp.file, bmp.layout, Pixels{rows.bits, rows.bytesPerLine});
+        ReadRle(*bmp.file, bmp.layout, Pixels{rows.bits, rows.bytesPerLine}, stop);
         rows.rowsDone.store(rows.height, std::memory_order_release);
     } else {
         ReadUncompressedTopDown(*bmp.file, bmp.layout, rows, stop);

@@ -99,16 +99,25 @@ QImage DecodePicture(const QString& fileName, int filterIndex, std::stop_token s
     }
 }
 
-QSize TopDownPictureSize(const QString& fileName, int filterIndex) {
+QSize PictureRowsSize(const QString& fileName, int filterIndex, bool* topDown) {
     if (TypeOfFilter(filterIndex) == PictureType::Jpeg) return {};
     try {
-        const QSize size = TypeOfFilter(filterIndex) == PictureType::Bmp ? picture_decoding::BmpTopDownSize(fileName)
-                                                                         : picture_decoding::PngTopDownSize(fileName);
+        bool rowsInOrder = false;
+        const QSize size = TypeOfFilter(filterIndex) == PictureType::Bmp
+                               ? picture_decoding::BmpRowsSize(fileName, rowsInOrder)
+                               : picture_decoding::PngRowsSize(fileName, rowsInOrder);
         if (size.isEmpty() || qint64(size.width()) * size.height() > kMaxPicturePixels) return {};
+        if (topDown) *topDown = rowsInOrder;
         return size;
     } catch (const std::exception&) {
         return {};
     }
+}
+
+QSize TopDownPictureSize(const QString& fileName, int filterIndex) {
+    bool topDown = false;
+    const QSize size = PictureRowsSize(fileName, filterIndex, &topDown);
+    return topDown ? size : QSize();
 }
 
 void DecodePictureRows(const QString& fileName, int filterIndex, PictureRows& rows, std::stop_token stop) {

@@ -39,15 +39,17 @@ public:
 QImage DecodeJpegPreview(const QString& fileName, QSize cover, QSize& fullSize);
 
 // Showing a large PNG or BMP while it decodes: the caller allocates the picture, the decoder fills it
-// from the top row down on another thread and says how far it has come.
+// on another thread and says how many rows from the top are finished.
 //
-// The size of a PNG or BMP picture as its header declares it, when its rows decode top row first with
-// their final pixels (not an interlaced PNG, not an RLE-compressed BMP) and a picture of that size may
-// be allocated; otherwise, or when the header cannot be read, an invalid size (DecodePicture then says
-// what is wrong).
+// The size of a PNG or BMP picture as its header declares it, when a picture of that size may be
+// allocated; otherwise, or when the header cannot be read, an invalid size (DecodePicture then says what
+// is wrong). topDown, when given, says whether the rows are finished top row first as the file is read:
+// an interlaced PNG finishes them so only in its last pass, an RLE-compressed BMP all at its end.
+QSize PictureRowsSize(const QString& fileName, int filterIndex, bool* topDown = nullptr);
+// That size when the rows are finished top row first as the file is read; otherwise an invalid size.
 QSize TopDownPictureSize(const QString& fileName, int filterIndex);
 
-// RGB888 pixels of the size TopDownPictureSize gave, owned by the caller, and how many rows from the
+// RGB888 pixels of the size PictureRowsSize gave, owned by the caller, and how many rows from the
 // top hold their final pixels. The decoder stores rowsDone with release order after the rows; a reader
 // on another thread loads it with acquire order and may then read those rows, and no others, while
 // the decoding goes on.

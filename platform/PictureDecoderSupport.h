@@ -56,9 +56,9 @@ uchar* AllocatePicture(QImage& image, long long width, long long height, Report&
 // Throws std::runtime_error with the user's text for a report whose outcome is not Decoded.
 [[noreturn]] void ThrowFailure(const Report& report, const QFile& file);
 
-// The per-format parts of TopDownPictureSize and DecodePictureRows; the file is read as that format.
-QSize PngTopDownSize(const QString& fileName);
-QSize BmpTopDownSize(const QString& fileName);
+// The per-format parts of PictureRowsSize and DecodePictureRows; the file is read as that format.
+QSize PngRowsSize(const QString& fileName, bool& topDown);
+QSize BmpRowsSize(const QString& fileName, bool& topDown);
 void DecodePngRows(const QString& fileName, PictureRows& rows, std::stop_token stop);
 void DecodeBmpRows(const QString& fileName, PictureRows& rows, std::stop_token stop);
 

@@ -169,7 +169,7 @@ void DecodePngRows(const QString& fileName, PictureRows& rows, std::stop_token s
     if (job.report.outcome != Outcome::Decoded) ThrowFailure(job.report, *file);
 }
 
-QSize PngTopDownSize(const QString& fileName) {
+QSize PngRowsSize(const QString& fileName, bool& topDown) {
     // The signature and the IHDR chunk, which the format puts first: length, type, width, height, bit
     // depth, colour type, compression, filter and interlace method.
     const std::unique_ptr<QFile> file = OpenPictureFile(fileName);
@@ -183,10 +183,11 @@ QSize PngTopDownSize(const QString& fileName) {
     const long long width = u32(16), height = u32(20);
     const int bitDepth = head[24], colorType = head[25], interlace = head[28];
     const int channels = colorType == 2 ? 3 : colorType == 4 ? 2 : colorType == 6 ? 4 : 1;
-    if (interlace != 0 || width <= 0 || height <= 0 || width > 0x7fffffff || height > 0x7fffffff) return {};
+    if (width <= 0 || height <= 0 || width > 0x7fffffff || height > 0x7fffffff) return {};
     // As in the decoder: a file too short for its rows is refused before anything is allocated.
     const long long rawBytes = height * (1 + (width * channels * bitDepth + 7) / 8);
     if (file->size() * kDeflateMaxRatio < rawBytes) return {};
+    topDown = interlace == 0;  // an interlaced file's rows are final only in its last pass
     return QSize(int(width), int(height));
 }
 

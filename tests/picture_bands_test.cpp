@@ -55,7 +55,7 @@ Decoded InRows(const QString& path, int filter, QSize size, int* rowsDone = null
 
 // Every file of the PNG and BMP suites: the rows hold the plain decode's pixels, or the decode fails
 // with its message. Where the header promises rows top row first, it gives the picture's size, and no
-// interlaced PNG or RLE-compressed BMP promises that.
+// interlaced PNG or RLE-compressed BMP promises that; every header that can be read gives the size.
 TEST(PictureRows, GiveThePlainDecodeOfEverySuiteFile) {
     const QString suites = QStringLiteral(PLOTSNARE_TESTDATA_DIR);
     if (!QFileInfo(suites + QStringLiteral("/pngsuite")).isDir())
@@ -81,7 +81,11 @@ TEST(PictureRows, GiveThePlainDecodeOfEverySuiteFile) {
                     EXPECT_EQ(size, plain.image.size());
                 }
             }
-            const QSize rowsSize = size.isValid() ? size : plain.image.size();
+            // Every file gives rows of its header's size, top row first or not.
+            const QSize rowsSize = PictureRowsSize(path, filter);
+            if (plain.error.isEmpty()) {
+                EXPECT_EQ(rowsSize, plain.image.size());
+            }
             if (rowsSize.isEmpty()) continue;  // refused from its header: no rows to give
             int rowsDone = -1;
             const Decoded rows = InRows(path, filter, rowsSize, &rowsDone);
@@ -248,6 +252,29 @@ TEST_F(BandImportTest, ShowsBandsThenThePicture) {
         EXPECT_TRUE(prompts.messages.empty());
         EXPECT_EQ(*form->sourceImage, plain);
         EXPECT_EQ(form->view.imageRect, plainRect);
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    }
+}
+
+// An interlaced PNG, whose rows are final only in its last pass, and RLE-compressed BMPs, whose rows are
+// final only at their end, decode in the background too and end as the plain decode's picture.
+TEST_F(BandImportTest, RowsFinishedLateStillComeInTheBackground) {
+    const QString suites = QStringLiteral(PLOTSNARE_TESTDATA_DIR);
+    if (!QFileInfo(suites + QStringLiteral("/pngsuite")).isDir())
+        GTEST_SKIP() << "no suites at " << suites.toStdString();
+    TForm1::previewMinPixels = 0;
+    for (const auto& [name, filter] :
+         {std::pair{"pngsuite/basi2c08.png", kPngFilter}, std::pair{"bmpsuite/g/pal8rle.bmp", kBmpFilter},
+          std::pair{"bmpsuite/g/pal4rle.bmp", kBmpFilter}}) {
+        SCOPED_TRACE(name);
+        const QString path = suites + QLatin1Char('/') + QLatin1String(name);
+        ASSERT_FALSE(TopDownPictureSize(path, filter).isValid());
+        StartImport(path, filter);
+        ASSERT_TRUE(form->ImportInProgress());
+        EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
+        WaitCountingPartialScenes();
+        EXPECT_TRUE(prompts.messages.empty());
+        EXPECT_EQ(*form->sourceImage, DecodePicture(path, filter));
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     }
 }

@@ -13,6 +13,29 @@ namespace {
 
 // The characters a chart value is written with; any other is drawn by QPainter.
 const QString kValueCharacters = QStringLiteral("0123456789-.,; ");
+constexpr int kCount = 15;  // of them
+
+// A character's place in kValueCharacters, -1 for any other.
+inline int IndexOf(QChar c) {
+    static const auto table = [] {
+        std::array<int, 128> t;
+        t.fill(-1);
+        for (int i = 0; i < kCount; ++i) t[kValueCharacters[i].unicode()] = i;
+        return t;
+    }();
+    return c.unicode() < 128 ? table[c.unicode()] : -1;
+}
+
+// x * a / 255 on each channel of a pixel, rounded as Qt's raster blends round.
+inline QRgb ByteMul(QRgb x, uint a) {
+    uint t = (x & 0xFF00FFu) * a;
+    t = (t + ((t >> 8) & 0xFF00FFu) + 0x800080u) >> 8;
+    t &= 0xFF00FFu;
+    x = ((x >> 8) & 0xFF00FFu) * a;
+    x = x + ((x >> 8) & 0xFF00FFu) + 0x800080u;
+    x &= 0xFF00FF00u;
+    return x | t;
+}
 
 constexpr QRgb kWhite = 0xFFFFFFFFu;
 
@@ -110,7 +133,6 @@ void TLoupeOverlay::Prepare(const QImage& loupe, const QFont& font, int side, do
                             .arg(side)];
     if (!glyphs) glyphs = std::make_shared<GlyphMap>();
     glyphs_ = glyphs;
-    step_.clear();
 
     crosshair_ = Learn([&](QPainter& p) { PaintCrosshair(p, side, gap); });
     border_ = Learn([&](QPainter& p) { PaintBorder(p, side); });
@@ -155,10 +177,12 @@ bool TLoupeOverlay::LearnText() {
     if (runs.size() != 1) return false;
     const QList<QPointF> at = runs.front().positions();
     if (at.size() != pairs.size()) return false;
+    step_.fill(-1);
     for (qsizetype i = 0; i + 1 < pairs.size(); ++i) {
         const double step = at[i + 1].x() - at[i].x();
-        const auto [it, fresh] = step_.emplace(Pair(pairs[i], pairs[i + 1]), step);
-        if (!fresh && it->second != step) return false;
+        double& kept = step_[static_cast<std::size_t>(IndexOf(pairs[i]) * kCount + IndexOf(pairs[i + 1]))];
+        if (kept >= 0 && kept != step) return false;
+        kept = step;
     }
     // The width of a character that ends the text: with the steps before it, the text's width.
     for (QChar c : kValueCharacters) {
@@ -166,7 +190,7 @@ bool TLoupeOverlay::LearnText() {
         alone.beginLayout();
         const QTextLine line = alone.createLine();
         alone.endLayout();  // lays the line out
-        last_[c.unicode()] = line.naturalTextWidth();
+        last_[static_cast<std::size_t>(IndexOf(c))] = line.naturalTextWidth();
     }
 
     // Written glyph by glyph on a patterned loupe, a long value must come out as QPainter draws it.
@@ -189,9 +213,9 @@ bool TLoupeOverlay::LearnText() {
     return true;
 }
 
-const TLoupeOverlay::Glyph& TLoupeOverlay::GlyphAt(char16_t c, double logicalX, int deviceX,
+const TLoupeOverlay::Glyph& TLoupeOverlay::GlyphAt(QChar c, double logicalX, int deviceX,
                                                    std::uint32_t phase) {
-    const std::uint64_t key = std::uint64_t(c) << 32 | phase;
+    const std::uint64_t key = std::uint64_t(c.unicode()) << 32 | phase;
     const auto found = glyphs_->find(key);
     if (found != glyphs_->end()) return found->second;
     // The glyph drawn alone where the value puts it, on a white image like the loupe but wide enough
@@ -220,7 +244,7 @@ const TLoupeOverlay::Glyph& TLoupeOverlay::GlyphAt(char16_t c, double logicalX, 
         painter.setFont(font_);
         painter.setPen(Qt::black);
         painter.drawText(QRectF(logicalX, side_ - bandHeight_, side_ - 6, bandHeight_),
-                         Qt::AlignVCenter | Qt::AlignLeft, QString(QChar(c)));
+                         Qt::AlignVCenter | Qt::AlignLeft, QString(c));
     }
     QRect box;
     for (int y = window.top(); y <= window.bottom(); ++y) {
@@ -241,9 +265,12 @@ const TLoupeOverlay::Glyph& TLoupeOverlay::GlyphAt(char16_t c, double logicalX, 
 void TLoupeOverlay::WriteValue(QImage& loupe, const QString& text) {
     const double dpr = like_.devicePixelRatio();
     // A text wider than its rectangle is clipped to it.
+    auto step = [&](qsizetype k) {
+        return step_[static_cast<std::size_t>(IndexOf(text[k]) * kCount + IndexOf(text[k + 1]))];
+    };
     double width = 0;
-    for (qsizetype k = 0; k + 1 < text.size(); ++k) width += step_.at(Pair(text[k], text[k + 1]));
-    if (!text.isEmpty()) width += last_.at(text.back().unicode());
+    for (qsizetype k = 0; k + 1 < text.size(); ++k) width += step(k);
+    if (!text.isEmpty()) width += last_[static_cast<std::size_t>(IndexOf(text.back()))];
     const QRect area = width > side_ - 6 ? textClip_ : loupe.rect();
     const int W = area.right() + 1, H = area.bottom() + 1;
     uchar* const bits = loupe.bits();
@@ -255,7 +282,7 @@ void TLoupeOverlay::WriteValue(QImage& loupe, const QString& text) {
         const int ix = static_cast<int>(std::floor(x));
         if (ix > W + 2) break;  // this glyph and those after it lie right of the loupe
         const auto phase = static_cast<std::uint32_t>(std::lround((x - ix) * 65536));
-        const Glyph& g = GlyphAt(ch.unicode(), pos, ix, phase);
+        const Glyph& g = GlyphAt(ch, pos, ix, phase);
         const int left = g.x + ix - g.at;
         const int x0 = std::max(area.left(), left), x1 = std::min(W, left + g.values.width());
         const int y0 = std::max(area.top(), g.y), y1 = std::min(H, g.y + g.values.height());
@@ -265,7 +292,7 @@ void TLoupeOverlay::WriteValue(QImage& loupe, const QString& text) {
             for (int i = x0; i < x1; ++i)
                 if (v[i] != kWhite) to[i] = UnderText(to[i], v[i]);
         }
-        if (k + 1 < text.size()) pos += step_.at(Pair(ch, text[k + 1]));
+        if (k + 1 < text.size()) pos += step(k);
     }
 }
 
@@ -289,8 +316,14 @@ void TLoupeOverlay::DrawBorder(QImage& loupe) const {
 void TLoupeOverlay::DrawBand(QImage& loupe) const {
     uchar* const bits = loupe.bits();
     const qsizetype stride = loupe.bytesPerLine();
+    const QRgb premultiplied = qPremultiply(kBand.rgba());
+    const uint keep = 255 - uint(kBand.alpha());
     for (const Run& r : band_) {
         auto* row = reinterpret_cast<QRgb*>(bits + r.y * stride);
+        if (bandOver_) {
+            for (int x = r.x0; x < r.x1; ++x) row[x] = premultiplied + ByteMul(row[x], keep);
+            continue;
+        }
         for (int x = r.x0; x < r.x1; ++x) {
             const QRgb d = row[x];
             row[x] = qRgb(bandBlend_[qRed(d)], bandBlend_[qGreen(d)], bandBlend_[qBlue(d)]);
@@ -300,8 +333,8 @@ void TLoupeOverlay::DrawBand(QImage& loupe) const {
 
 void TLoupeOverlay::DrawValue(QImage& loupe, const QString& text) {
     DrawBand(loupe);
-    const bool known = glyphsOk_ && std::all_of(text.begin(), text.end(),
-                                                [](QChar c) { return kValueCharacters.contains(c); });
+    const bool known =
+        glyphsOk_ && std::all_of(text.begin(), text.end(), [](QChar c) { return IndexOf(c) >= 0; });
     if (known) {
         WriteValue(loupe, text);
         return;

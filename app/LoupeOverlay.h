@@ -60,7 +60,7 @@ private:
     static void Write(QImage& loupe, const std::vector<Run>& runs, QRgb colour);
     void DrawBand(QImage& loupe) const;
     bool LearnText();
-    const Glyph& GlyphAt(char16_t c, double logicalX, int deviceX, std::uint32_t phase);
+    const Glyph& GlyphAt(QChar c, double logicalX, int deviceX, std::uint32_t phase);
     void WriteValue(QImage& loupe, const QString& text);
 
     QImage like_;  // an empty image of the loupe's size, scale and dots per metre
@@ -69,12 +69,14 @@ private:
     double gap_ = 0;
     std::vector<Run> crosshair_, band_, border_;
     std::array<uchar, 256> bandBlend_{};  // a channel under the band
+    bool bandOver_ = false;               // bandBlend_ is the band's premultiplied source-over
     int bandHeight_ = 0;
     bool glyphsOk_ = false;
-    static std::uint32_t Pair(QChar a, QChar b) { return std::uint32_t(a.unicode()) << 16 | b.unicode(); }
-    std::unordered_map<std::uint32_t, double> step_;  // logical px from a character to the next, by Pair
-    std::unordered_map<char16_t, double> last_;       // logical px, a character's width at the end of a text
-    QRect textClip_;                                  // device px
+    // Logical px from a value's character to the next, by their places among the characters a value
+    // uses; a character's width at the end of a text.
+    std::array<double, 15 * 15> step_{};
+    std::array<double, 15> last_{};
+    QRect textClip_;                                            // device px
     using GlyphMap = std::unordered_map<std::uint64_t, Glyph>;  // by character and device sub-pixel phase
     std::shared_ptr<GlyphMap> glyphs_;
     QImage scratch_;

@@ -28,8 +28,26 @@ inline int Wrap(int k, int n) {
 
 // Column or row of a device pixel of the loupe on the picture: -1 off the picture.
 inline int SourceIndex(double picture, int size) {
-    const double f = std::floor(picture);
-    return f >= 0 && f < size ? static_cast<int>(f) : -1;
+    // On the picture, truncating is flooring.
+    return picture >= 0 && picture < size ? static_cast<int>(picture) : -1;
+}
+
+// A point's mark: a hollow square 2 * outer device px wide, inner px from the point to its inside, in
+// the point's colour, and a black dot 2 * dot px wide on the point. corner: its top left pixel.
+[[gnu::always_inline]] inline void PointMark(uchar* corner, qsizetype stride, int outer, int inner, int dot,
+                                             QRgb colour) {
+    const int across = 2 * outer, frame = outer - inner;
+    for (int j = 0; j < across; ++j) {
+        auto* row = reinterpret_cast<QRgb*>(corner + j * stride);
+        if (j < frame || j >= across - frame) {
+            std::fill_n(row, across, colour);
+        } else {
+            std::fill_n(row, frame, colour);
+            std::fill_n(row + across - frame, frame, colour);
+        }
+    }
+    for (int j = outer - dot; j < outer + dot; ++j)
+        std::fill_n(reinterpret_cast<QRgb*>(corner + j * stride) + (outer - dot), 2 * dot, 0xFF000000u);
 }
 
 }  // namespace
@@ -179,21 +197,18 @@ void TMagnifier::Paint(QPainter& painter, const QRegion& exposed) {
 
 void TMagnifier::Sample(const QImage& picture, const TRect& r, double dpr, int side) {
     // Loupe pixel i takes the picture pixel its centre falls on, at index kZoom * s + i of a grid that
-    // stays put while the spot moves (s: the spot in device px). sampled_ is a ring over that grid:
-    // index k lies at k mod side on each axis, so a move of the spot leaves what is still under the
-    // loupe where it is, only the strips it uncovers are read from the picture, and every pixel is the
-    // one a full sampling takes.
+    // stays put while the spot moves (s: the spot in device px). sampled_ is a ring over that grid,
+    // side rows high and kPad columns wider than the loupe: index k lies at k mod side in rows and
+    // k mod (side + kPad) in columns. A move of the spot leaves what is still under the loupe where it
+    // is and reads only the rows it uncovers; columns are read kPad at a time ahead of the loupe, so
+    // the many rows of the picture a column crosses are visited once for kPad columns, not once for
+    // each move. Every pixel is the one a full sampling takes.
+    const int ringWidth = side + kPad;
     const SampleKey key{picture.cacheKey(), r, dpr, side};
     const QPoint at = spotDevice_ * kZoom;
-    int dx = side, dy = side;
-    if (key == sampledKey_ && sampled_.width() == side) {
-        dx = at.x() - sampledAt_.x();
-        dy = at.y() - sampledAt_.y();
-    } else {
-        sampled_ = QImage(side, side, QImage::Format_RGB32);
-    }
+    const bool kept = key == sampledKey_ && sampled_.width() == ringWidth && sampled_.height() == side;
+    if (!kept) sampled_ = QImage(ringWidth, side, QImage::Format_RGB32);
     sampledKey_ = key;
-    sampledAt_ = at;
 
     const int W = picture.width(), H = picture.height();
     const double stepX = W / (kFactor * r.Width() * dpr), stepY = H / (kFactor * r.Height() * dpr);
@@ -201,88 +216,98 @@ void TMagnifier::Sample(const QImage& picture, const TRect& r, double dpr, int s
     const double centre = 0.5 - side / 2.0;
     const bool rgb888 = picture.format() == QImage::Format_RGB888;
     const bool rgb32 = picture.format() == QImage::Format_RGB32 || picture.format() == QImage::Format_ARGB32;
-    // The columns as byte offsets into a row where the layout allows, worked out once.
     const int bytes = rgb888 ? 3 : rgb32 ? 4 : 1;
-    columns_.resize(static_cast<std::size_t>(side));
-    rows_.resize(static_cast<std::size_t>(side));
-    for (int i = 0; i < side; ++i) {
-        const int sx = SourceIndex((at.x() + i + centre) * stepX - originX, W);
-        columns_[static_cast<std::size_t>(i)] = sx < 0 ? -1 : sx * bytes;
-        rows_[static_cast<std::size_t>(i)] = SourceIndex((at.y() + i + centre) * stepY - originY, H);
-    }
-
     const QRgb background = kBackground.rgb();
-    // One loop per layout of the picture's pixels.
-    const int c0 = Wrap(at.x(), side), r0 = Wrap(at.y(), side);
-    auto sampleIn = [&](int x0, int y0, int x1, int y1, auto pixelAt) {
-        // Loupe columns before split lie at c0 + i in the ring, the others at c0 + i - side.
-        const int split = std::clamp(side - c0, x0, x1);
+
+    // Grid columns [gx0, gx1) of grid rows [gy0, gy1) from the picture into the ring.
+    auto sampleIn = [&](int gx0, int gx1, int gy0, int gy1, auto pixelAt) {
+        // The columns as byte offsets into a row where the layout allows, worked out once.
+        columns_.resize(static_cast<std::size_t>(gx1 - gx0));
+        for (int g = gx0; g < gx1; ++g) {
+            const int sx = SourceIndex((g + centre) * stepX - originX, W);
+            columns_[static_cast<std::size_t>(g - gx0)] = sx < 0 ? -1 : sx * bytes;
+        }
+        rows_.resize(static_cast<std::size_t>(gy1 - gy0));
+        for (int g = gy0; g < gy1; ++g)
+            rows_[static_cast<std::size_t>(g - gy0)] = SourceIndex((g + centre) * stepY - originY, H);
         // A strip a few columns wide reads a few bytes from each of many rows of a big picture, each
         // far from the last: asked for all at once, the rows arrive together instead of one by one.
-        if (x1 - x0 < 64 && (rgb888 || rgb32)) {
-            const int first = columns_[static_cast<std::size_t>(x0)],
-                      last = columns_[static_cast<std::size_t>(x1 - 1)];
-            for (int j = y0; j < y1; ++j) {
-                const int sy = rows_[static_cast<std::size_t>(j)];
+        if (gx1 - gx0 <= kPad && (rgb888 || rgb32)) {
+            const int first = columns_.front(), last = columns_.back();
+            for (const int sy : rows_) {
                 if (sy < 0) continue;
                 const uchar* in = picture.constScanLine(sy);
                 if (first >= 0) __builtin_prefetch(in + first);
                 if (last >= 0) __builtin_prefetch(in + last);
             }
         }
-        for (int j = y0; j < y1; ++j) {
-            QRgb* const ring = reinterpret_cast<QRgb*>(sampled_.scanLine((r0 + j) % side));
-            const int sy = rows_[static_cast<std::size_t>(j)];
+        // Grid columns before split lie at c0 + (g - gx0) in the ring, the others kPad + side less.
+        const int c0 = Wrap(gx0, ringWidth), split = std::min(gx1, gx0 + ringWidth - c0);
+        for (int gy = gy0; gy < gy1; ++gy) {
+            QRgb* const ring = reinterpret_cast<QRgb*>(sampled_.scanLine(Wrap(gy, side)));
+            const int sy = rows_[static_cast<std::size_t>(gy - gy0)];
             const uchar* in = sy < 0 ? nullptr : picture.constScanLine(sy);
-            auto run = [&](int from, int to, int offset) {
-                for (int i = from; i < to; ++i) {
-                    const int sx = columns_[static_cast<std::size_t>(i)];
-                    ring[i + offset] = sx < 0 || !in ? background : pixelAt(in, sx, sy);
+            auto run = [&](int from, int to, QRgb* out) {
+                for (int g = from; g < to; ++g) {
+                    const int sx = columns_[static_cast<std::size_t>(g - gx0)];
+                    out[g - from] = sx < 0 || !in ? background : pixelAt(in, sx, sy);
                 }
             };
-            run(x0, split, c0);
-            run(split, x1, c0 - side);
+            run(gx0, split, ring + c0);
+            run(split, gx1, ring);
         }
     };
-    auto sample = [&](int x0, int y0, int x1, int y1) {
-        if (x0 >= x1 || y0 >= y1) return;
+    auto sample = [&](int gx0, int gx1, int gy0, int gy1) {
+        if (gx0 >= gx1 || gy0 >= gy1) return;
         if (rgb888)
-            sampleIn(x0, y0, x1, y1,
+            sampleIn(gx0, gx1, gy0, gy1,
                      [](const uchar* in, int at, int) { return qRgb(in[at], in[at + 1], in[at + 2]); });
         else if (rgb32)
-            sampleIn(x0, y0, x1, y1, [](const uchar* in, int at, int) {
+            sampleIn(gx0, gx1, gy0, gy1, [](const uchar* in, int at, int) {
                 QRgb p;
                 std::memcpy(&p, in + at, sizeof p);
                 return p | 0xFF000000u;
             });
         else
-            sampleIn(x0, y0, x1, y1,
+            sampleIn(gx0, gx1, gy0, gy1,
                      [&picture](const uchar*, int sx, int sy) { return picture.pixel(sx, sy); });
     };
 
-    if (std::abs(dx) >= side || std::abs(dy) >= side) {
-        sample(0, 0, side, side);
-        return;
+    const int dy = at.y() - sampledAt_.y();
+    if (!kept || std::abs(dy) >= side) {
+        // All afresh, the spare columns half on either side.
+        windowX_ = at.x() - kPad / 2;
+        sample(windowX_, windowX_ + ringWidth, at.y(), at.y() + side);
+    } else {
+        // The rows uncovered, across the columns the ring holds; then the columns the loupe reaches
+        // past them, with the spare ones ahead of it.
+        if (dy > 0) sample(windowX_, windowX_ + ringWidth, sampledAt_.y() + side, at.y() + side);
+        if (dy < 0) sample(windowX_, windowX_ + ringWidth, at.y(), sampledAt_.y());
+        int next = windowX_;
+        if (at.x() + side > windowX_ + ringWidth) next = at.x();
+        if (at.x() < windowX_) next = at.x() + side - ringWidth;
+        if (std::abs(next - windowX_) >= ringWidth) {
+            sample(next, next + ringWidth, at.y(), at.y() + side);
+        } else if (next > windowX_) {
+            sample(windowX_ + ringWidth, next + ringWidth, at.y(), at.y() + side);
+        } else if (next < windowX_) {
+            sample(next, windowX_, at.y(), at.y() + side);
+        }
+        windowX_ = next;
     }
-    // What was sampled before and is still under the loupe needs no work: loupe columns [i0, i1) of
-    // rows [j0, j1).
-    const int i0 = std::max(0, -dx), i1 = std::min(side, side - dx);
-    const int j0 = std::max(0, -dy), j1 = std::min(side, side - dy);
-    sample(0, j0, i0, j1);
-    sample(i1, j0, side, j1);
-    sample(0, 0, side, j0);
-    sample(0, j1, side, side);
+    sampledAt_ = at;
 }
 
 void TMagnifier::CopySampled() {
-    // Loupe row j is ring row (first row's index + j) mod side; likewise the columns, in two pieces.
-    const int side = sampled_.width();
-    const int c0 = Wrap(sampledAt_.x(), side), r0 = Wrap(sampledAt_.y(), side);
+    // Loupe row j is ring row (first row's index + j) mod side; its columns lie in one or two pieces.
+    const int side = sampled_.height(), ringWidth = sampled_.width();
+    const int c0 = Wrap(sampledAt_.x(), ringWidth), r0 = Wrap(sampledAt_.y(), side);
+    const int first = std::min(side, ringWidth - c0);
     for (int j = 0; j < side; ++j) {
         const auto* from = reinterpret_cast<const QRgb*>(sampled_.constScanLine((r0 + j) % side));
         auto* to = reinterpret_cast<QRgb*>(image_.scanLine(j));
-        std::memcpy(to, from + c0, static_cast<std::size_t>(side - c0) * sizeof(QRgb));
-        std::memcpy(to + (side - c0), from, static_cast<std::size_t>(c0) * sizeof(QRgb));
+        std::memcpy(to, from + c0, static_cast<std::size_t>(first) * sizeof(QRgb));
+        std::memcpy(to + first, from, static_cast<std::size_t>(side - first) * sizeof(QRgb));
     }
 }
 
@@ -349,21 +374,15 @@ void TMagnifier::Render(double dpr) {
                           y = static_cast<int>(std::lround(at.y()));
                 const QRgb colour = ToQColor(form_.lines[static_cast<std::size_t>(e.line)]->color).rgb();
                 if (x >= outer && y >= outer && x + outer <= side && y + outer <= side) {
-                    // Inside the loupe, the common case: the same rows without the clipping.
-                    QRgb* row = reinterpret_cast<QRgb*>(bits + (y - outer) * stride) + (x - outer);
-                    const int across = 2 * outer, frame = outer - inner;
-                    for (int j = 0; j < across;
-                         ++j, row = reinterpret_cast<QRgb*>(reinterpret_cast<uchar*>(row) + stride)) {
-                        if (j < frame || j >= across - frame) {
-                            std::fill_n(row, across, colour);
-                        } else {
-                            std::fill_n(row, frame, colour);
-                            std::fill_n(row + across - frame, frame, colour);
-                        }
-                    }
-                    for (int j = y - dot; j < y + dot; ++j)
-                        std::fill_n(reinterpret_cast<QRgb*>(bits + j * stride) + (x - dot), 2 * dot,
-                                    0xFF000000u);
+                    // Inside the loupe, the common case: the same rows without the clipping, with
+                    // the sizes known to the compiler at the usual scales.
+                    uchar* const corner = bits + (y - outer) * stride + (x - outer) * 4;
+                    if (outer == 5 && inner == 3 && dot == 1)
+                        PointMark(corner, stride, 5, 3, 1, colour);
+                    else if (outer == 10 && inner == 6 && dot == 2)
+                        PointMark(corner, stride, 10, 6, 2, colour);
+                    else
+                        PointMark(corner, stride, outer, inner, dot, colour);
                     continue;
                 }
                 fill(x - outer, y - outer, x + outer, y - inner, colour);

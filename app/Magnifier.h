@@ -109,5 +109,7 @@ private:
     QImage sampled_;
     SampleKey sampledKey_;
     QPoint sampledAt_;
+    static constexpr int kPad = 64;  // grid columns the ring holds beyond the loupe's
+    int windowX_ = 0;                // the grid index of the first column the ring holds
     std::vector<int> columns_, rows_;
 };

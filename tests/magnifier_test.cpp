@@ -206,4 +206,36 @@ TEST_F(MagnifierTest, ShowsThePixelsAtFourTimesTheZoomAndThePoints) {
     EXPECT_EQ(QColor(withPoint.pixel(at)), QColor(Qt::black));
 }
 
+TEST_F(MagnifierTest, ShowsTheSameWhicheverWayThePointerCame) {
+    // A loupe reached by many moves reuses what earlier looks read of the picture, and reads the
+    // columns ahead of it several at a time: it must be the loupe a jump to the spot shows.
+    form->magnifier->SetOn(true);
+    const QPointF spot = At(0.45, 0.5) + QPointF(0.3, 0.7);
+    auto loupe = [&] { return Screen().copy(OnScreen(form->magnifier->Place())); };
+    auto fresh = [&] {
+        MoveTo(spot + QPointF(-80, 60));  // far enough that nothing read before is still under the loupe
+        MoveTo(spot);
+        return loupe();
+    };
+    const QImage expected = fresh();
+    struct Walk {
+        const char* name;
+        QPointF step;
+        int steps;
+    } walks[] = {
+        {"left, under a pixel at a time", {-0.9, 0}, 30},
+        {"right, several pixels at a time", {7.3, 0.4}, 6},
+        {"up and left", {-1.7, -2.3}, 12},
+        {"down, a column now and then", {0.2, 1.3}, 20},
+    };
+    for (const Walk& w : walks) {
+        for (int k = w.steps; k >= 0; --k) MoveTo(spot - k * w.step);
+        EXPECT_EQ(loupe(), expected) << w.name;
+        // Back where it came from, the other way.
+        for (int k = 0; k <= w.steps; ++k) MoveTo(spot - k * w.step);
+        for (int k = w.steps; k >= 0; --k) MoveTo(spot - k * w.step);
+        EXPECT_EQ(loupe(), expected) << w.name << ", and back";
+    }
+}
+
 }  // namespace

@@ -75,9 +75,9 @@ void TForm1::ComposeLayers() {
 
 void TForm1::PointsAdded(const DataPointList* line, int first) {
     // Drawn over the scene where that gives the pixels of a full composition: a solid pen, no later line
-    // that would lie on top, nothing drawn over the lines. Under a later line, the area is composed again.
-    const bool shortcut = sourceImage && line && canvas.size() == SceneDeviceSize() &&
-                          line->style == psSolid && !calibrationGridShown;
+    // that would lie on top, nothing drawn over the lines. Under a later line, or in a dashed or dotted
+    // pen (whose pattern runs on from the line's start), the area is composed again.
+    const bool shortcut = sourceImage && line && canvas.size() == SceneDeviceSize() && !calibrationGridShown;
     bool after = false, underneath = false;
     for (const auto& l : lines) {
         if (after && l->PointCount() > 0) underneath = true;
@@ -90,14 +90,11 @@ void TForm1::PointsAdded(const DataPointList* line, int first) {
     const qreal s = SceneScale();
     const TRect R = DeviceImageRect();
     const QRect area = TailBounds(canvas.size(), R, *line, first, s);
-    if (underneath) {
+    if (underneath || line->style != psSolid) {
         if (area.isEmpty()) return;
         // What the area showed is kept first, for the undo to put back.
         drawnPoints.Keep(canvas, area, line, first);
-        if (!RecomposeArea(area)) {
-            RedrawImage();
-            return;
-        }
+        RecomposeArea(area);
     } else {
         drawnPoints.Keep(canvas, area, line, first);
         DrawLineTail(canvas, R, *line, first, s);
@@ -143,26 +140,22 @@ void TForm1::PointsMoved(const DataPointList* line, const std::vector<int>& indi
         redrawAll();
         return;
     }
-    if (!RecomposeArea(area)) {
-        redrawAll();
-        return;
-    }
+    RecomposeArea(area);
     drawnPoints.Forget();  // the pixels it kept under appended points may have changed
     img1->update(LogicalArea(area));
     pb1->update(LogicalArea(area).adjusted(-4, -4, 4, 4));
 }
 
-bool TForm1::RecomposeArea(const QRect& area) {
+void TForm1::RecomposeArea(const QRect& area) {
     const qreal s = SceneScale();
     const TRect R = DeviceImageRect();
     // On a canvas of the whole scene's size, so every segment is clipped as in a full composition.
     if (repairCanvas.size() != canvas.size()) repairCanvas = QImage(canvas.size(), QImage::Format_RGB32);
     pictureLayer.Restore(repairCanvas, area);
     DrawCalibration(repairCanvas, R, calibration, DecimalSeparator(), s);
-    if (!DrawLinesIn(repairCanvas, R, lines, s, area)) return false;
+    DrawLinesIn(repairCanvas, R, lines, s, area);
     const qsizetype bytes = qsizetype(area.width()) * 4;
     for (int y = area.top(); y <= area.bottom(); ++y)
         std::memcpy(canvas.scanLine(y) + qsizetype(area.left()) * 4,
                     repairCanvas.constScanLine(y) + qsizetype(area.left()) * 4, std::size_t(bytes));
-    return true;
 }

@@ -194,17 +194,17 @@ public:
     //  - LastPointsRemoved(line): after points were removed from the end of `line` (the undo of a
     //    capture); puts back the pixels they covered when PointsAdded drew them and nothing was
     //    recomposed since, and recomposes otherwise.
-    // Under a later line, the area of the new points is composed again (RecomposeArea). Both fall back to
-    // RedrawImage() where a shortcut would differ from it (a dashed pen, the calibration grid shown).
+    // Under a later line, or in a dashed or dotted pen, the area of the new points is composed again
+    // (RecomposeArea). Both fall back to RedrawImage() where a shortcut would differ from it (the
+    // calibration grid shown).
     void PointsAdded(const DataPointList* line, int first);
     void LastPointsRemoved(const DataPointList* line);
     // Before and after points of a line change place: the scene redraws the area they left and the one
     // they went to, or everything when that would not give the pixels of a full composition.
     void PointsMoving(const DataPointList* line, const std::vector<int>& indices);
     void PointsMoved(const DataPointList* line, const std::vector<int>& indices);
-    // The area of the canvas composed again alone, as a full composition gives it; false (the area left
-    // unchanged) when a dashed line reaches into it.
-    bool RecomposeArea(const QRect& area);
+    // The area of the canvas composed again alone, as a full composition gives it.
+    void RecomposeArea(const QRect& area);
     // Device pixels per logical pixel of the picture area, imageRect in device pixels (what the canvas
     // is drawn with), and the canvas size.
     qreal SceneScale() const;

@@ -172,13 +172,14 @@ std::string LinesLabel(int points, int kind) {
 }
 
 // A capture click's drawing: one point appended to the current line, drawn over the scene (or, under a
-// later line, its area composed again). Goal: under 1 ms, the 1,000,000-point figure within 1.5x of the
-// 1,000-point one.
-void CaptureDrawing(benchmark::State& state, bool underALine) {
+// later line or in a dashed pen, its area composed again). Goal: under 1 ms, the 1,000,000-point figure
+// within 1.5x of the 1,000-point one.
+void CaptureDrawing(benchmark::State& state, bool underALine, bool dashed = false) {
     TForm1& form = Form();
     LoadPicture(form);
     SetZoom(form, 0);
     SetUserLines(form, int(state.range(0)), int(state.range(1)));
+    if (dashed) form.currentLine->style = psDash;  // the last line: the clicks go on along it
     if (underALine) {
         // The third line, solid, under the fourth, ends mid-view: the clicks go on along it, a few
         // pixels apart, as a user captures a curve.
@@ -192,7 +193,7 @@ void CaptureDrawing(benchmark::State& state, bool underALine) {
     unsigned i = 0;
     for (auto _ : state) {
         auto* p = new DataPoint;
-        if (underALine) {
+        if (underALine || dashed) {
             p->relX = last.relX + 0.004 * (1 + i % 3);
             p->relY = last.relY + 0.005 * (int(i % 5) - 2);
         } else {
@@ -213,6 +214,8 @@ void BM_CaptureDrawing(benchmark::State& state) { CaptureDrawing(state, false); 
 void BM_CaptureDrawingUnderALine(benchmark::State& state) { CaptureDrawing(state, true); }
 BENCHMARK(BM_CaptureDrawing)->ArgsProduct({{1000, 100000, 1000000}, {0, 1}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CaptureDrawingUnderALine)->ArgsProduct({{1000, 100000, 1000000}, {0}})->Unit(benchmark::kMicrosecond);
+void BM_CaptureDrawingDashed(benchmark::State& state) { CaptureDrawing(state, false, true); }
+BENCHMARK(BM_CaptureDrawingDashed)->ArgsProduct({{1000, 100000, 1000000}, {0}})->Unit(benchmark::kMicrosecond);
 
 // An undo's drawing: the last point removed and its area repainted. Same goals.
 void BM_UndoDrawing(benchmark::State& state) {

@@ -75,10 +75,13 @@ void StretchDraw(QImage& canvas, const TRect& r, const QImage& picture) {
     }
 }
 
-void FillMarker(QImage& canvas, int x, int y, TColor color, int half) {
-    const int left = std::max(x - half, 0), right = std::min(x + half, canvas.width());
-    const int top = std::max(y - half, 0), bottom = std::min(y + half, canvas.height());
-    if (left >= right || top >= bottom) return;
+namespace {
+
+// The pixels of `r` (within the canvas) in the colour.
+void FillArea(QImage& canvas, const QRect& r, TColor color) {
+    const int left = std::max(r.left(), 0), right = std::min(r.left() + r.width(), canvas.width());
+    const int top = std::max(r.top(), 0), bottom = std::min(r.top() + r.height(), canvas.height());
+    if (r.isEmpty() || left >= right || top >= bottom) return;
     if (canvas.format() == QImage::Format_RGB888) {
         const uchar rgb[3] = {uchar(color & 0xFF), uchar((color >> 8) & 0xFF), uchar((color >> 16) & 0xFF)};
         for (int row = top; row < bottom; ++row) {
@@ -97,6 +100,18 @@ void FillMarker(QImage& canvas, int x, int y, TColor color, int half) {
         QPainter painter(&canvas);
         painter.fillRect(QRect(left, top, right - left, bottom - top), ToQColor(color));
     }
+}
+
+}  // namespace
+
+void FillMarker(QImage& canvas, int x, int y, TColor color, int half) {
+    // In 64 bits: a marker's square may reach past the ends of int.
+    const long long l = std::max<long long>(0LL + x - half, 0),
+                    r = std::min<long long>(0LL + x + half, canvas.width());
+    const long long t = std::max<long long>(0LL + y - half, 0),
+                    b = std::min<long long>(0LL + y + half, canvas.height());
+    if (l >= r || t >= b) return;
+    FillArea(canvas, QRect(int(l), int(t), int(r - l), int(b - t)), color);
 }
 
 QFont LabelFont(double scale) {
@@ -332,91 +347,113 @@ void DrawCalibration(QImage& canvas, const TRect& R, const Calibration& c, QChar
     DrawPerspectivePoints(canvas, painter, R, c, sep, scale);  // output/CalibrationGrid.h
 }
 
-void DrawLines(QImage& canvas, const TRect& R, const LineList& lines, double scale, int indexedFrom) {
-    QPainter painter(&canvas);
-    const int W = canvas.width(), H = canvas.height();
-    const int half = MarkerHalf(scale);
+namespace {
+
+// What drawing a line needs beyond the line, kept from one line to the next.
+struct LineScratch {
     QPolygon run;
     std::vector<QPoint> positions;
-    std::vector<bool> drawn;  // marker centres already filled, canvas plus a 4-pixel border
-    for (const auto& line : lines) {
-        const int count = line->PointCount();
-        if (count <= 0) continue;
-        painter.setPen(LinePen(*line, scale));
-        // Segments are clipped to the canvas (plus the pen's reach) before they reach the painter: parts
-        // outside the view cost next to nothing, and far-off coordinates never reach the rasteriser.
-        const ClipBox box = LineClipBox(*line, W, H, scale);
-        CanvasPositions(*line, R, box, W, H, half, indexedFrom, positions);
+    std::vector<bool> drawn;  // marker centres already filled, canvas plus a border of a marker's half
+};
 
-        const double xmin = box.xmin, ymin = box.ymin, xmax = box.xmax, ymax = box.ymax;
-        auto inside = [&](const QPoint& p) { return box.Inside(p); };
+// One line as a whole composition draws it: its polylines through `painter` (with whatever clip it
+// has), then its markers, within `markerArea` of the canvas.
+void DrawWholeLine(QImage& canvas, QPainter& painter, const TRect& R, const DataPointList& line, double scale,
+                   int indexedFrom, const QRect& markerArea, LineScratch& scratch) {
+    const int count = line.PointCount();
+    if (count <= 0) return;
+    const int W = canvas.width(), H = canvas.height();
+    const int half = MarkerHalf(scale);
+    QPolygon& run = scratch.run;
+    std::vector<QPoint>& positions = scratch.positions;
+    std::vector<bool>& drawn = scratch.drawn;
+    painter.setPen(LinePen(line, scale));
+    // Segments are clipped to the canvas (plus the pen's reach) before they reach the painter: parts
+    // outside the view cost next to nothing, and far-off coordinates never reach the rasteriser.
+    const ClipBox box = LineClipBox(line, W, H, scale);
+    CanvasPositions(line, R, box, W, H, half, indexedFrom, positions);
+
+    const double xmin = box.xmin, ymin = box.ymin, xmax = box.xmax, ymax = box.ymax;
+    auto inside = [&](const QPoint& p) { return box.Inside(p); };
+    // Through the index, a step that goes on straight along a row or a column from the one before
+    // lengthens it: the polyline shows the same pixels with fewer corners for the pen to join.
+    const bool straighten = count >= indexedFrom && Monotone(R);
+    run.clear();
+    auto flush = [&] {
+        if (run.size() >= 2) painter.drawPolyline(run);
         run.clear();
-        auto flush = [&] {
-            if (run.size() >= 2) painter.drawPolyline(run);
-            run.clear();
-        };
-        // Through the index, a step that goes on straight along a row or a column from the one before
-        // lengthens it: the polyline shows the same pixels with fewer corners for the pen to join.
-        const bool straighten = count >= indexedFrom && Monotone(R);
-        auto append = [&](const QPoint& p) {
-            if (!run.isEmpty() && run.last() == p) return;
-            const qsizetype n = run.size();
-            if (straighten && n >= 2) {
-                const QPoint &a = run[n - 2], &b = run[n - 1];
-                if ((a.y() == b.y() && b.y() == p.y() && (b.x() - a.x() > 0) == (p.x() - b.x() > 0)) ||
-                    (a.x() == b.x() && b.x() == p.x() && (b.y() - a.y() > 0) == (p.y() - b.y() > 0))) {
-                    run[n - 1] = p;
-                    return;
-                }
+    };
+    auto append = [&](const QPoint& p) {
+        if (!run.isEmpty() && run.last() == p) return;
+        const qsizetype n = run.size();
+        if (straighten && n >= 2) {
+            const QPoint &a = run[n - 2], &b = run[n - 1];
+            if ((a.y() == b.y() && b.y() == p.y() && (b.x() - a.x() > 0) == (p.x() - b.x() > 0)) ||
+                (a.x() == b.x() && b.x() == p.x() && (b.y() - a.y() > 0) == (p.y() - b.y() > 0))) {
+                run[n - 1] = p;
+                return;
             }
-            run << p;
-        };
-        for (std::size_t i = 1; i < positions.size(); ++i) {
-            const QPoint& a = positions[i - 1];
-            const QPoint& b = positions[i];
-            const bool aIn = inside(a), bIn = inside(b);
-            if (aIn && bIn) {
-                if (run.isEmpty()) run << a;
-                append(b);
-                continue;
-            }
-            // Trivially outside: both ends beyond one edge.
-            if ((a.x() < xmin && b.x() < xmin) || (a.x() > xmax && b.x() > xmax) ||
-                (a.y() < ymin && b.y() < ymin) || (a.y() > ymax && b.y() > ymax)) {
-                flush();
-                continue;
-            }
-            QPointF ca(a), cb(b);
-            if (!ClipSegment(ca, cb, xmin, ymin, xmax, ymax)) {
-                flush();
-                continue;
-            }
-            const QPoint pa(TruncToInt(ca.x()), TruncToInt(ca.y())),
-                pb(TruncToInt(cb.x()), TruncToInt(cb.y()));
-            if (!aIn) {
-                flush();
-                run << pa;
-            } else if (run.isEmpty()) {
-                run << a;
-            }
-            append(pb);
-            if (!bIn) flush();
         }
-        flush();
-        // The markers share the line's colour with its segments, so drawing them after the polyline
-        // gives the same pixels as drawing each marker after its segment, and a marker on a spot that
-        // already has one changes nothing.
-        drawn.assign(static_cast<std::size_t>(W + 2 * half) * static_cast<std::size_t>(H + 2 * half), false);
-        for (const QPoint& p : positions) {
-            if (p.x() < -half || p.x() >= W + half || p.y() < -half || p.y() >= H + half) continue;
-            const std::size_t at =
-                static_cast<std::size_t>(p.y() + half) * static_cast<std::size_t>(W + 2 * half) +
-                static_cast<std::size_t>(p.x() + half);
-            if (drawn[at]) continue;
-            drawn[at] = true;
-            FillMarker(canvas, p.x(), p.y(), line->color, half);
+        run << p;
+    };
+    for (std::size_t i = 1; i < positions.size(); ++i) {
+        const QPoint& a = positions[i - 1];
+        const QPoint& b = positions[i];
+        const bool aIn = inside(a), bIn = inside(b);
+        if (aIn && bIn) {
+            if (run.isEmpty()) run << a;
+            append(b);
+            continue;
         }
+        // Trivially outside: both ends beyond one edge.
+        if ((a.x() < xmin && b.x() < xmin) || (a.x() > xmax && b.x() > xmax) ||
+            (a.y() < ymin && b.y() < ymin) || (a.y() > ymax && b.y() > ymax)) {
+            flush();
+            continue;
+        }
+        QPointF ca(a), cb(b);
+        if (!ClipSegment(ca, cb, xmin, ymin, xmax, ymax)) {
+            flush();
+            continue;
+        }
+        const QPoint pa(TruncToInt(ca.x()), TruncToInt(ca.y())), pb(TruncToInt(cb.x()), TruncToInt(cb.y()));
+        if (!aIn) {
+            flush();
+            run << pa;
+        } else if (run.isEmpty()) {
+            run << a;
+        }
+        append(pb);
+        if (!bIn) flush();
     }
+    flush();
+    // The markers share the line's colour with its segments, so drawing them after the polyline gives
+    // the same pixels as drawing each marker after its segment, and a marker on a spot that already has
+    // one changes nothing.
+    drawn.assign(static_cast<std::size_t>(W + 2 * half) * static_cast<std::size_t>(H + 2 * half), false);
+    const bool wholeCanvas = markerArea.contains(QRect(0, 0, W, H));
+    for (const QPoint& p : positions) {
+        if (p.x() < -half || p.x() >= W + half || p.y() < -half || p.y() >= H + half) continue;
+        const std::size_t at =
+            static_cast<std::size_t>(p.y() + half) * static_cast<std::size_t>(W + 2 * half) +
+            static_cast<std::size_t>(p.x() + half);
+        if (drawn[at]) continue;
+        drawn[at] = true;
+        if (wholeCanvas)
+            FillMarker(canvas, p.x(), p.y(), line.color, half);
+        else
+            FillArea(canvas, QRect(p.x() - half, p.y() - half, 2 * half, 2 * half) & markerArea, line.color);
+    }
+}
+
+}  // namespace
+
+void DrawLines(QImage& canvas, const TRect& R, const LineList& lines, double scale, int indexedFrom) {
+    QPainter painter(&canvas);
+    LineScratch scratch;
+    const QRect everywhere(0, 0, canvas.width(), canvas.height());
+    for (const auto& line : lines)
+        DrawWholeLine(canvas, painter, R, *line, scale, indexedFrom, everywhere, scratch);
 }
 
 namespace {
@@ -548,7 +585,63 @@ QRect PointsBounds(QSize canvas, const TRect& R, const DataPointList& line, cons
     return cover.On(canvas);
 }
 
-bool DrawLinesIn(QImage& canvas, const TRect& R, const LineList& lines, double scale, const QRect& area,
+namespace {
+
+// Whether a segment or marker of the line reaches into the area; through its index, only the runs
+// whose bounds reach it are looked at.
+bool LineReaches(const DataPointList& line, const TRect& R, const Cover& cover, const QRect& area,
+                 int indexedFrom) {
+    const int count = line.PointCount();
+    const auto meets = [&](const QPoint& a, const QPoint& b) {
+        return cover.MarkerMeets(a, area) || (a != b && cover.SegmentMeets(a, b, area));
+    };
+    if (count < indexedFrom || !Monotone(R)) {
+        QPoint a = CanvasPosition(R, line.GetPoint(0));
+        for (int i = 0; i < count; ++i) {
+            const QPoint b = i + 1 < count ? CanvasPosition(R, line.GetPoint(i + 1)) : a;
+            if (meets(a, b)) return true;
+            a = b;
+        }
+        return false;
+    }
+    const LineIndex& index = line.Index();
+    const auto place = [&index, &R](int i) {
+        int x = 0, y = 0;
+        RelativeToCanvas(R, index.PlaceX(i), index.PlaceY(i), x, y);
+        return QPoint(x, y);
+    };
+    const auto visit = [&](auto&& self, int level, std::size_t at) -> bool {
+        const LineIndex::Box& b = index.Level(level)[at];
+        if (std::isfinite(b.minX) && std::isfinite(b.maxX) && std::isfinite(b.minY) &&
+            std::isfinite(b.maxY)) {
+            int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+            RelativeToCanvas(R, b.minX, b.minY, x0, y0);
+            RelativeToCanvas(R, b.maxX, b.maxY, x1, y1);
+            if (!cover.BoxMeets(x0, y0, x1, y1, area)) return false;
+        }
+        if (level == 0) {
+            const auto first = static_cast<int>(LineIndex::FirstPoint(0, static_cast<long long>(at)));
+            const int end = std::min(first + LineIndex::kRun, count);
+            for (int i = first; i < end; ++i) {
+                const QPoint a = place(i);
+                if (meets(a, i + 1 < count ? place(i + 1) : a)) return true;
+            }
+            return false;
+        }
+        const std::size_t end = std::min((at + 1) * LineIndex::kRun, index.Level(level - 1).size());
+        for (std::size_t c = at * LineIndex::kRun; c < end; ++c)
+            if (self(self, level - 1, c)) return true;
+        return false;
+    };
+    const int topLevel = index.Levels() - 1;
+    for (std::size_t at = 0; at < index.Level(topLevel).size(); ++at)
+        if (visit(visit, topLevel, at)) return true;
+    return false;
+}
+
+}  // namespace
+
+void DrawLinesIn(QImage& canvas, const TRect& R, const LineList& lines, double scale, const QRect& area,
                  int indexedFrom) {
     const int W = canvas.width(), H = canvas.height();
     const int half = MarkerHalf(scale);
@@ -556,10 +649,19 @@ bool DrawLinesIn(QImage& canvas, const TRect& R, const LineList& lines, double s
     // Rasterised as on the whole canvas, written only within the area: a long segment through it costs
     // its part there.
     painter.setClipRect(area);
+    LineScratch scratch;
     for (const auto& line : lines) {
         const int count = line->PointCount();
         if (count <= 0) continue;
         const Cover cover(*line, scale);
+        if (line->style != psSolid) {
+            // A dashed or dotted pen's pattern runs on along each polyline from its start: a line that
+            // reaches the area is drawn whole, as a full composition draws it, with the painter and the
+            // markers held to the area.
+            if (LineReaches(*line, R, cover, area, indexedFrom))
+                DrawWholeLine(canvas, painter, R, *line, scale, indexedFrom, area, scratch);
+            continue;
+        }
         const ClipBox box = LineClipBox(*line, W, H, scale);
         painter.setPen(LinePen(*line, scale));
         const auto position = [&](int i) {
@@ -570,7 +672,6 @@ bool DrawLinesIn(QImage& canvas, const TRect& R, const LineList& lines, double s
         };
         // Point i's marker and the segment from it to the next point, where they reach into the area. The
         // pieces of one line share its colour, so their order does not change the pixels.
-        bool dashed = false;
         // A marker on the spot of the one just drawn would change nothing.
         QPoint lastMarker(INT_MIN, INT_MIN);
         const auto marker = [&](const QPoint& a) {
@@ -579,19 +680,12 @@ bool DrawLinesIn(QImage& canvas, const TRect& R, const LineList& lines, double s
             lastMarker = a;
         };
         const auto piece = [&](const QPoint& a, const QPoint& b, bool haveNext) {
-            if (haveNext && a != b && cover.SegmentMeets(a, b, area)) {
-                // A dashed pen's pattern runs on from the line's start: a piece of it cannot be drawn alone.
-                if (line->style != psSolid) {
-                    dashed = true;
-                    return;
-                }
-                DrawSegment(painter, box, a, b);
-            }
+            if (haveNext && a != b && cover.SegmentMeets(a, b, area)) DrawSegment(painter, box, a, b);
             marker(a);
         };
         if (count < indexedFrom || !Monotone(R)) {
             QPoint a = position(0);
-            for (int i = 0; i < count && !dashed; ++i) {
+            for (int i = 0; i < count; ++i) {
                 const bool haveNext = i + 1 < count;
                 const QPoint b = haveNext ? position(i + 1) : a;
                 piece(a, b, haveNext);
@@ -606,7 +700,6 @@ bool DrawLinesIn(QImage& canvas, const TRect& R, const LineList& lines, double s
                 return QPoint(x, y);
             };
             const auto visit = [&](auto&& self, int level, std::size_t at) -> void {
-                if (dashed) return;
                 const LineIndex::Box& b = index.Level(level)[at];
                 if (std::isfinite(b.minX) && std::isfinite(b.maxX) && std::isfinite(b.minY) &&
                     std::isfinite(b.maxY)) {
@@ -625,7 +718,7 @@ bool DrawLinesIn(QImage& canvas, const TRect& R, const LineList& lines, double s
                     const auto first = static_cast<int>(LineIndex::FirstPoint(0, static_cast<long long>(at)));
                     const int end = std::min(first + LineIndex::kRun, count);
                     QPoint a = place(first);
-                    for (int i = first; i < end && !dashed; ++i) {
+                    for (int i = first; i < end; ++i) {
                         const bool haveNext = i + 1 < count;
                         const QPoint next = haveNext ? place(i + 1) : a;
                         piece(a, next, haveNext);
@@ -639,9 +732,7 @@ bool DrawLinesIn(QImage& canvas, const TRect& R, const LineList& lines, double s
             const int topLevel = index.Levels() - 1;
             for (std::size_t at = 0; at < index.Level(topLevel).size(); ++at) visit(visit, topLevel, at);
         }
-        if (dashed) return false;
     }
-    return true;
 }
 
 void ComposeScene(QImage& canvas, const QImage* picture, const TRect& imageRect,

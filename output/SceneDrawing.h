@@ -65,10 +65,10 @@ QRect PointsBounds(QSize canvas, const TRect& R, const DataPointList& line, cons
                    double scale = 1);
 // Every segment and marker of every line, in DrawLines' order, that reaches into `area`. Over a canvas
 // whose `area` shows the picture layer and DrawCalibration, it gives `area` the pixels of a whole
-// composition: the segments are clipped and drawn as DrawLines draws them, on the whole canvas.
-// Returns false (the area then unfinished) when a line with a dashed or dotted pen reaches into it:
-// its pattern runs on from the line's start.
-bool DrawLinesIn(QImage& canvas, const TRect& R, const LineList& lines, double scale, const QRect& area,
+// composition: the segments are clipped and drawn as DrawLines draws them, on the whole canvas. A line
+// with a dashed or dotted pen that reaches into the area is drawn whole, held to the area, since its
+// pattern runs on from the start of each polyline.
+void DrawLinesIn(QImage& canvas, const TRect& R, const LineList& lines, double scale, const QRect& area,
                  int indexedFrom = kIndexedPoints);
 
 // Overlays of other tools (the calibration grid, the perspective quadrilateral): the main window

@@ -137,14 +137,13 @@ TEST(LineIndex, LinesDrawnThroughItGiveThePointByPointPixels) {
                 DrawLines(indexed, R, lines, scale);
                 DrawLines(plain, R, lines, scale, INT_MAX);
                 EXPECT_EQ(Difference(indexed, plain), "");
-                if (pen.style != psSolid) continue;  // a patterned line's area is composed whole
                 // Within areas, over a canvas that holds the whole drawing already elsewhere.
                 for (const QRect area :
                      {QRect(40, 30, 25, 20), QRect(0, 0, 9, 200), QRect(250, 150, 50, 50)}) {
                     const QRect a(area.topLeft() * scale, area.size() * scale);
                     QImage in = Blank(device), inPlain = Blank(device);
-                    ASSERT_TRUE(DrawLinesIn(in, R, lines, scale, a));
-                    ASSERT_TRUE(DrawLinesIn(inPlain, R, lines, scale, a, INT_MAX));
+                    DrawLinesIn(in, R, lines, scale, a);
+                    DrawLinesIn(inPlain, R, lines, scale, a, INT_MAX);
                     EXPECT_EQ(Difference(in.copy(a), plain.copy(a)), "")
                         << "area at " << area.x() << "," << area.y();
                     EXPECT_EQ(Difference(in.copy(a), inPlain.copy(a)), "");

@@ -375,7 +375,8 @@ TEST_F(MainWindowTest, CrosshairLooksLikeTheMode) {
 namespace {
 
 // Points drawn over the scene, and taken back, leave what a full composition gives: for captures into a
-// line with later lines on top (solid and dashed), the area of each new point is composed again.
+// line with later lines on top (solid and dashed), and into a dashed line, the area of each new point is
+// composed again.
 TEST_F(MainWindowTest, CapturesUnderALaterLineGiveTheFullComposition) {
     Import(Save(MakeTestPicture(1000, 500), "s.png"), 3);
     const auto addLine = [&](TColor colour, TPenStyle style, int width,
@@ -391,7 +392,7 @@ TEST_F(MainWindowTest, CapturesUnderALaterLineGiveTheFullComposition) {
     };
     DataPointList* under = addLine(clLime, psSolid, 2, {{0.1, 0.1}});
     addLine(clRed, psSolid, 3, {{0.2, 0.2}, {0.8, 0.6}, {0.3, 0.9}});
-    addLine(clBlue, psDash, 1, {{0.05, 0.8}, {0.95, 0.8}});
+    DataPointList* dashed = addLine(clBlue, psDash, 1, {{0.05, 0.8}, {0.95, 0.8}});
     form->currentLine = under;
     form->RedrawImage();
     // The scene composed in one pass on a canvas of its own: the window's is left as it is.
@@ -424,6 +425,21 @@ TEST_F(MainWindowTest, CapturesUnderALaterLineGiveTheFullComposition) {
         under->DeleteLastPoint();
         form->LastPointsRemoved(under);
         EXPECT_TRUE(full()) << "after taking back " << i + 1;
+    }
+    // Captures into the dashed line, whose pattern runs on from its start, and taken back.
+    form->currentLine = dashed;
+    for (const RelPoint& p : captures) {
+        auto* pt = new DataPoint;
+        pt->relX = p.relX;
+        pt->relY = p.relY;
+        dashed->AddPoint(pt);
+        form->PointsAdded(dashed, dashed->PointCount() - 1);
+        EXPECT_TRUE(full()) << "dashed, capture at " << p.relX << "," << p.relY;
+    }
+    for (std::size_t i = 0; i < std::size(captures); ++i) {
+        dashed->DeleteLastPoint();
+        form->LastPointsRemoved(dashed);
+        EXPECT_TRUE(full()) << "dashed, after taking back " << i + 1;
     }
 }
 

@@ -199,16 +199,23 @@ TEST(MovedPoints, RedrawingTheirAreaGivesTheOnePassScene) {
             area |= PointsBounds(canvas.size(), D, *moved, m.indices, scale);
             layer.Restore(scratch, area);
             DrawCalibration(scratch, D, calibration, u'.', scale);
-            ASSERT_TRUE(DrawLinesIn(scratch, D, lines, scale, area));
+            DrawLinesIn(scratch, D, lines, scale, area);
             for (int y = area.top(); y <= area.bottom(); ++y)
                 std::memcpy(canvas.scanLine(y) + 4 * area.left(), scratch.constScanLine(y) + 4 * area.left(),
                             4 * std::size_t(area.width()));
             ASSERT_EQ(Difference(canvas, onePass()), "") << "after moving point " << m.indices[0];
         }
-        // A dashed line reaching into the area: refused.
+        // The dashed line goes on across the others: its new segment's area, composed again, has the
+        // pattern of one pass.
         Append(dashed, 0.5, 0.5);
-        EXPECT_FALSE(
-            DrawLinesIn(scratch, D, lines, scale, PointsBounds(canvas.size(), D, *moved, {1}, scale)));
+        const QRect area = TailBounds(canvas.size(), D, *dashed, dashed->PointCount() - 1, scale);
+        layer.Restore(scratch, area);
+        DrawCalibration(scratch, D, calibration, u'.', scale);
+        DrawLinesIn(scratch, D, lines, scale, area);
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            std::memcpy(canvas.scanLine(y) + 4 * area.left(), scratch.constScanLine(y) + 4 * area.left(),
+                        4 * std::size_t(area.width()));
+        EXPECT_EQ(Difference(canvas, onePass()), "");
     });
 }
 

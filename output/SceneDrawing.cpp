@@ -203,6 +203,23 @@ bool Monotone(const TRect& R) {
     return static_cast<long long>(R.Right) >= R.Left && static_cast<long long>(R.Bottom) >= R.Top;
 }
 
+// The canvas pixels of a box's corners; false when a bound is not a finite number (such a box reaches
+// everywhere, and its points are looked at one by one).
+bool BoxOnCanvas(const LineIndex::Box& b, const TRect& R, int& x0, int& y0, int& x1, int& y1) {
+    if (!(std::isfinite(b.minX) && std::isfinite(b.maxX) && std::isfinite(b.minY) && std::isfinite(b.maxY)))
+        return false;
+    RelativeToCanvas(R, b.minX, b.minY, x0, y0);
+    RelativeToCanvas(R, b.maxX, b.maxY, x1, y1);
+    return true;
+}
+
+// The canvas pixel of point i through the index's block of places.
+QPoint IndexPlace(const LineIndex& index, const TRect& R, int i) {
+    int x = 0, y = 0;
+    RelativeToCanvas(R, index.PlaceX(i), index.PlaceY(i), x, y);
+    return QPoint(x, y);
+}
+
 // The canvas places of a line's points, with each run of consecutive points on one pixel kept once:
 // such points add nothing to the drawing (their marker and any segment between them cover the same
 // pixels). Through the line's index, a run of points that all fall on one pixel, that go one way over two
@@ -240,11 +257,8 @@ void CanvasPositions(const DataPointList& line, const TRect& R, const ClipBox& b
     const auto visit = [&](auto&& self, int level, std::size_t at) -> void {
         const LineIndex::Box& b = index.Level(level)[at];
         const auto first = static_cast<int>(LineIndex::FirstPoint(level, static_cast<long long>(at)));
-        if (std::isfinite(b.minX) && std::isfinite(b.maxX) && std::isfinite(b.minY) &&
-            std::isfinite(b.maxY)) {
-            int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-            RelativeToCanvas(R, b.minX, b.minY, x0, y0);
-            RelativeToCanvas(R, b.maxX, b.maxY, x1, y1);
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        if (BoxOnCanvas(b, R, x0, y0, x1, y1)) {
             if (x0 == x1 && y0 == y1) {
                 if (positions.empty() || positions.back() != QPoint(x0, y0)) positions.emplace_back(x0, y0);
                 return;
@@ -605,26 +619,16 @@ bool LineReaches(const DataPointList& line, const TRect& R, const Cover& cover, 
         return false;
     }
     const LineIndex& index = line.Index();
-    const auto place = [&index, &R](int i) {
-        int x = 0, y = 0;
-        RelativeToCanvas(R, index.PlaceX(i), index.PlaceY(i), x, y);
-        return QPoint(x, y);
-    };
     const auto visit = [&](auto&& self, int level, std::size_t at) -> bool {
-        const LineIndex::Box& b = index.Level(level)[at];
-        if (std::isfinite(b.minX) && std::isfinite(b.maxX) && std::isfinite(b.minY) &&
-            std::isfinite(b.maxY)) {
-            int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-            RelativeToCanvas(R, b.minX, b.minY, x0, y0);
-            RelativeToCanvas(R, b.maxX, b.maxY, x1, y1);
-            if (!cover.BoxMeets(x0, y0, x1, y1, area)) return false;
-        }
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        if (BoxOnCanvas(index.Level(level)[at], R, x0, y0, x1, y1) && !cover.BoxMeets(x0, y0, x1, y1, area))
+            return false;
         if (level == 0) {
             const auto first = static_cast<int>(LineIndex::FirstPoint(0, static_cast<long long>(at)));
             const int end = std::min(first + LineIndex::kRun, count);
             for (int i = first; i < end; ++i) {
-                const QPoint a = place(i);
-                if (meets(a, i + 1 < count ? place(i + 1) : a)) return true;
+                const QPoint a = IndexPlace(index, R, i);
+                if (meets(a, i + 1 < count ? IndexPlace(index, R, i + 1) : a)) return true;
             }
             return false;
         }
@@ -694,18 +698,10 @@ void DrawLinesIn(QImage& canvas, const TRect& R, const LineList& lines, double s
         } else {
             // Only the runs of points whose bounds reach the area are looked at.
             const LineIndex& index = line->Index();
-            const auto place = [&index, &R](int i) {
-                int x = 0, y = 0;
-                RelativeToCanvas(R, index.PlaceX(i), index.PlaceY(i), x, y);
-                return QPoint(x, y);
-            };
+            const auto place = [&index, &R](int i) { return IndexPlace(index, R, i); };
             const auto visit = [&](auto&& self, int level, std::size_t at) -> void {
-                const LineIndex::Box& b = index.Level(level)[at];
-                if (std::isfinite(b.minX) && std::isfinite(b.maxX) && std::isfinite(b.minY) &&
-                    std::isfinite(b.maxY)) {
-                    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-                    RelativeToCanvas(R, b.minX, b.minY, x0, y0);
-                    RelativeToCanvas(R, b.maxX, b.maxY, x1, y1);
+                int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+                if (BoxOnCanvas(index.Level(level)[at], R, x0, y0, x1, y1)) {
                     if (!cover.BoxMeets(x0, y0, x1, y1, area)) return;
                     if (x0 == x1 && y0 == y1) {
                         // Every point of the run, and the next run's first, on one pixel: one marker and

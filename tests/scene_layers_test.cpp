@@ -190,31 +190,28 @@ TEST(MovedPoints, RedrawingTheirAreaGivesTheOnePassScene) {
         layer.CopyTo(canvas, &picture, D);
         QImage scratch = canvas;
         canvas = onePass();
-        for (const auto& m : moves) {
-            QRect area = PointsBounds(canvas.size(), D, *moved, m.indices, scale);
-            for (int i : m.indices) {
-                DataPoint* p = moved->GetPoint(i);
-                p->relX = m.to.relX, p->relY = m.to.relY;
-            }
-            area |= PointsBounds(canvas.size(), D, *moved, m.indices, scale);
+        // The area composed again on the scratch canvas and copied into the scene.
+        const auto recompose = [&](const QRect& area) {
             layer.Restore(scratch, area);
             DrawCalibration(scratch, D, calibration, u'.', scale);
             DrawLinesIn(scratch, D, lines, scale, area);
             for (int y = area.top(); y <= area.bottom(); ++y)
                 std::memcpy(canvas.scanLine(y) + 4 * area.left(), scratch.constScanLine(y) + 4 * area.left(),
                             4 * std::size_t(area.width()));
+        };
+        for (const auto& m : moves) {
+            QRect area = PointsBounds(canvas.size(), D, *moved, m.indices, scale);
+            for (int i : m.indices) {
+                DataPoint* p = moved->GetPoint(i);
+                p->relX = m.to.relX, p->relY = m.to.relY;
+            }
+            recompose(area | PointsBounds(canvas.size(), D, *moved, m.indices, scale));
             ASSERT_EQ(Difference(canvas, onePass()), "") << "after moving point " << m.indices[0];
         }
         // The dashed line goes on across the others: its new segment's area, composed again, has the
         // pattern of one pass.
         Append(dashed, 0.5, 0.5);
-        const QRect area = TailBounds(canvas.size(), D, *dashed, dashed->PointCount() - 1, scale);
-        layer.Restore(scratch, area);
-        DrawCalibration(scratch, D, calibration, u'.', scale);
-        DrawLinesIn(scratch, D, lines, scale, area);
-        for (int y = area.top(); y <= area.bottom(); ++y)
-            std::memcpy(canvas.scanLine(y) + 4 * area.left(), scratch.constScanLine(y) + 4 * area.left(),
-                        4 * std::size_t(area.width()));
+        recompose(TailBounds(canvas.size(), D, *dashed, dashed->PointCount() - 1, scale));
         EXPECT_EQ(Difference(canvas, onePass()), "");
     });
 }

@@ -105,13 +105,7 @@ void FillArea(QImage& canvas, const QRect& r, TColor color) {
 }  // namespace
 
 void FillMarker(QImage& canvas, int x, int y, TColor color, int half) {
-    // In 64 bits: a marker's square may reach past the ends of int.
-    const long long l = std::max<long long>(0LL + x - half, 0),
-                    r = std::min<long long>(0LL + x + half, canvas.width());
-    const long long t = std::max<long long>(0LL + y - half, 0),
-                    b = std::min<long long>(0LL + y + half, canvas.height());
-    if (l >= r || t >= b) return;
-    FillArea(canvas, QRect(int(l), int(t), int(r - l), int(b - t)), color);
+    FillArea(canvas, QRect(x - half, y - half, 2 * half, 2 * half), color);
 }
 
 QFont LabelFont(double scale) {
@@ -269,20 +263,16 @@ void CanvasPositions(const DataPointList& line, const TRect& R, const ClipBox& b
             }
             // Points over two neighbouring pixels that go one way between them: the first lie on one,
             // the last on the other.
-            {
-                const unsigned char order = index.BoxOrder(level, at);
-                const long long dx = static_cast<long long>(x1) - x0, dy = static_cast<long long>(y1) - y0;
-                const bool alongX =
-                    dy == 0 && dx == 1 && (order & (LineIndex::kXRising | LineIndex::kXFalling));
-                const bool alongY =
-                    dx == 0 && dy == 1 && (order & (LineIndex::kYRising | LineIndex::kYFalling));
-                if (alongX || alongY) {
-                    const bool rising = (order & (alongX ? LineIndex::kXRising : LineIndex::kYRising)) != 0;
-                    const QPoint low(x0, y0), high(x1, y1);
-                    for (const QPoint& p : {rising ? low : high, rising ? high : low})
-                        if (positions.empty() || positions.back() != p) positions.push_back(p);
-                    return;
-                }
+            const unsigned char order = index.BoxOrder(level, at);
+            const long long dx = static_cast<long long>(x1) - x0, dy = static_cast<long long>(y1) - y0;
+            const bool alongX = dy == 0 && dx == 1 && (order & (LineIndex::kXRising | LineIndex::kXFalling));
+            const bool alongY = dx == 0 && dy == 1 && (order & (LineIndex::kYRising | LineIndex::kYFalling));
+            if (alongX || alongY) {
+                const bool rising = (order & (alongX ? LineIndex::kXRising : LineIndex::kYRising)) != 0;
+                const QPoint low(x0, y0), high(x1, y1);
+                for (const QPoint& p : {rising ? low : high, rising ? high : low})
+                    if (positions.empty() || positions.back() != p) positions.push_back(p);
+                return;
             }
         }
         if (level == 0) {
@@ -445,7 +435,6 @@ void DrawWholeLine(QImage& canvas, QPainter& painter, const TRect& R, const Data
     // the same pixels as drawing each marker after its segment, and a marker on a spot that already has
     // one changes nothing.
     drawn.assign(static_cast<std::size_t>(W + 2 * half) * static_cast<std::size_t>(H + 2 * half), false);
-    const bool wholeCanvas = markerArea.contains(QRect(0, 0, W, H));
     for (const QPoint& p : positions) {
         if (p.x() < -half || p.x() >= W + half || p.y() < -half || p.y() >= H + half) continue;
         const std::size_t at =
@@ -453,10 +442,7 @@ void DrawWholeLine(QImage& canvas, QPainter& painter, const TRect& R, const Data
             static_cast<std::size_t>(p.x() + half);
         if (drawn[at]) continue;
         drawn[at] = true;
-        if (wholeCanvas)
-            FillMarker(canvas, p.x(), p.y(), line.color, half);
-        else
-            FillArea(canvas, QRect(p.x() - half, p.y() - half, 2 * half, 2 * half) & markerArea, line.color);
+        FillArea(canvas, QRect(p.x() - half, p.y() - half, 2 * half, 2 * half) & markerArea, line.color);
     }
 }
 

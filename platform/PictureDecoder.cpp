@@ -114,11 +114,6 @@ QSize PictureRowsSize(const QString& fileName, int filterIndex, bool* topDown) {
     }
 }
 
-QSize TopDownPictureSize(const QString& fileName, int filterIndex) {
-    bool topDown = false;
-    const QSize size = PictureRowsSize(fileName, filterIndex, &topDown);
-    return topDown ? size : QSize();
-}
 
 void DecodePictureRows(const QString& fileName, int filterIndex, PictureRows& rows, std::stop_token stop) {
     try {

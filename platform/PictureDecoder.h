@@ -46,8 +46,6 @@ QImage DecodeJpegPreview(const QString& fileName, QSize cover, QSize& fullSize);
 // is wrong). topDown, when given, says whether the rows are finished top row first as the file is read:
 // an interlaced PNG finishes them so only in its last pass, an RLE-compressed BMP all at its end.
 QSize PictureRowsSize(const QString& fileName, int filterIndex, bool* topDown = nullptr);
-// That size when the rows are finished top row first as the file is read; otherwise an invalid size.
-QSize TopDownPictureSize(const QString& fileName, int filterIndex);
 
 // RGB888 pixels of the size PictureRowsSize gave, owned by the caller, and how many rows from the
 // top hold their final pixels. The decoder stores rowsDone with release order after the rows; a reader

@@ -72,17 +72,14 @@ TEST(PictureRows, GiveThePlainDecodeOfEverySuiteFile) {
             SCOPED_TRACE(path.toStdString());
             ++files;
             const Decoded plain = Plain(path, filter);
-            const QSize size = TopDownPictureSize(path, filter);
+            // Every file gives rows of its header's size, top row first or not.
+            bool rowsInOrder = false;
+            const QSize rowsSize = PictureRowsSize(path, filter, &rowsInOrder);
             const QString name = QFileInfo(path).fileName();
-            if (size.isValid()) {
+            if (rowsSize.isValid() && rowsInOrder) {
                 ++topDown;
                 EXPECT_FALSE(name.startsWith(QStringLiteral("basi")) || name.contains(QStringLiteral("rle")));
-                if (plain.error.isEmpty()) {
-                    EXPECT_EQ(size, plain.image.size());
-                }
             }
-            // Every file gives rows of its header's size, top row first or not.
-            const QSize rowsSize = PictureRowsSize(path, filter);
             if (plain.error.isEmpty()) {
                 EXPECT_EQ(rowsSize, plain.image.size());
             }
@@ -115,7 +112,7 @@ TEST(PictureRows, RefuseAFileOfAnotherSize) {
         const QString path = dir.filePath(QStringLiteral("p.") + QString::fromLatin1(format).toLower());
         ASSERT_TRUE(picture.save(path, format));
         const int filter = QLatin1String(format) == QLatin1String("BMP") ? kBmpFilter : kPngFilter;
-        ASSERT_EQ(TopDownPictureSize(path, filter), QSize(40, 30));
+        ASSERT_EQ(PictureRowsSize(path, filter), QSize(40, 30));
         const Decoded rows = InRows(path, filter, QSize(40, 31));
         EXPECT_TRUE(rows.error.contains(QStringLiteral("now 40 × 30 pixels, not 40 × 31")))
             << rows.error.toStdString();
@@ -268,7 +265,9 @@ TEST_F(BandImportTest, RowsFinishedLateStillComeInTheBackground) {
           std::pair{"bmpsuite/g/pal4rle.bmp", kBmpFilter}}) {
         SCOPED_TRACE(name);
         const QString path = suites + QLatin1Char('/') + QLatin1String(name);
-        ASSERT_FALSE(TopDownPictureSize(path, filter).isValid());
+        bool rowsInOrder = true;
+        ASSERT_TRUE(PictureRowsSize(path, filter, &rowsInOrder).isValid());
+        ASSERT_FALSE(rowsInOrder);
         StartImport(path, filter);
         ASSERT_TRUE(form->ImportInProgress());
         EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);

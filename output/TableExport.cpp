@@ -4,6 +4,9 @@
 
 #include <QStringEncoder>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -13,7 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
-#include <mutex>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -248,74 +251,119 @@ int FormatNumber(double value, int digits, char16_t separator, char16_t* out) {
     return static_cast<int>(o - out);
 }
 
+// Asks for big pages behind a freshly allocated buffer of megabytes: its first touch then takes one
+// fault per 2 MB instead of one per 4 KB page.
+void AdviseBigPages(const void* buffer, std::size_t bytes) {
+    constexpr std::size_t kWorthIt = std::size_t(4) << 20;
+    if (bytes < kWorthIt) return;
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto start = (reinterpret_cast<std::uintptr_t>(buffer) + page - 1) / page * page;
+    const auto stop = (reinterpret_cast<std::uintptr_t>(buffer) + bytes) / page * page;
+    madvise(reinterpret_cast<void*>(start), stop - start, MADV_HUGEPAGE);
+}
+
 bool NeedsQuotes(QChar c, QChar delimiter) {
     return c == delimiter || c == u'"' || c == u'\r' || c == u'\n';
 }
 
 // ---------------------------------------------------------------- rows
 
-// Assembles one row field by field into a reused buffer, then makes it one QString of its own size.
+// Assembles rows field by field, one after another, into blocks of text that the rows' strings share: a
+// finished row becomes a QString that refers to its place in the block, as a copy of a QString shares
+// the original's text, instead of a copy in an allocation of its own. Each row is followed by a '\0' in
+// the block, so its string ends like any other. A block lives until its last row (and the builder)
+// lets go of it; a row changed later gets a text of its own, as a shared string does.
 class RowBuilder {
 public:
-    explicit RowBuilder(const TableOptions& options)
+    // Rows kept together (a whole table) take blocks that double in size up to megabytes, so that a
+    // small table stays small and a big one costs few allocations; rows handed on one by one take small
+    // blocks, which the heap gives back for the next.
+    enum class Rows : std::uint8_t { Kept, Passed };
+
+    RowBuilder(const TableOptions& options, Rows rows)
         : delimiter_(options.delimiter.unicode()),
           separator_(options.decimalSeparator.unicode()),
           digits_(options.significantDigits),
           delimiterChar_(options.delimiter),
-          buffer_(256) {}
+          blockChars_(rows == Rows::Kept ? kFirstKeptBlock : kPassedBlock),
+          largestBlock_(rows == Rows::Kept ? kLargestKeptBlock : kPassedBlock) {}
+    RowBuilder(const RowBuilder&) = delete;
+    RowBuilder& operator=(const RowBuilder&) = delete;
+    ~RowBuilder() { Release(); }
 
-    void Number(double value) {
+    [[gnu::always_inline]] void Number(double value) {
         char16_t* out = Room(1 + kNumberCapacity);
         if (!first_) *out++ = delimiter_;
         first_ = false;
-        out += FormatNumber(value, digits_, separator_, out);
-        size_ = static_cast<std::size_t>(out - buffer_.data());
+        end_ = out + FormatNumber(value, digits_, separator_, out);
     }
 
     void Text(const QString& text) { Field(TableField(text, delimiterChar_)); }
 
     // A field already quoted as it needs.
     void Field(const QString& field) {
-        const auto n = static_cast<std::size_t>(field.size());
+        const auto n = static_cast<qsizetype>(field.size());
         char16_t* out = Room(1 + n);
         if (!first_) *out++ = delimiter_;
         first_ = false;
-        std::copy_n(reinterpret_cast<const char16_t*>(field.constData()), n, out);
-        size_ = static_cast<std::size_t>(out + n - buffer_.data());
+        end_ = std::copy_n(reinterpret_cast<const char16_t*>(field.constData()), n, out);
     }
 
     void Empty() {
-        if (!first_) *Room(1) = delimiter_, ++size_;
+        if (!first_) *Room(1) = delimiter_, ++end_;
         first_ = false;
     }
 
     QString Take() {
-        QString row(reinterpret_cast<const QChar*>(buffer_.data()), static_cast<qsizetype>(size_));
-        size_ = 0;
+        if (!block_) Room(0);
+        *end_ = u'\0';
+        block_->ref();
+        QString row(QString::DataPointer(block_, row_, end_ - row_));
+        row_ = end_ = end_ + 1;
         first_ = true;
         return row;
     }
 
-    // The row appended to text instead, its end recorded in ends.
-    void TakeInto(std::vector<char16_t>& text, std::vector<std::size_t>& ends) {
-        text.insert(text.end(), buffer_.data(), buffer_.data() + size_);
-        ends.push_back(text.size());
-        size_ = 0;
-        first_ = true;
+private:
+    using Block = QTypedArrayData<char16_t>;
+    static constexpr qsizetype kPassedBlock = qsizetype(1) << 13;
+    static constexpr qsizetype kFirstKeptBlock = qsizetype(1) << 12;
+    static constexpr qsizetype kLargestKeptBlock = qsizetype(1) << 22;
+
+    // Where the next n characters go, with room for the row's end after them.
+    char16_t* Room(qsizetype n) {
+        if (limit_ - end_ <= n) NewBlock(n);
+        return end_;
     }
 
-private:
-    // Where the next n characters go.
-    char16_t* Room(std::size_t n) {
-        if (size_ + n > buffer_.size()) buffer_.resize(std::max(2 * buffer_.size(), size_ + n));
-        return buffer_.data() + size_;
+    // The row so far moved to a fresh block with room for n more.
+    void NewBlock(qsizetype n) {
+        const qsizetype used = end_ - row_;
+        auto [block, text] = Block::allocate(std::max(blockChars_, 2 * (used + n + 1)));
+        if (!block) throw std::bad_alloc();
+        blockChars_ = std::min(2 * blockChars_, largestBlock_);
+        AdviseBigPages(text, static_cast<std::size_t>(block->allocatedCapacity()) * sizeof(char16_t));
+        std::copy_n(row_, used, text);
+        Release();
+        block_ = block;
+        row_ = text;
+        end_ = text + used;
+        limit_ = text + block->allocatedCapacity();
+    }
+
+    void Release() {
+        if (block_ && !block_->deref()) Block::deallocate(block_);
+        block_ = nullptr;
     }
 
     char16_t delimiter_, separator_;
     int digits_;
     QChar delimiterChar_;
-    std::vector<char16_t> buffer_;
-    std::size_t size_ = 0;
+    qsizetype blockChars_, largestBlock_;
+    Block* block_ = nullptr;   // the builder's own hold on it
+    char16_t* row_ = nullptr;  // the row being written
+    char16_t* end_ = nullptr;
+    char16_t* limit_ = nullptr;
     bool first_ = true;
 };
 
@@ -354,8 +402,8 @@ private:
 };
 
 void SideBySideRows(const LineList& lines, const SpreadFinder& spread, const TableOptions& options,
-                    const RowSink& sink) {
-    RowBuilder row(options);
+                    RowBuilder::Rows kept, const RowSink& sink) {
+    RowBuilder row(options, kept);
     const int columnsPerLine = options.uncertainty ? 4 : 2;
     if (options.header) {
         for (const auto& line : lines) {
@@ -392,8 +440,8 @@ void SideBySideRows(const LineList& lines, const SpreadFinder& spread, const Tab
 }
 
 void LongRows(const LineList& lines, const SpreadFinder& spread, const TableOptions& options,
-              const RowSink& sink) {
-    RowBuilder row(options);
+              RowBuilder::Rows kept, const RowSink& sink) {
+    RowBuilder row(options, kept);
     if (options.header) {
         row.Text(QStringLiteral("line")), row.Text(QStringLiteral("x"));
         if (options.uncertainty) row.Text(QStringLiteral("dX"));
@@ -419,6 +467,23 @@ void LongRows(const LineList& lines, const SpreadFinder& spread, const TableOpti
 
 // ---------------------------------------------------------------- shared X
 
+// Runs first on a second thread and second on this one; once both are done, rethrows what either threw.
+template <class First, class Second>
+void OnTwoThreads(First&& first, Second&& second) {
+    std::exception_ptr failure;
+    {
+        const std::jthread helper([&] {
+            try {
+                first();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+        second();  // when it throws, the helper is joined on the way out
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
 struct SharedPoint {
     double x, y;        // chart values
     double keyX, keyY;  // the same in interpolation units: log10 on a log axis
@@ -430,8 +495,9 @@ std::vector<SharedPoint> PlaceablePoints(const DataPointList& line, const Calibr
     const bool logX = calibration.xScale == AxisScale::Log10, logY = calibration.yScale == AxisScale::Log10;
     std::vector<SharedPoint> points;
     points.reserve(static_cast<std::size_t>(line.PointCount()));
+    AdviseBigPages(points.data(), points.capacity() * sizeof(SharedPoint));
     for (int i = 0; i < line.PointCount(); ++i) {
-        const DataPoint* p = line.GetPoint(i);
+        const DataPoint* p = &line.At(i);
         if (!std::isfinite(p->x) || !std::isfinite(p->y)) continue;
         if ((logX && p->x <= 0) || (logY && p->y <= 0)) continue;
         points.push_back(
@@ -444,21 +510,79 @@ std::vector<SharedPoint> PlaceablePoints(const DataPointList& line, const Calibr
     return points;
 }
 
-std::vector<double> SharedGrid(const std::vector<std::vector<SharedPoint>>& placed, double step) {
-    std::vector<double> grid;
-    if (step == 0) {
-        std::size_t total = 0;
-        for (const auto& points : placed) total += points.size();
-        grid.reserve(total);
-        // Each line is in X order already: merge the runs instead of sorting them all again.
-        for (const auto& points : placed) {
-            const auto mid = static_cast<std::ptrdiff_t>(grid.size());
-            for (const SharedPoint& p : points) grid.push_back(p.x);
-            std::inplace_merge(grid.begin(), grid.begin() + mid, grid.end());
-        }
-        grid.erase(std::unique(grid.begin(), grid.end()), grid.end());
-        return grid;
+using PlacedLines = std::vector<std::vector<SharedPoint>>;
+
+// Every distinct X of every line from lo up to below hi, ascending. Each line is in X order already, so
+// the lines' runs are merged in pairs, level by level, instead of sorted all again.
+std::vector<double> UnionOfX(const PlacedLines& placed, double lo, double hi) {
+    using Range = std::pair<const SharedPoint*, const SharedPoint*>;
+    std::vector<Range> ranges;
+    std::size_t total = 0;
+    for (const auto& points : placed) {
+        const auto below = [](double limit) { return [limit](const SharedPoint& p) { return p.x < limit; }; };
+        const SharedPoint* first =
+            std::partition_point(points.data(), points.data() + points.size(), below(lo));
+        const SharedPoint* last = std::partition_point(first, points.data() + points.size(), below(hi));
+        if (first == last) continue;
+        ranges.emplace_back(first, last);
+        total += static_cast<std::size_t>(last - first);
     }
+    std::vector<double> from(total), to(total);
+    AdviseBigPages(from.data(), total * sizeof(double));
+    AdviseBigPages(to.data(), total * sizeof(double));
+    std::vector<std::size_t> bounds{0};
+    for (const auto& [first, last] : ranges) {
+        double* out = from.data() + bounds.back();
+        for (const SharedPoint* p = first; p != last; ++p) *out++ = p->x;
+        bounds.push_back(static_cast<std::size_t>(out - from.data()));
+    }
+    // Which run gives the next value is a coin toss: taken without a branch.
+    const auto merge = [](const double* a, const double* aEnd, const double* b, const double* bEnd,
+                          double* out) {
+        while (a != aEnd && b != bEnd) {
+            const bool fromB = *b < *a;
+            *out++ = fromB ? *b : *a;
+            b += fromB;
+            a += !fromB;
+        }
+        std::copy(b, bEnd, std::copy(a, aEnd, out));
+    };
+    while (bounds.size() > 2) {
+        std::vector<std::size_t> merged{0};
+        for (std::size_t r = 0; r + 1 < bounds.size(); r += 2) {
+            const double* run = from.data();
+            if (r + 2 < bounds.size()) {
+                merge(run + bounds[r], run + bounds[r + 1], run + bounds[r + 1], run + bounds[r + 2],
+                      to.data() + bounds[r]);
+                merged.push_back(bounds[r + 2]);
+            } else {
+                std::copy(run + bounds[r], run + bounds[r + 1], to.data() + bounds[r]);
+                merged.push_back(bounds[r + 1]);
+            }
+        }
+        from.swap(to);
+        bounds.swap(merged);
+    }
+    from.erase(std::unique(from.begin(), from.end()), from.end());
+    return from;
+}
+
+// The same on two threads, each taking the X on one side of the middle X of the longest line.
+std::vector<double> UnionOfXOnTwoThreads(const PlacedLines& placed) {
+    const auto longest = std::max_element(placed.begin(), placed.end(),
+                                          [](const auto& a, const auto& b) { return a.size() < b.size(); });
+    if (longest == placed.end() || longest->empty()) return {};
+    const double middle = (*longest)[longest->size() / 2].x;
+    std::vector<double> lower, upper;
+    OnTwoThreads([&] { lower = UnionOfX(placed, -INFINITY, middle); },
+                 [&] { upper = UnionOfX(placed, middle, INFINITY); });
+    lower.insert(lower.end(), upper.begin(), upper.end());
+    return lower;
+}
+
+std::vector<double> SharedGrid(const PlacedLines& placed, double step) {
+    std::vector<double> grid;
+    if (step == 0) return UnionOfX(placed, -INFINITY, INFINITY);
     double lo = INFINITY, hi = -INFINITY;
     for (const auto& points : placed) {
         if (points.empty()) continue;
@@ -492,12 +616,26 @@ struct SharedTable {
     bool logX = false, logY = false;
 };
 
+// twoThreads: the lines' points are put in order, and their X merged, on two threads.
 SharedTable MakeSharedTable(const LineList& lines, const Calibration& calibration,
-                            const TableOptions& options) {
+                            const TableOptions& options, bool twoThreads = false) {
     SharedTable table;
-    table.placed.reserve(lines.size());
-    for (const auto& line : lines) table.placed.push_back(PlaceablePoints(*line, calibration));
-    table.grid = SharedGrid(table.placed, options.xStep);
+    table.placed.resize(lines.size());
+    const auto place = [&](std::size_t from, std::size_t to) {
+        for (std::size_t l = from; l < to; ++l) table.placed[l] = PlaceablePoints(*lines[l], calibration);
+    };
+    if (twoThreads) {
+        // The lines split where half of all points lie on either side.
+        std::size_t total = 0, half = 0, split = 0;
+        for (const auto& line : lines) total += static_cast<std::size_t>(line->PointCount());
+        while (split < lines.size() && 2 * half < total)
+            half += static_cast<std::size_t>(lines[split++]->PointCount());
+        OnTwoThreads([&] { place(0, split); }, [&] { place(split, lines.size()); });
+    } else {
+        place(0, lines.size());
+    }
+    table.grid = twoThreads && options.xStep == 0 ? UnionOfXOnTwoThreads(table.placed)
+                                                  : SharedGrid(table.placed, options.xStep);
     table.logX = calibration.xScale == AxisScale::Log10;
     table.logY = calibration.yScale == AxisScale::Log10;
     return table;
@@ -507,50 +645,66 @@ SharedTable MakeSharedTable(const LineList& lines, const Calibration& calibratio
 template <class Deliver>
 void SharedXGridRows(const SharedTable& table, const SpreadFinder& spread, const TableOptions& options,
                      std::size_t begin, std::size_t end, RowBuilder& row, Deliver&& deliver) {
-    const auto& placed = table.placed;
-    // Per line: its first point at or after the row's X.
-    std::vector<std::size_t> next(placed.size(), 0);
-    if (begin < end) {
-        for (std::size_t l = 0; l < placed.size(); ++l) {
-            next[l] = static_cast<std::size_t>(
-                std::partition_point(placed[l].begin(), placed[l].end(),
-                                     [x = table.grid[begin]](const SharedPoint& p) { return p.x < x; }) -
-                placed[l].begin());
-        }
+    // Each thread walks its own copies of what it reads for every cell, away from the cache lines that
+    // the other thread writes.
+    struct Cursor {
+        const SharedPoint* first;
+        const SharedPoint* at;  // the first point at or after the row's X
+        const SharedPoint* last;
+    };
+    std::vector<Cursor> cursors;
+    cursors.reserve(table.placed.size());
+    for (const auto& points : table.placed) {
+        const SharedPoint* first = points.data();
+        const SharedPoint* last = first + points.size();
+        const SharedPoint* at =
+            begin < end ? std::partition_point(
+                              first, last, [x = table.grid[begin]](const SharedPoint& p) { return p.x < x; })
+                        : first;
+        cursors.push_back({first, at, last});
     }
+    const bool logX = table.logX, logY = table.logY, uncertainty = options.uncertainty;
+    const double* const grid = table.grid.data();
+    // A row's values are all worked out before any is written, so that the lines' interpolations do not
+    // wait on one another's digits. An empty cell is a NaN, which writes as nothing.
+    std::vector<double> cells(cursors.size() * (uncertainty ? 2 : 1));
     for (std::size_t r = begin; r < end; ++r) {
-        const double x = table.grid[r];
-        row.Number(x);
-        const double keyX = table.logX ? std::log10(x) : x;
-        for (std::size_t l = 0; l < placed.size(); ++l) {
-            const auto& points = placed[l];
-            std::size_t& i = next[l];
-            while (i < points.size() && points[i].x < x) ++i;
-            if (i < points.size() && points[i].x == x) {
-                row.Number(points[i].y);
-                if (options.uncertainty) row.Number(spread.At(points[i].relX, points[i].relY).dy);
-            } else if (i == 0 || i == points.size()) {
-                row.Empty();
-                if (options.uncertainty) row.Empty();
+        const double x = grid[r];
+        const double keyX = logX ? std::log10(x) : x;
+        double* cell = cells.data();
+        for (Cursor& c : cursors) {
+            const SharedPoint*& i = c.at;
+            while (i < c.last && i->x < x) ++i;
+            // A line's cursor moves on every few rows, too slowly for the processor to see a stream in
+            // its points: they are fetched ahead by hand.
+            __builtin_prefetch(c.last - i > 8 ? i + 8 : i);
+            if (i < c.last && i->x == x) {
+                *cell++ = i->y;
+                if (uncertainty) *cell++ = spread.At(i->relX, i->relY).dy;
+            } else if (i == c.first || i == c.last) {
+                *cell++ = NAN;
+                if (uncertainty) *cell++ = NAN;
             } else {
                 // Between the last point of the X before and the first of the X after: a vertical step
                 // in the line is kept on both sides.
-                const SharedPoint& a = points[i - 1];
-                const SharedPoint& b = points[i];
+                const SharedPoint& a = i[-1];
+                const SharedPoint& b = *i;
                 const double t = (keyX - a.keyX) / (b.keyX - a.keyX);
                 const double key = a.keyY + t * (b.keyY - a.keyY);
-                row.Number(table.logY ? std::pow(10.0, key) : key);
-                if (options.uncertainty)
-                    row.Number(spread.At(a.relX + t * (b.relX - a.relX), a.relY + t * (b.relY - a.relY)).dy);
+                *cell++ = logY ? std::pow(10.0, key) : key;
+                if (uncertainty)
+                    *cell++ = spread.At(a.relX + t * (b.relX - a.relX), a.relY + t * (b.relY - a.relY)).dy;
             }
         }
+        row.Number(x);
+        for (const double value : cells) row.Number(value);
         deliver(row);
     }
 }
 
 void SharedXRows(const LineList& lines, const Calibration& calibration, const SpreadFinder& spread,
                  const TableOptions& options, const RowSink& sink) {
-    RowBuilder row(options);
+    RowBuilder row(options, RowBuilder::Rows::Passed);
     if (options.header) {
         SharedXHeader(lines, options, row);
         Emit(sink, row);
@@ -567,112 +721,57 @@ constexpr std::size_t kParallelRows = 50'000;
 // the machine leaves the rest to the other.
 constexpr std::size_t kRowsPerChunk = 8'192;
 
-// The texts of a chunk of rows, one after the other.
-struct FlatRows {
-    std::vector<char16_t> text;
-    std::vector<std::size_t> ends;
-};
-
 // The whole shared-X table. A big one is built on two threads that take chunks of rows in turn, each row
-// put in its own place in the list, so the rows come out the same as from one thread. Only the calling
-// thread makes the row strings: the other one writes its chunks as plain text that the calling thread
-// turns into strings between chunks of its own. (Strings made on both threads cost more than they
-// save: growing the second thread's heap in small steps holds up the first one's page faults.)
+// put in its own place in the list, so the rows come out the same as from one thread.
 QStringList SharedXTable(const LineList& lines, const Calibration& calibration, const SpreadFinder& spread,
                          const TableOptions& options) {
     QStringList rows;
-    RowBuilder row(options);
+    RowBuilder row(options, RowBuilder::Rows::Kept);
     if (options.header) {
         SharedXHeader(lines, options, row);
         rows.append(row.Take());
     }
-    const SharedTable table = MakeSharedTable(lines, calibration, options);
+    std::size_t points = 0;
+    for (const auto& line : lines) points += static_cast<std::size_t>(line->PointCount());
+    const bool twoThreads = std::thread::hardware_concurrency() >= 2;
+    const SharedTable table =
+        MakeSharedTable(lines, calibration, options, twoThreads && points >= kParallelRows);
     const std::size_t count = table.grid.size();
-    if (count < kParallelRows || std::thread::hardware_concurrency() < 2) {
+    if (count < kParallelRows || !twoThreads) {
         rows.reserve(rows.size() + static_cast<qsizetype>(count));
         SharedXGridRows(table, spread, options, 0, count, row,
                         [&rows](RowBuilder& done) { rows.append(done.Take()); });
         return rows;
     }
     const qsizetype first = rows.size();
+    rows.reserve(first + static_cast<qsizetype>(count));
+    AdviseBigPages(rows.constData(), static_cast<std::size_t>(rows.capacity()) * sizeof(QString));
     rows.resize(first + static_cast<qsizetype>(count));
     QString* const out = rows.data() + first;
     const std::size_t chunks = (count + kRowsPerChunk - 1) / kRowsPerChunk;
     std::atomic<std::size_t> nextChunk{0};
-    std::vector<FlatRows> flat(chunks);
-    enum : int { kMine, kTheirsDone, kStored };
-    std::vector<std::atomic<int>> state(chunks);
-    const auto rowsOf = [&](std::size_t chunk) {
-        return std::pair{chunk * kRowsPerChunk, std::min((chunk + 1) * kRowsPerChunk, count)};
-    };
-    // The text buffers of chunks already made into strings, for the other thread's next chunks: a
-    // chunk's text is megabytes, which a fresh buffer would take from the system page by page each time.
-    std::mutex sparesMutex;
-    std::vector<FlatRows> spares;
-    // Makes strings of the other thread's finished chunks.
-    const auto store = [&](std::size_t upTo) {
-        for (std::size_t c = 0; c < upTo; ++c) {
-            if (state[c].load(std::memory_order_acquire) != kTheirsDone) continue;
-            QString* slot = out + rowsOf(c).first;
-            std::size_t from = 0;
-            for (const std::size_t end : flat[c].ends) {
-                *slot++ = QString(reinterpret_cast<const QChar*>(flat[c].text.data() + from),
-                                  static_cast<qsizetype>(end - from));
-                from = end;
-            }
-            FlatRows done = std::move(flat[c]);
-            done.text.clear(), done.ends.clear();
-            {
-                const std::lock_guard lock(sparesMutex);
-                spares.push_back(std::move(done));
-            }
-            state[c].store(kStored, std::memory_order_relaxed);
-        }
-    };
-    std::exception_ptr failure;
-    {
-        const std::jthread helper([&] {
-            try {
-                RowBuilder builder(options);
-                for (;;) {
-                    const std::size_t c = nextChunk.fetch_add(1, std::memory_order_relaxed);
-                    if (c >= chunks) return;
-                    const auto [begin, end] = rowsOf(c);
-                    FlatRows& f = flat[c];
-                    {
-                        const std::lock_guard lock(sparesMutex);
-                        if (!spares.empty()) {
-                            f = std::move(spares.back());
-                            spares.pop_back();
-                        }
-                    }
-                    f.ends.reserve(end - begin);
-                    SharedXGridRows(table, spread, options, begin, end, builder,
-                                    [&f](RowBuilder& done) { done.TakeInto(f.text, f.ends); });
-                    state[c].store(kTheirsDone, std::memory_order_release);
-                }
-            } catch (...) {
-                failure = std::current_exception();
-                nextChunk.store(chunks);  // the table fails anyway: the other thread may stop
-            }
-        });
+    // Builds chunks until none is left.
+    const auto build = [&](RowBuilder& builder) {
         try {
             for (;;) {
                 const std::size_t c = nextChunk.fetch_add(1, std::memory_order_relaxed);
-                if (c >= chunks) break;
-                const auto [begin, end] = rowsOf(c);
+                if (c >= chunks) return;
+                const std::size_t begin = c * kRowsPerChunk, end = std::min(begin + kRowsPerChunk, count);
                 QString* slot = out + begin;
-                SharedXGridRows(table, spread, options, begin, end, row,
+                SharedXGridRows(table, spread, options, begin, end, builder,
                                 [&slot](RowBuilder& done) { *slot++ = done.Take(); });
-                store(c);
             }
         } catch (...) {
-            nextChunk.store(chunks);
-            throw;  // after the helper has joined
+            nextChunk.store(chunks);  // the table fails anyway: the other thread may stop
+            throw;
         }
-    }
-    if (failure) std::rethrow_exception(failure);
-    store(chunks);
+    };
+    OnTwoThreads(
+        [&] {
+            RowBuilder builder(options, RowBuilder::Rows::Kept);
+            build(builder);
+        },
+        [&] { build(row); });
     return rows;
 }
 
@@ -707,27 +806,37 @@ QString TableField(const QString& text, QChar delimiter) {
     return u'"' + quoted + u'"';
 }
 
-void ForEachTableRow(const LineList& lines, const Calibration& calibration, int pictureWidth,
-                     int pictureHeight, const TableOptions& options,
-                     const std::function<bool(const QString& row)>& row) {
+namespace {
+
+// Every row to row.
+void EachRow(const LineList& lines, const Calibration& calibration, int pictureWidth, int pictureHeight,
+             const TableOptions& options, RowBuilder::Rows kept, const RowSink& row) {
     const QString problem = TableOptionsProblem(options);
     if (!problem.isEmpty()) throw std::invalid_argument(problem.toStdString());
     const SpreadFinder spread(calibration, pictureWidth, pictureHeight);
     try {
         switch (options.layout) {
             case TableLayout::SideBySide:
-                SideBySideRows(lines, spread, options, row);
+                SideBySideRows(lines, spread, options, kept, row);
                 break;
             case TableLayout::SharedX:
                 SharedXRows(lines, calibration, spread, options, row);
                 break;
             case TableLayout::Long:
-                LongRows(lines, spread, options, row);
+                LongRows(lines, spread, options, kept, row);
                 break;
         }
     } catch (const StopRows&) {
         // The caller has what it wanted.
     }
+}
+
+}  // namespace
+
+void ForEachTableRow(const LineList& lines, const Calibration& calibration, int pictureWidth,
+                     int pictureHeight, const TableOptions& options,
+                     const std::function<bool(const QString& row)>& row) {
+    EachRow(lines, calibration, pictureWidth, pictureHeight, options, RowBuilder::Rows::Passed, row);
 }
 
 QStringList TableRows(const LineList& lines, const Calibration& calibration, int pictureWidth,
@@ -739,10 +848,11 @@ QStringList TableRows(const LineList& lines, const Calibration& calibration, int
                             options);
     }
     QStringList rows;
-    ForEachTableRow(lines, calibration, pictureWidth, pictureHeight, options, [&rows](const QString& row) {
-        rows.append(row);
-        return true;
-    });
+    EachRow(lines, calibration, pictureWidth, pictureHeight, options, RowBuilder::Rows::Kept,
+            [&rows](const QString& row) {
+                rows.append(row);
+                return true;
+            });
     return rows;
 }
 

@@ -516,6 +516,49 @@ TEST(TableRows, BigSharedXTableMatchesTheStreamedRows) {
     }
 }
 
+// Rows share their text in blocks: each must still act as a string of its own. It ends in a '\0' like
+// any QString's text, outlives the table and the other rows of its block, and changes alone, also when
+// it is the last one holding its block (then its text can grow in place).
+TEST(TableRows, EachRowActsAsAStringOfItsOwn) {
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> u(0, 1000);
+    std::vector<LineData> many;  // enough X for a table built in parts on two threads
+    for (int l = 0; l < 3; ++l) {
+        LineData line{QStringLiteral("L%1").arg(l), {}};
+        for (int i = 0; i < 30000; ++i) line.points.push_back({u(rng), u(rng)});
+        std::sort(line.points.begin(), line.points.end(), [](const Pt& a, const Pt& b) { return a.x < b.x; });
+        many.push_back(std::move(line));
+    }
+    const std::pair<std::vector<LineData>, TableLayout> cases[] = {
+        {kTwoLines, TableLayout::SideBySide},
+        {kTwoLines, TableLayout::Long},
+        {many, TableLayout::SharedX},
+    };
+    for (const auto& [data, layout] : cases) {
+        QStringList rows = Rows(data, Options(layout));
+        QStringList own;  // the same texts, each in an allocation of its own
+        for (const QString& row : rows) own.append(QString(row.constData(), row.size()));
+        for (const QString& row : std::as_const(rows)) ASSERT_EQ(row.utf16()[row.size()], 0);
+
+        const qsizetype middle = rows.size() / 2;
+        QString kept = rows[middle], last = rows.back();
+        const QString tail = QStringLiteral(";changed"), head = QStringLiteral("changed;");
+        rows[1].append(tail);
+        rows[2].prepend(head);
+        EXPECT_EQ(rows[0], own[0]);
+        EXPECT_EQ(rows[1], own[1] + tail);
+        EXPECT_EQ(rows[2], head + own[2]);
+        EXPECT_EQ(rows[3], own[3]);
+        rows.clear();
+        EXPECT_EQ(kept, own[middle]);
+        last.clear();
+        kept.append(tail);
+        kept.prepend(head);
+        EXPECT_EQ(kept, head + own[middle] + tail);
+        EXPECT_EQ(kept.utf16()[kept.size()], 0);
+    }
+}
+
 // ---------------------------------------------------------------- the file
 
 QByteArray ReadAll(const QString& path) {

@@ -14,6 +14,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -262,6 +263,48 @@ void AdviseBigPages(const void* buffer, std::size_t bytes) {
     madvise(reinterpret_cast<void*>(start), stop - start, MADV_HUGEPAGE);
 }
 
+// Memory for buffers of megabytes that are filled at once: aligned to 2 MB and advised for big pages, so
+// that the first touch takes one fault per 2 MB instead of one per 4 KB page. Elements are left
+// uninitialised by resize, as they are written right after.
+template <class T>
+struct BigPages {
+    using value_type = T;
+    static constexpr std::size_t kBigPage = std::size_t(2) << 20;
+
+    BigPages() = default;
+    template <class U>
+    explicit BigPages(const BigPages<U>&) {}
+
+    T* allocate(std::size_t n) {
+        const std::size_t bytes = std::max<std::size_t>(n * sizeof(T), 1);
+        void* p = nullptr;
+        if (bytes >= kBigPage) {
+            const std::size_t whole = (bytes + kBigPage - 1) / kBigPage * kBigPage;
+            p = std::aligned_alloc(kBigPage, whole);
+            if (p) madvise(p, whole, MADV_HUGEPAGE);
+        } else {
+            p = std::malloc(bytes);
+        }
+        if (!p) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t) noexcept { std::free(p); }
+
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+
+    friend bool operator==(const BigPages&, const BigPages&) { return true; }
+};
+
+template <class T>
+using BigVector = std::vector<T, BigPages<T>>;
+
 bool NeedsQuotes(QChar c, QChar delimiter) {
     return c == delimiter || c == u'"' || c == u'\r' || c == u'\n';
 }
@@ -491,18 +534,22 @@ struct SharedPoint {
 };
 
 // A line's points that can be placed on the axes, in X order (capture order among equal X).
-std::vector<SharedPoint> PlaceablePoints(const DataPointList& line, const Calibration& calibration) {
+BigVector<SharedPoint> PlaceablePoints(const DataPointList& line, const Calibration& calibration) {
     const bool logX = calibration.xScale == AxisScale::Log10, logY = calibration.yScale == AxisScale::Log10;
-    std::vector<SharedPoint> points;
-    points.reserve(static_cast<std::size_t>(line.PointCount()));
-    AdviseBigPages(points.data(), points.capacity() * sizeof(SharedPoint));
-    for (int i = 0; i < line.PointCount(); ++i) {
+    const int count = line.PointCount();
+    BigVector<SharedPoint> points;
+    points.resize(static_cast<std::size_t>(count));
+    SharedPoint* out = points.data();
+    constexpr int kAhead = 8;  // each point is an object of its own: fetched ahead by hand
+    for (int i = 0; i < count; ++i) {
+        if (i + kAhead < count) __builtin_prefetch(&line.At(i + kAhead));
         const DataPoint* p = &line.At(i);
         if (!std::isfinite(p->x) || !std::isfinite(p->y)) continue;
         if ((logX && p->x <= 0) || (logY && p->y <= 0)) continue;
-        points.push_back(
-            {p->x, p->y, logX ? std::log10(p->x) : p->x, logY ? std::log10(p->y) : p->y, p->relX, p->relY});
+        *out++ = {p->x,    p->y,   logX ? std::log10(p->x) : p->x, logY ? std::log10(p->y) : p->y,
+                  p->relX, p->relY};
     }
+    points.resize(static_cast<std::size_t>(out - points.data()));
     const auto byX = [](const SharedPoint& a, const SharedPoint& b) { return a.x < b.x; };
     // Lines are mostly captured from left to right: a sorted line costs one pass.
     if (!std::is_sorted(points.begin(), points.end(), byX))
@@ -510,79 +557,108 @@ std::vector<SharedPoint> PlaceablePoints(const DataPointList& line, const Calibr
     return points;
 }
 
-using PlacedLines = std::vector<std::vector<SharedPoint>>;
+using PlacedLines = std::vector<BigVector<SharedPoint>>;
+using Grid = BigVector<double>;
 
-// Every distinct X of every line from lo up to below hi, ascending. Each line is in X order already, so
-// the lines' runs are merged in pairs, level by level, instead of sorted all again.
-std::vector<double> UnionOfX(const PlacedLines& placed, double lo, double hi) {
-    using Range = std::pair<const SharedPoint*, const SharedPoint*>;
-    std::vector<Range> ranges;
-    std::size_t total = 0;
+// The points of each line with an X from lo up to below hi.
+std::vector<std::pair<const SharedPoint*, const SharedPoint*>> PointsBetween(const PlacedLines& placed,
+                                                                             double lo, double hi) {
+    std::vector<std::pair<const SharedPoint*, const SharedPoint*>> ranges;
     for (const auto& points : placed) {
         const auto below = [](double limit) { return [limit](const SharedPoint& p) { return p.x < limit; }; };
-        const SharedPoint* first =
-            std::partition_point(points.data(), points.data() + points.size(), below(lo));
-        const SharedPoint* last = std::partition_point(first, points.data() + points.size(), below(hi));
-        if (first == last) continue;
-        ranges.emplace_back(first, last);
-        total += static_cast<std::size_t>(last - first);
+        const SharedPoint* end = points.data() + points.size();
+        const SharedPoint* first = std::partition_point(points.data(), end, below(lo));
+        const SharedPoint* last = std::partition_point(first, end, below(hi));
+        if (first != last) ranges.emplace_back(first, last);
     }
-    std::vector<double> from(total), to(total);
-    AdviseBigPages(from.data(), total * sizeof(double));
-    AdviseBigPages(to.data(), total * sizeof(double));
+    return ranges;
+}
+
+// Every distinct X of the ranges, ascending, written to out (room for all of their points); returns how
+// many. Each line is in X order already, so the lines' runs are merged in pairs, level by level, between
+// out and a second buffer, starting in the one where the last level ends in out.
+std::size_t UnionOfX(const std::vector<std::pair<const SharedPoint*, const SharedPoint*>>& ranges,
+                     double* out) {
+    std::size_t total = 0;
+    for (const auto& [first, last] : ranges) total += static_cast<std::size_t>(last - first);
+    int levels = 0;
+    for (std::size_t runs = ranges.size(); runs > 1; runs = (runs + 1) / 2) ++levels;
+    Grid spare;
+    spare.resize(levels > 0 ? total : 0);
+    double* from = levels % 2 == 0 ? out : spare.data();
+    double* to = levels % 2 == 0 ? spare.data() : out;
     std::vector<std::size_t> bounds{0};
     for (const auto& [first, last] : ranges) {
-        double* out = from.data() + bounds.back();
-        for (const SharedPoint* p = first; p != last; ++p) *out++ = p->x;
-        bounds.push_back(static_cast<std::size_t>(out - from.data()));
+        double* x = from + bounds.back();
+        for (const SharedPoint* p = first; p != last; ++p) *x++ = p->x;
+        bounds.push_back(static_cast<std::size_t>(x - from));
     }
     // Which run gives the next value is a coin toss: taken without a branch.
     const auto merge = [](const double* a, const double* aEnd, const double* b, const double* bEnd,
-                          double* out) {
+                          double* into) {
         while (a != aEnd && b != bEnd) {
             const bool fromB = *b < *a;
-            *out++ = fromB ? *b : *a;
+            *into++ = fromB ? *b : *a;
             b += fromB;
             a += !fromB;
         }
-        std::copy(b, bEnd, std::copy(a, aEnd, out));
+        std::copy(b, bEnd, std::copy(a, aEnd, into));
     };
     while (bounds.size() > 2) {
         std::vector<std::size_t> merged{0};
         for (std::size_t r = 0; r + 1 < bounds.size(); r += 2) {
-            const double* run = from.data();
             if (r + 2 < bounds.size()) {
-                merge(run + bounds[r], run + bounds[r + 1], run + bounds[r + 1], run + bounds[r + 2],
-                      to.data() + bounds[r]);
+                merge(from + bounds[r], from + bounds[r + 1], from + bounds[r + 1], from + bounds[r + 2],
+                      to + bounds[r]);
                 merged.push_back(bounds[r + 2]);
             } else {
-                std::copy(run + bounds[r], run + bounds[r + 1], to.data() + bounds[r]);
+                std::copy(from + bounds[r], from + bounds[r + 1], to + bounds[r]);
                 merged.push_back(bounds[r + 1]);
             }
         }
-        from.swap(to);
+        std::swap(from, to);
         bounds.swap(merged);
     }
-    from.erase(std::unique(from.begin(), from.end()), from.end());
-    return from;
+    return static_cast<std::size_t>(std::unique(out, out + total) - out);
 }
 
-// The same on two threads, each taking the X on one side of the middle X of the longest line.
-std::vector<double> UnionOfXOnTwoThreads(const PlacedLines& placed) {
+Grid UnionOfX(const PlacedLines& placed) {
+    const auto ranges = PointsBetween(placed, -INFINITY, INFINITY);
+    std::size_t total = 0;
+    for (const auto& [first, last] : ranges) total += static_cast<std::size_t>(last - first);
+    Grid grid;
+    grid.resize(total);
+    grid.resize(UnionOfX(ranges, grid.data()));
+    return grid;
+}
+
+// The same on two threads, each taking the X on one side of the middle X of the longest line, into its
+// own part of the grid.
+Grid UnionOfXOnTwoThreads(const PlacedLines& placed) {
     const auto longest = std::max_element(placed.begin(), placed.end(),
                                           [](const auto& a, const auto& b) { return a.size() < b.size(); });
     if (longest == placed.end() || longest->empty()) return {};
     const double middle = (*longest)[longest->size() / 2].x;
-    std::vector<double> lower, upper;
-    OnTwoThreads([&] { lower = UnionOfX(placed, -INFINITY, middle); },
-                 [&] { upper = UnionOfX(placed, middle, INFINITY); });
-    lower.insert(lower.end(), upper.begin(), upper.end());
-    return lower;
+    const auto lower = PointsBetween(placed, -INFINITY, middle),
+               upper = PointsBetween(placed, middle, INFINITY);
+    std::size_t lowerTotal = 0, upperTotal = 0;
+    for (const auto& [first, last] : lower) lowerTotal += static_cast<std::size_t>(last - first);
+    for (const auto& [first, last] : upper) upperTotal += static_cast<std::size_t>(last - first);
+    Grid grid;
+    grid.resize(lowerTotal + upperTotal);
+    std::size_t lowerCount = 0, upperCount = 0;
+    OnTwoThreads([&] { lowerCount = UnionOfX(lower, grid.data()); },
+                 [&] { upperCount = UnionOfX(upper, grid.data() + lowerTotal); });
+    std::copy(grid.begin() + static_cast<std::ptrdiff_t>(lowerTotal),
+              grid.begin() + static_cast<std::ptrdiff_t>(lowerTotal + upperCount),
+              grid.begin() + static_cast<std::ptrdiff_t>(lowerCount));
+    grid.resize(lowerCount + upperCount);
+    return grid;
 }
 
-std::vector<double> SharedGrid(const PlacedLines& placed, double step) {
-    std::vector<double> grid;
-    if (step == 0) return UnionOfX(placed, -INFINITY, INFINITY);
+Grid SharedGrid(const PlacedLines& placed, double step) {
+    Grid grid;
+    if (step == 0) return UnionOfX(placed);
     double lo = INFINITY, hi = -INFINITY;
     for (const auto& points : placed) {
         if (points.empty()) continue;
@@ -611,8 +687,8 @@ void SharedXHeader(const LineList& lines, const TableOptions& options, RowBuilde
 
 // What the shared-X rows are made of: each line's placeable points and the column of X.
 struct SharedTable {
-    std::vector<std::vector<SharedPoint>> placed;
-    std::vector<double> grid;
+    PlacedLines placed;
+    Grid grid;
     bool logX = false, logY = false;
 };
 

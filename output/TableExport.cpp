@@ -1,11 +1,9 @@
 #include "output/TableExport.h"
 
 #include "output/SafeFileWriter.h"
+#include "platform/HugePages.h"
 
 #include <QStringEncoder>
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -252,39 +250,18 @@ int FormatNumber(double value, int digits, char16_t separator, char16_t* out) {
     return static_cast<int>(o - out);
 }
 
-// Asks for big pages behind a freshly allocated buffer of megabytes: its first touch then takes one
-// fault per 2 MB instead of one per 4 KB page.
-void AdviseBigPages(const void* buffer, std::size_t bytes) {
-    constexpr std::size_t kWorthIt = std::size_t(4) << 20;
-    if (bytes < kWorthIt) return;
-    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto start = (reinterpret_cast<std::uintptr_t>(buffer) + page - 1) / page * page;
-    const auto stop = (reinterpret_cast<std::uintptr_t>(buffer) + bytes) / page * page;
-    madvise(reinterpret_cast<void*>(start), stop - start, MADV_HUGEPAGE);
-}
-
-// Memory for buffers of megabytes that are filled at once: aligned to 2 MB and advised for big pages, so
-// that the first touch takes one fault per 2 MB instead of one per 4 KB page. Elements are left
+// Vectors of megabytes filled at once, in huge pages (platform/HugePages.h). Elements are left
 // uninitialised by resize, as they are written right after.
 template <class T>
-struct BigPages {
+struct HugePageAllocator {
     using value_type = T;
-    static constexpr std::size_t kBigPage = std::size_t(2) << 20;
-
-    BigPages() = default;
+    HugePageAllocator() = default;
     template <class U>
-    explicit BigPages(const BigPages<U>&) {}
+    explicit HugePageAllocator(const HugePageAllocator<U>&) {}
 
     T* allocate(std::size_t n) {
         const std::size_t bytes = std::max<std::size_t>(n * sizeof(T), 1);
-        void* p = nullptr;
-        if (bytes >= kBigPage) {
-            const std::size_t whole = (bytes + kBigPage - 1) / kBigPage * kBigPage;
-            p = std::aligned_alloc(kBigPage, whole);
-            if (p) madvise(p, whole, MADV_HUGEPAGE);
-        } else {
-            p = std::malloc(bytes);
-        }
+        void* p = bytes >= kHugePage ? AllocateHugePages(bytes) : std::malloc(bytes);
         if (!p) throw std::bad_alloc();
         return static_cast<T*>(p);
     }
@@ -299,11 +276,11 @@ struct BigPages {
         ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
     }
 
-    friend bool operator==(const BigPages&, const BigPages&) { return true; }
+    friend bool operator==(const HugePageAllocator&, const HugePageAllocator&) { return true; }
 };
 
 template <class T>
-using BigVector = std::vector<T, BigPages<T>>;
+using HugePageVector = std::vector<T, HugePageAllocator<T>>;
 
 bool NeedsQuotes(QChar c, QChar delimiter) {
     return c == delimiter || c == u'"' || c == u'\r' || c == u'\n';
@@ -385,7 +362,7 @@ private:
         auto [block, text] = Block::allocate(std::max(blockChars_, 2 * (used + n + 1)));
         if (!block) throw std::bad_alloc();
         blockChars_ = std::min(2 * blockChars_, largestBlock_);
-        AdviseBigPages(text, static_cast<std::size_t>(block->allocatedCapacity()) * sizeof(char16_t));
+        AdviseHugePages(text, static_cast<std::size_t>(block->allocatedCapacity()) * sizeof(char16_t));
         std::copy_n(row_, used, text);
         Release();
         block_ = block;
@@ -534,10 +511,10 @@ struct SharedPoint {
 };
 
 // A line's points that can be placed on the axes, in X order (capture order among equal X).
-BigVector<SharedPoint> PlaceablePoints(const DataPointList& line, const Calibration& calibration) {
+HugePageVector<SharedPoint> PlaceablePoints(const DataPointList& line, const Calibration& calibration) {
     const bool logX = calibration.xScale == AxisScale::Log10, logY = calibration.yScale == AxisScale::Log10;
     const int count = line.PointCount();
-    BigVector<SharedPoint> points;
+    HugePageVector<SharedPoint> points;
     points.resize(static_cast<std::size_t>(count));
     SharedPoint* out = points.data();
     constexpr int kAhead = 8;  // each point is an object of its own: fetched ahead by hand
@@ -557,8 +534,8 @@ BigVector<SharedPoint> PlaceablePoints(const DataPointList& line, const Calibrat
     return points;
 }
 
-using PlacedLines = std::vector<BigVector<SharedPoint>>;
-using Grid = BigVector<double>;
+using PlacedLines = std::vector<HugePageVector<SharedPoint>>;
+using Grid = HugePageVector<double>;
 
 // The points of each line with an X from lo up to below hi.
 std::vector<std::pair<const SharedPoint*, const SharedPoint*>> PointsBetween(const PlacedLines& placed,
@@ -821,7 +798,7 @@ QStringList SharedXTable(const LineList& lines, const Calibration& calibration, 
     }
     const qsizetype first = rows.size();
     rows.reserve(first + static_cast<qsizetype>(count));
-    AdviseBigPages(rows.constData(), static_cast<std::size_t>(rows.capacity()) * sizeof(QString));
+    AdviseHugePages(rows.constData(), static_cast<std::size_t>(rows.capacity()) * sizeof(QString));
     rows.resize(first + static_cast<qsizetype>(count));
     QString* const out = rows.data() + first;
     const std::size_t chunks = (count + kRowsPerChunk - 1) / kRowsPerChunk;

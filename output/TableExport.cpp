@@ -537,10 +537,12 @@ HugePageVector<SharedPoint> PlaceablePoints(const DataPointList& line, const Cal
 using PlacedLines = std::vector<HugePageVector<SharedPoint>>;
 using Grid = HugePageVector<double>;
 
+// Runs of points, each from its first to past its last.
+using PointRanges = std::vector<std::pair<const SharedPoint*, const SharedPoint*>>;
+
 // The points of each line with an X from lo up to below hi.
-std::vector<std::pair<const SharedPoint*, const SharedPoint*>> PointsBetween(const PlacedLines& placed,
-                                                                             double lo, double hi) {
-    std::vector<std::pair<const SharedPoint*, const SharedPoint*>> ranges;
+PointRanges PointsBetween(const PlacedLines& placed, double lo, double hi) {
+    PointRanges ranges;
     for (const auto& points : placed) {
         const auto below = [](double limit) { return [limit](const SharedPoint& p) { return p.x < limit; }; };
         const SharedPoint* end = points.data() + points.size();
@@ -551,13 +553,17 @@ std::vector<std::pair<const SharedPoint*, const SharedPoint*>> PointsBetween(con
     return ranges;
 }
 
+std::size_t PointsIn(const PointRanges& ranges) {
+    std::size_t total = 0;
+    for (const auto& [first, last] : ranges) total += static_cast<std::size_t>(last - first);
+    return total;
+}
+
 // Every distinct X of the ranges, ascending, written to out (room for all of their points); returns how
 // many. Each line is in X order already, so the lines' runs are merged in pairs, level by level, between
 // out and a second buffer, starting in the one where the last level ends in out.
-std::size_t UnionOfX(const std::vector<std::pair<const SharedPoint*, const SharedPoint*>>& ranges,
-                     double* out) {
-    std::size_t total = 0;
-    for (const auto& [first, last] : ranges) total += static_cast<std::size_t>(last - first);
+std::size_t UnionOfX(const PointRanges& ranges, double* out) {
+    const std::size_t total = PointsIn(ranges);
     int levels = 0;
     for (std::size_t runs = ranges.size(); runs > 1; runs = (runs + 1) / 2) ++levels;
     Grid spare;
@@ -601,10 +607,8 @@ std::size_t UnionOfX(const std::vector<std::pair<const SharedPoint*, const Share
 
 Grid UnionOfX(const PlacedLines& placed) {
     const auto ranges = PointsBetween(placed, -INFINITY, INFINITY);
-    std::size_t total = 0;
-    for (const auto& [first, last] : ranges) total += static_cast<std::size_t>(last - first);
     Grid grid;
-    grid.resize(total);
+    grid.resize(PointsIn(ranges));
     grid.resize(UnionOfX(ranges, grid.data()));
     return grid;
 }
@@ -618,9 +622,7 @@ Grid UnionOfXOnTwoThreads(const PlacedLines& placed) {
     const double middle = (*longest)[longest->size() / 2].x;
     const auto lower = PointsBetween(placed, -INFINITY, middle),
                upper = PointsBetween(placed, middle, INFINITY);
-    std::size_t lowerTotal = 0, upperTotal = 0;
-    for (const auto& [first, last] : lower) lowerTotal += static_cast<std::size_t>(last - first);
-    for (const auto& [first, last] : upper) upperTotal += static_cast<std::size_t>(last - first);
+    const std::size_t lowerTotal = PointsIn(lower), upperTotal = PointsIn(upper);
     Grid grid;
     grid.resize(lowerTotal + upperTotal);
     std::size_t lowerCount = 0, upperCount = 0;

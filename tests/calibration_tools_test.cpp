@@ -15,7 +15,13 @@ namespace {
 
 class CalibrationToolsTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { QStandardPaths::setTestModeEnabled(true); }
+    static void SetUpTestSuite() {
+        QStandardPaths::setTestModeEnabled(true);
+        // Settings of this process alone: ctest runs each test in a process of its own, side by side,
+        // and one test's clean-up must not take back a setting another is checking was remembered.
+        static QTemporaryDir settings;
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+    }
     void SetUp() override {
         QSettings().remove("View/CalibrationGrid");
         form = MakeMainWindow();

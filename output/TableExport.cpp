@@ -504,56 +504,88 @@ void OnTwoThreads(First&& first, Second&& second) {
     if (failure) std::rethrow_exception(failure);
 }
 
+// A line's point as the shared-X rows read it: its chart values, the same in interpolation units (log10
+// on a log axis) and its place on the picture, for the uncertainty.
 struct SharedPoint {
-    double x, y;        // chart values
-    double keyX, keyY;  // the same in interpolation units: log10 on a log axis
+    static constexpr bool kPlain = false;
+    double x, y;
+    double keyX, keyY;
     double relX, relY;
 };
 
+// The same on straight axes without the uncertainty, where the chart values are what is interpolated
+// and the place is not needed: a third of the memory to fill and to walk.
+struct PlainPoint {
+    static constexpr bool kPlain = true;
+    double x, y;
+};
+
+double KeyX(const SharedPoint& p) {
+    return p.keyX;
+}
+double KeyY(const SharedPoint& p) {
+    return p.keyY;
+}
+double KeyX(const PlainPoint& p) {
+    return p.x;
+}
+double KeyY(const PlainPoint& p) {
+    return p.y;
+}
+
 // A line's points that can be placed on the axes, in X order (capture order among equal X).
-HugePageVector<SharedPoint> PlaceablePoints(const DataPointList& line, const Calibration& calibration) {
+template <class Point>
+HugePageVector<Point> PlaceablePoints(const DataPointList& line, const Calibration& calibration) {
     const bool logX = calibration.xScale == AxisScale::Log10, logY = calibration.yScale == AxisScale::Log10;
     const int count = line.PointCount();
-    HugePageVector<SharedPoint> points;
+    HugePageVector<Point> points;
     points.resize(static_cast<std::size_t>(count));
-    SharedPoint* out = points.data();
+    Point* out = points.data();
     constexpr int kAhead = 8;  // each point is an object of its own: fetched ahead by hand
     for (int i = 0; i < count; ++i) {
         if (i + kAhead < count) __builtin_prefetch(&line.At(i + kAhead));
         const DataPoint* p = &line.At(i);
         if (!std::isfinite(p->x) || !std::isfinite(p->y)) continue;
-        if ((logX && p->x <= 0) || (logY && p->y <= 0)) continue;
-        *out++ = {p->x,    p->y,   logX ? std::log10(p->x) : p->x, logY ? std::log10(p->y) : p->y,
-                  p->relX, p->relY};
+        if constexpr (Point::kPlain) {
+            *out++ = {p->x, p->y};
+        } else {
+            if ((logX && p->x <= 0) || (logY && p->y <= 0)) continue;
+            *out++ = {p->x,    p->y,   logX ? std::log10(p->x) : p->x, logY ? std::log10(p->y) : p->y,
+                      p->relX, p->relY};
+        }
     }
     points.resize(static_cast<std::size_t>(out - points.data()));
-    const auto byX = [](const SharedPoint& a, const SharedPoint& b) { return a.x < b.x; };
+    const auto byX = [](const Point& a, const Point& b) { return a.x < b.x; };
     // Lines are mostly captured from left to right: a sorted line costs one pass.
     if (!std::is_sorted(points.begin(), points.end(), byX))
         std::stable_sort(points.begin(), points.end(), byX);
     return points;
 }
 
-using PlacedLines = std::vector<HugePageVector<SharedPoint>>;
+template <class Point>
+using PlacedLines = std::vector<HugePageVector<Point>>;
 using Grid = HugePageVector<double>;
 
 // Runs of points, each from its first to past its last.
-using PointRanges = std::vector<std::pair<const SharedPoint*, const SharedPoint*>>;
+template <class Point>
+using PointRanges = std::vector<std::pair<const Point*, const Point*>>;
 
 // The points of each line with an X from lo up to below hi.
-PointRanges PointsBetween(const PlacedLines& placed, double lo, double hi) {
-    PointRanges ranges;
+template <class Point>
+PointRanges<Point> PointsBetween(const PlacedLines<Point>& placed, double lo, double hi) {
+    PointRanges<Point> ranges;
     for (const auto& points : placed) {
-        const auto below = [](double limit) { return [limit](const SharedPoint& p) { return p.x < limit; }; };
-        const SharedPoint* end = points.data() + points.size();
-        const SharedPoint* first = std::partition_point(points.data(), end, below(lo));
-        const SharedPoint* last = std::partition_point(first, end, below(hi));
+        const auto below = [](double limit) { return [limit](const Point& p) { return p.x < limit; }; };
+        const Point* end = points.data() + points.size();
+        const Point* first = std::partition_point(points.data(), end, below(lo));
+        const Point* last = std::partition_point(first, end, below(hi));
         if (first != last) ranges.emplace_back(first, last);
     }
     return ranges;
 }
 
-std::size_t PointsIn(const PointRanges& ranges) {
+template <class Point>
+std::size_t PointsIn(const PointRanges<Point>& ranges) {
     std::size_t total = 0;
     for (const auto& [first, last] : ranges) total += static_cast<std::size_t>(last - first);
     return total;
@@ -562,7 +594,8 @@ std::size_t PointsIn(const PointRanges& ranges) {
 // Every distinct X of the ranges, ascending, written to out (room for all of their points); returns how
 // many. Each line is in X order already, so the lines' runs are merged in pairs, level by level, between
 // out and a second buffer, starting in the one where the last level ends in out.
-std::size_t UnionOfX(const PointRanges& ranges, double* out) {
+template <class Point>
+std::size_t UnionOfX(const PointRanges<Point>& ranges, double* out) {
     const std::size_t total = PointsIn(ranges);
     int levels = 0;
     for (std::size_t runs = ranges.size(); runs > 1; runs = (runs + 1) / 2) ++levels;
@@ -573,7 +606,7 @@ std::size_t UnionOfX(const PointRanges& ranges, double* out) {
     std::vector<std::size_t> bounds{0};
     for (const auto& [first, last] : ranges) {
         double* x = from + bounds.back();
-        for (const SharedPoint* p = first; p != last; ++p) *x++ = p->x;
+        for (const Point* p = first; p != last; ++p) *x++ = p->x;
         bounds.push_back(static_cast<std::size_t>(x - from));
     }
     // Which run gives the next value is a coin toss: taken without a branch.
@@ -605,7 +638,8 @@ std::size_t UnionOfX(const PointRanges& ranges, double* out) {
     return static_cast<std::size_t>(std::unique(out, out + total) - out);
 }
 
-Grid UnionOfX(const PlacedLines& placed) {
+template <class Point>
+Grid UnionOfX(const PlacedLines<Point>& placed) {
     const auto ranges = PointsBetween(placed, -INFINITY, INFINITY);
     Grid grid;
     grid.resize(PointsIn(ranges));
@@ -615,7 +649,8 @@ Grid UnionOfX(const PlacedLines& placed) {
 
 // The same on two threads, each taking the X on one side of the middle X of the longest line, into its
 // own part of the grid.
-Grid UnionOfXOnTwoThreads(const PlacedLines& placed) {
+template <class Point>
+Grid UnionOfXOnTwoThreads(const PlacedLines<Point>& placed) {
     const auto longest = std::max_element(placed.begin(), placed.end(),
                                           [](const auto& a, const auto& b) { return a.size() < b.size(); });
     if (longest == placed.end() || longest->empty()) return {};
@@ -635,7 +670,8 @@ Grid UnionOfXOnTwoThreads(const PlacedLines& placed) {
     return grid;
 }
 
-Grid SharedGrid(const PlacedLines& placed, double step) {
+template <class Point>
+Grid SharedGrid(const PlacedLines<Point>& placed, double step) {
     Grid grid;
     if (step == 0) return UnionOfX(placed);
     double lo = INFINITY, hi = -INFINITY;
@@ -665,19 +701,22 @@ void SharedXHeader(const LineList& lines, const TableOptions& options, RowBuilde
 }
 
 // What the shared-X rows are made of: each line's placeable points and the column of X.
+template <class Point>
 struct SharedTable {
-    PlacedLines placed;
+    PlacedLines<Point> placed;
     Grid grid;
     bool logX = false, logY = false;
 };
 
 // twoThreads: the lines' points are put in order, and their X merged, on two threads.
-SharedTable MakeSharedTable(const LineList& lines, const Calibration& calibration,
-                            const TableOptions& options, bool twoThreads = false) {
-    SharedTable table;
+template <class Point>
+SharedTable<Point> MakeSharedTable(const LineList& lines, const Calibration& calibration,
+                                   const TableOptions& options, bool twoThreads = false) {
+    SharedTable<Point> table;
     table.placed.resize(lines.size());
     const auto place = [&](std::size_t from, std::size_t to) {
-        for (std::size_t l = from; l < to; ++l) table.placed[l] = PlaceablePoints(*lines[l], calibration);
+        for (std::size_t l = from; l < to; ++l)
+            table.placed[l] = PlaceablePoints<Point>(*lines[l], calibration);
     };
     if (twoThreads) {
         // The lines split where half of all points lie on either side.
@@ -697,28 +736,30 @@ SharedTable MakeSharedTable(const LineList& lines, const Calibration& calibratio
 }
 
 // The rows of grid[begin, end), each handed to deliver(RowBuilder&) in order to be taken.
-template <class Deliver>
-void SharedXGridRows(const SharedTable& table, const SpreadFinder& spread, const TableOptions& options,
+template <class Point, class Deliver>
+void SharedXGridRows(const SharedTable<Point>& table, const SpreadFinder& spread, const TableOptions& options,
                      std::size_t begin, std::size_t end, RowBuilder& row, Deliver&& deliver) {
     // Each thread walks its own copies of what it reads for every cell, away from the cache lines that
     // the other thread writes.
     struct Cursor {
-        const SharedPoint* first;
-        const SharedPoint* at;  // the first point at or after the row's X
-        const SharedPoint* last;
+        const Point* first;
+        const Point* at;  // the first point at or after the row's X
+        const Point* last;
     };
     std::vector<Cursor> cursors;
     cursors.reserve(table.placed.size());
     for (const auto& points : table.placed) {
-        const SharedPoint* first = points.data();
-        const SharedPoint* last = first + points.size();
-        const SharedPoint* at =
-            begin < end ? std::partition_point(
-                              first, last, [x = table.grid[begin]](const SharedPoint& p) { return p.x < x; })
-                        : first;
+        const Point* first = points.data();
+        const Point* last = first + points.size();
+        const Point* at = begin < end
+                              ? std::partition_point(
+                                    first, last, [x = table.grid[begin]](const Point& p) { return p.x < x; })
+                              : first;
         cursors.push_back({first, at, last});
     }
-    const bool logX = table.logX, logY = table.logY, uncertainty = options.uncertainty;
+    // Plain points are only made on straight axes without the uncertainty.
+    const bool logX = !Point::kPlain && table.logX, logY = !Point::kPlain && table.logY,
+               uncertainty = !Point::kPlain && options.uncertainty;
     const double* const grid = table.grid.data();
     // A row's values are all worked out before any is written, so that the lines' interpolations do not
     // wait on one another's digits. An empty cell is a NaN, which writes as nothing.
@@ -728,27 +769,30 @@ void SharedXGridRows(const SharedTable& table, const SpreadFinder& spread, const
         const double keyX = logX ? std::log10(x) : x;
         double* cell = cells.data();
         for (Cursor& c : cursors) {
-            const SharedPoint*& i = c.at;
+            const Point*& i = c.at;
             while (i < c.last && i->x < x) ++i;
             // A line's cursor moves on every few rows, too slowly for the processor to see a stream in
             // its points: they are fetched ahead by hand.
             __builtin_prefetch(c.last - i > 8 ? i + 8 : i);
             if (i < c.last && i->x == x) {
                 *cell++ = i->y;
-                if (uncertainty) *cell++ = spread.At(i->relX, i->relY).dy;
+                if constexpr (!Point::kPlain)
+                    if (uncertainty) *cell++ = spread.At(i->relX, i->relY).dy;
             } else if (i == c.first || i == c.last) {
                 *cell++ = NAN;
                 if (uncertainty) *cell++ = NAN;
             } else {
                 // Between the last point of the X before and the first of the X after: a vertical step
                 // in the line is kept on both sides.
-                const SharedPoint& a = i[-1];
-                const SharedPoint& b = *i;
-                const double t = (keyX - a.keyX) / (b.keyX - a.keyX);
-                const double key = a.keyY + t * (b.keyY - a.keyY);
+                const Point& a = i[-1];
+                const Point& b = *i;
+                const double t = (keyX - KeyX(a)) / (KeyX(b) - KeyX(a));
+                const double key = KeyY(a) + t * (KeyY(b) - KeyY(a));
                 *cell++ = logY ? std::pow(10.0, key) : key;
-                if (uncertainty)
-                    *cell++ = spread.At(a.relX + t * (b.relX - a.relX), a.relY + t * (b.relY - a.relY)).dy;
+                if constexpr (!Point::kPlain)
+                    if (uncertainty)
+                        *cell++ =
+                            spread.At(a.relX + t * (b.relX - a.relX), a.relY + t * (b.relY - a.relY)).dy;
             }
         }
         row.Number(x);
@@ -757,6 +801,7 @@ void SharedXGridRows(const SharedTable& table, const SpreadFinder& spread, const
     }
 }
 
+template <class Point>
 void SharedXRows(const LineList& lines, const Calibration& calibration, const SpreadFinder& spread,
                  const TableOptions& options, const RowSink& sink) {
     RowBuilder row(options, RowBuilder::Rows::Passed);
@@ -764,7 +809,7 @@ void SharedXRows(const LineList& lines, const Calibration& calibration, const Sp
         SharedXHeader(lines, options, row);
         Emit(sink, row);
     }
-    const SharedTable table = MakeSharedTable(lines, calibration, options);
+    const SharedTable<Point> table = MakeSharedTable<Point>(lines, calibration, options);
     SharedXGridRows(table, spread, options, 0, table.grid.size(), row, [&sink](RowBuilder& done) {
         if (!sink(done.Take())) throw StopRows{};
     });
@@ -778,6 +823,7 @@ constexpr std::size_t kRowsPerChunk = 8'192;
 
 // The whole shared-X table. A big one is built on two threads that take chunks of rows in turn, each row
 // put in its own place in the list, so the rows come out the same as from one thread.
+template <class Point>
 QStringList SharedXTable(const LineList& lines, const Calibration& calibration, const SpreadFinder& spread,
                          const TableOptions& options) {
     QStringList rows;
@@ -789,8 +835,8 @@ QStringList SharedXTable(const LineList& lines, const Calibration& calibration, 
     std::size_t points = 0;
     for (const auto& line : lines) points += static_cast<std::size_t>(line->PointCount());
     const bool twoThreads = std::thread::hardware_concurrency() >= 2;
-    const SharedTable table =
-        MakeSharedTable(lines, calibration, options, twoThreads && points >= kParallelRows);
+    const SharedTable<Point> table =
+        MakeSharedTable<Point>(lines, calibration, options, twoThreads && points >= kParallelRows);
     const std::size_t count = table.grid.size();
     if (count < kParallelRows || !twoThreads) {
         rows.reserve(rows.size() + static_cast<qsizetype>(count));
@@ -828,6 +874,12 @@ QStringList SharedXTable(const LineList& lines, const Calibration& calibration, 
         },
         [&] { build(row); });
     return rows;
+}
+
+// Whether the shared-X rows can be made from plain points.
+bool PlainPoints(const Calibration& calibration, const TableOptions& options) {
+    return calibration.xScale != AxisScale::Log10 && calibration.yScale != AxisScale::Log10 &&
+           !options.uncertainty;
 }
 
 }  // namespace
@@ -875,7 +927,10 @@ void EachRow(const LineList& lines, const Calibration& calibration, int pictureW
                 SideBySideRows(lines, spread, options, kept, row);
                 break;
             case TableLayout::SharedX:
-                SharedXRows(lines, calibration, spread, options, row);
+                if (PlainPoints(calibration, options))
+                    SharedXRows<PlainPoint>(lines, calibration, spread, options, row);
+                else
+                    SharedXRows<SharedPoint>(lines, calibration, spread, options, row);
                 break;
             case TableLayout::Long:
                 LongRows(lines, spread, options, kept, row);
@@ -899,8 +954,10 @@ QStringList TableRows(const LineList& lines, const Calibration& calibration, int
     if (options.layout == TableLayout::SharedX) {
         const QString problem = TableOptionsProblem(options);
         if (!problem.isEmpty()) throw std::invalid_argument(problem.toStdString());
-        return SharedXTable(lines, calibration, SpreadFinder(calibration, pictureWidth, pictureHeight),
-                            options);
+        const SpreadFinder spread(calibration, pictureWidth, pictureHeight);
+        return PlainPoints(calibration, options)
+                   ? SharedXTable<PlainPoint>(lines, calibration, spread, options)
+                   : SharedXTable<SharedPoint>(lines, calibration, spread, options);
     }
     QStringList rows;
     EachRow(lines, calibration, pictureWidth, pictureHeight, options, RowBuilder::Rows::Kept,

@@ -131,7 +131,9 @@ TEST_F(RealInput, APanEndsWhenThePointerLeavesThePictureArea) {
         const TRect start = form->view.imageRect;
         const QPoint a = ScreenPixel(form->pb1, QPointF(200.5, 150.5));
         ASSERT_TRUE(PointerTo(a));
-        if (d.ctrl) ASSERT_TRUE(Xdo({"keydown", "ctrl"}));
+        if (d.ctrl) {
+            ASSERT_TRUE(Xdo({"keydown", "ctrl"}));
+        }
         ASSERT_TRUE(Xdo({"mousedown", d.button}));
         ASSERT_TRUE(QTest::qWaitFor([&] { return form->panning; }, kWaitMs));
         const QPoint b = ScreenPixel(form->pb1, QPointF(230.5, 140.5));
@@ -147,7 +149,9 @@ TEST_F(RealInput, APanEndsWhenThePointerLeavesThePictureArea) {
         ASSERT_TRUE(PointerTo(ScreenPixel(form->pb1, QPointF(150.5, 100.5))));
         EXPECT_EQ(form->view.imageRect, left);
         ASSERT_TRUE(Xdo({"mouseup", d.button}));
-        if (d.ctrl) ASSERT_TRUE(Xdo({"keyup", "ctrl"}));
+        if (d.ctrl) {
+            ASSERT_TRUE(Xdo({"keyup", "ctrl"}));
+        }
         Settle();
         EXPECT_EQ(form->view.imageRect, left);
     }

@@ -36,7 +36,7 @@ bool TForm1::PickPerspectivePoint() {
     return true;
 }
 
-void TForm1::DrawCalibrationGridOverlay() {
+void TForm1::DrawCalibrationGridOverlay(QImage& scene) {
     if (calibrationGridShown && PictureLoaded())
-        DrawCalibrationGrid(canvas, DeviceImageRect(), calibration, DecimalSeparator());
+        DrawCalibrationGrid(scene, DeviceImageRect(), calibration, DecimalSeparator());
 }

@@ -60,17 +60,41 @@ RelPoint TForm1::PointerRelative() const {
     return CanvasToRelative(DeviceImageRect(), d.x(), d.y());
 }
 
+QByteArray TForm1::SceneInputs() const {
+    // The calibration grid draws from settings of its own: a scene with it is not kept.
+    if (calibrationGridShown) return {};
+    return CompositionInputs(SceneDeviceSize(), DeviceImageRect(), SceneScale(), sourceImage.get(),
+                             calibration, DecimalSeparator(), lines);
+}
+
+void TForm1::NoteScene() {
+    sceneMemory.Note(canvas, SceneInputs());
+}
+
 void TForm1::ComposeLayers() {
     const QSize size = SceneDeviceSize();
-    if (canvas.size() != size) canvas = QImage(size, QImage::Format_RGB32);
     drawnPoints.Forget();
+    const QByteArray inputs = SceneInputs();
+    if (sceneMemory.Recall(canvas, size, inputs)) return;
+    if (canvas.size() != size) canvas = QImage(size, QImage::Format_RGB32);
+    ComposeInto(canvas);
+    sceneMemory.Note(canvas, inputs);
+}
+
+void TForm1::ComposeInto(QImage& scene) {
     const TRect R = DeviceImageRect();
-    pictureLayer.CopyTo(canvas, sourceImage.get(), R);
+    pictureLayer.CopyTo(scene, sourceImage.get(), R);
     if (!sourceImage) return;
     const qreal s = SceneScale();
-    DrawCalibration(canvas, R, calibration, DecimalSeparator(), s);
-    DrawLines(canvas, R, lines, s);
-    DrawCalibrationGridOverlay();
+    DrawCalibration(scene, R, calibration, DecimalSeparator(), s);
+    DrawLines(scene, R, lines, s);
+    DrawCalibrationGridOverlay(scene);
+}
+
+QImage TForm1::SceneComposedAfresh() {
+    QImage scene(SceneDeviceSize(), QImage::Format_RGB32);
+    ComposeInto(scene);
+    return scene;
 }
 
 void TForm1::PointsAdded(const DataPointList* line, int first) {
@@ -99,6 +123,7 @@ void TForm1::PointsAdded(const DataPointList* line, int first) {
         drawnPoints.Keep(canvas, area, line, first);
         DrawLineTail(canvas, R, *line, first, s);
     }
+    NoteScene();
     if (!area.isEmpty()) img1->update(LogicalArea(area));
 }
 
@@ -106,6 +131,7 @@ void TForm1::LastPointsRemoved(const DataPointList* line) {
     QRect changed;
     if (sourceImage && line && canvas.size() == SceneDeviceSize() &&
         drawnPoints.TakeBack(canvas, line, line->PointCount(), changed)) {
+        NoteScene();
         if (!changed.isEmpty()) img1->update(LogicalArea(changed));
         return;
     }
@@ -141,6 +167,7 @@ void TForm1::PointsMoved(const DataPointList* line, const std::vector<int>& indi
         return;
     }
     RecomposeArea(area);
+    NoteScene();
     drawnPoints.Forget();  // the pixels it kept under appended points may have changed
     img1->update(LogicalArea(area));
     pb1->update(LogicalArea(area).adjusted(-4, -4, 4, 4));

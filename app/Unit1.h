@@ -6,6 +6,7 @@
 #include "core/PickMode.h"
 #include "core/ViewGeometry.h"
 #include "output/SceneLayers.h"
+#include "output/SceneMemory.h"
 
 #include <QImage>
 #include <QMainWindow>
@@ -134,8 +135,8 @@ public:
     // In a perspective pick mode, a press stores its position as that perspective point (a step);
     // false in the other modes.
     bool PickPerspectivePoint();
-    // The calibration grid over the composed scene while View > Calibration Grid is on.
-    void DrawCalibrationGridOverlay();
+    // The calibration grid over a composed scene (the canvas's size) while View > Calibration Grid is on.
+    void DrawCalibrationGridOverlay(QImage& scene);
     bool calibrationGridShown = false;
 
     // The tool that has the pointer on the picture for now (app/PictureTool.h); null: the picture's own
@@ -197,6 +198,13 @@ public:
     // Under a later line, or in a dashed or dotted pen, the area of the new points is composed again
     // (RecomposeArea). Both fall back to RedrawImage() where a shortcut would differ from it (the
     // calibration grid shown).
+    // RedrawImage() itself swaps in the scene before the last full composition when the scene is to show
+    // exactly what that one showed (output/SceneMemory.h); ForgetKeptScene() drops it, so the next
+    // RedrawImage() draws everything.
+    void ForgetKeptScene() { sceneMemory.Forget(); }
+    // A full composition of the scene as it stands, on an image of its own (canvas and the kept scene
+    // untouched): what the canvas must show.
+    QImage SceneComposedAfresh();
     void PointsAdded(const DataPointList* line, int first);
     void LastPointsRemoved(const DataPointList* line);
     // Before and after points of a line change place: the scene redraws the area they left and the one
@@ -255,12 +263,16 @@ protected:
 private:
     // The picture layer, then the overlay, onto canvas (app/LayeredScene.cpp).
     void ComposeLayers();
+    void ComposeInto(QImage& scene);  // the same onto an image of the canvas's size
     QRect LogicalArea(const QRect& deviceArea) const;
     PictureLayer pictureLayer;
     DrawnPointsUndo drawnPoints;
     QRect movingArea;          // where the points being moved were drawn, from PointsMoving
     bool movingNoted = false;  // movingArea is there for the next PointsMoved
     QImage repairCanvas;       // an area of the scene composed again, on a canvas of the scene's size
+    SceneMemory sceneMemory;   // the scene before the last full composition, and what canvas shows
+    QByteArray SceneInputs() const;  // what a full composition now draws from; empty: not to be kept
+    void NoteScene();                // canvas shows a full composition of SceneInputs()
 
     // The toolbar's groove, the status bar's borders and the link panel's pointer handling
     // (app/WindowFrame.cpp).

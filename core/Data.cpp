@@ -2,15 +2,26 @@
 
 #include "core/LineIndex.h"
 
+#include <atomic>
 #include <climits>
 #include <utility>
+
+namespace {
+
+std::atomic<std::uint64_t> lineSerials{0};
+
+}  // namespace
 
 DataPoint::DataPoint() : relX(0), relY(0), x(0), y(0) {}
 
 DataPoint::~DataPoint() = default;
 
 DataPointList::DataPointList(TColor color, TPenStyle style, QString name, int width)
-    : name(std::move(name)), color(color), width(width), style(style) {}
+    : name(std::move(name)),
+      color(color),
+      width(width),
+      style(style),
+      serial(lineSerials.fetch_add(1, std::memory_order_relaxed) + 1) {}
 
 DataPointList::~DataPointList() {
     ClearPoints();
@@ -30,6 +41,7 @@ bool DataPointList::AddPoint(DataPoint* point) {
     } catch (...) {
         return false;
     }
+    ++changes;
     if (index) index->Appended(*this, PointCount() - 1);
     return true;
 }
@@ -37,6 +49,7 @@ bool DataPointList::AddPoint(DataPoint* point) {
 void DataPointList::DeleteLastPoint() {
     if (points.empty()) return;
     points.pop_back();
+    ++changes;
     if (index) index->Truncated(*this);
 }
 
@@ -44,6 +57,7 @@ void DataPointList::ClearPoints() {
     // Destroy in index order, then empty the list.
     for (auto& p : points) p.reset();
     points.clear();
+    ++changes;
     index.reset();
 }
 
@@ -52,6 +66,7 @@ void DataPointList::MovePoint(int at, double relX, double relY) {
     if (!p) return;
     p->relX = relX;
     p->relY = relY;
+    ++changes;
     if (index) index->Moved(*this, at);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class LineIndex;
@@ -52,6 +53,9 @@ public:
     // The index of the points' places (core/LineIndex.h), made on first use and kept in step with
     // every change from then on.
     const LineIndex& Index() const;
+    // Which points the line holds: a value no other line and no other state of this line's points has
+    // had in this process (the pen fields are not part of it).
+    std::pair<std::uint64_t, std::uint64_t> PointsStamp() const { return {serial, changes}; }
 
     QString name;
     TColor color;
@@ -61,6 +65,8 @@ public:
 private:
     std::vector<std::unique_ptr<DataPoint>> points;
     mutable std::unique_ptr<LineIndex> index;
+    std::uint64_t serial;       // unique to this line
+    std::uint64_t changes = 0;  // counts every change of its points
 };
 
 using LineList = std::vector<std::unique_ptr<DataPointList>>;

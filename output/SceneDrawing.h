@@ -73,7 +73,7 @@ void DrawLinesIn(QImage& canvas, const TRect& R, const LineList& lines, double s
 
 // Overlays of other tools (the calibration grid, the perspective quadrilateral): the main window
 // composes the scene in TForm1::ComposeLayers (app/LayeredScene.cpp) as the picture layer, then
-// DrawCalibration, then DrawLines, then TForm1::DrawCalibrationGridOverlay() - the place for anything
+// DrawCalibration, then DrawLines, then TForm1::DrawCalibrationGridOverlay(scene) - the place for anything
 // drawn over the lines. The canvas there is in device pixels: draw relative to
 // TForm1::DeviceImageRect() (not view.imageRect) and scale sizes by TForm1::SceneScale(), as DrawCalibration
 // and DrawLines do with their scale argument; at scale 1 both are the logical ones. While such an

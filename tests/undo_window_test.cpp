@@ -102,6 +102,13 @@ protected:
         return s.str();
     }
 
+    // The scene shown is the one a full composition of the state gives (a step taken back may bring back
+    // the scene kept from before it instead of composing).
+    void ExpectSceneComposed() {
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(form->SceneCanvas() == form->SceneComposedAfresh()) << "the scene shown is stale";
+    }
+
     QTemporaryDir dir;
     ScriptedPrompts prompts;
     std::unique_ptr<TForm1> form;
@@ -164,12 +171,58 @@ TEST_F(UndoWindowTest, EveryKindOfStepUndoesAndRedoesTheWholeState) {
         EXPECT_EQ(form->findChild<QAction*>("actUndo")->text(), row.undoText);
         undo();
         EXPECT_EQ(State(), before);
+        ExpectSceneComposed();
         redo();
         EXPECT_EQ(State(), after);
+        ExpectSceneComposed();
         undo();
         EXPECT_EQ(State(), before);
+        ExpectSceneComposed();
         Stop();
     }
+}
+
+// A step taken back right after it was done shows the scene from before it without composing it (the
+// very image comes back), and every scene on the way, with other changes in between, is the one a full
+// composition gives.
+TEST_F(UndoWindowTest, AStepTakenBackRightAfterBringsBackItsSceneAsComposed) {
+    auto undo = [&] { form->findChild<QAction*>("actUndo")->trigger(); };
+    auto redo = [&] { form->findChild<QAction*>("actRedo")->trigger(); };
+    auto colour = [&](int index) { Form3->ui->cbb3->setCurrentIndex(index), Form3->ui->btn3->click(); };
+    Click(At(0.3, 0.4)), Click(At(0.5, 0.45));
+    AddLine("L2");
+    Click(At(0.2, 0.7)), Click(At(0.8, 0.2));
+    ExpectSceneComposed();
+    const qint64 withBoth = form->SceneCanvas().cacheKey();
+    Form3->ui->btn2->click();  // Delete Line "L2"
+    ASSERT_EQ(form->lines.size(), 1u);
+    ExpectSceneComposed();
+    undo();
+    ExpectSceneComposed();
+    EXPECT_EQ(form->SceneCanvas().cacheKey(), withBoth) << "composed again instead of brought back";
+    redo();
+    ExpectSceneComposed();
+    undo();
+    ExpectSceneComposed();
+    // Zoomed in and out again, and two pens in a row, each taken back.
+    form->btn2Click();
+    ExpectSceneComposed();
+    form->btn3Click();
+    ExpectSceneComposed();
+    colour(3);
+    ExpectSceneComposed();
+    colour(4);
+    ExpectSceneComposed();
+    undo();
+    ExpectSceneComposed();
+    undo();
+    ExpectSceneComposed();
+    Click(At(0.6, 0.6));
+    ExpectSceneComposed();
+    undo();
+    ExpectSceneComposed();
+    redo();
+    ExpectSceneComposed();
 }
 
 TEST_F(UndoWindowTest, AnImportIsTakenBackWithTheWorkItReplacedAndOnlyOneIsKept) {

@@ -1,7 +1,7 @@
 // The scene composed before the last full composition, kept with what it was composed from, so that a
 // composition of the same things again is a swap of two images instead of drawing every line anew: a step
 // taken back right after it was done (Delete Line and its undo, a pen changed back, a pick taken back),
-// and done again after that, or a zoom undone by the opposite zoom.
+// and done again after that.
 //
 // What a canvas shows is known only while its pixels are the ones noted: any write to a QImage changes
 // its cache key, so a canvas written by anything that did not note what it now shows is never kept.

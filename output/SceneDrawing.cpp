@@ -647,7 +647,9 @@ void DrawLinesIn(QImage& canvas, const TRect& R, const LineList& lines, double s
         if (line->style != psSolid) {
             // A dashed or dotted pen's pattern runs on along each polyline from its start: a line that
             // reaches the area is drawn whole, as a full composition draws it, with the painter and the
-            // markers held to the area.
+            // markers held to the area. (On an image of the area alone Qt would stroke only the dashes
+            // near it, but it steps its pattern over the others with other arithmetic, and dots then
+            // land a pixel away from where the whole canvas has them.)
             if (LineReaches(*line, R, cover, area, indexedFrom))
                 DrawWholeLine(canvas, painter, R, *line, scale, indexedFrom, area, scratch);
             continue;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -215,6 +216,38 @@ TEST(MovedPoints, RedrawingTheirAreaGivesTheOnePassScene) {
         recompose(TailBounds(canvas.size(), D, *dashed, dashed->PointCount() - 1, scale));
         EXPECT_EQ(Difference(canvas, onePass()), "");
     });
+}
+
+// A patterned line of a wide pen drawn within an area gives the pixels of the whole drawing there: random
+// polylines at every angle, long and short steps, in every pattern, pen and scale, over random areas. (An
+// area drawn on a device of its own size failed here about once in a hundred cases, mostly dotted pens.)
+TEST(PatternedLinesInAnArea, GiveTheWholeDrawingsPixels) {
+    std::uint32_t seed = 2024;
+    auto next = [&seed](int n) { return int((seed = seed * 1664525u + 1013904223u) >> 8) % n; };
+    const int cases = 300;
+    const QSize size(160, 120);
+    for (int c = 0; c < cases; ++c) {
+        const double scale = std::array{1.0, 1.5, 2.0, 1.25}[std::size_t(next(4))];
+        const QSize device = size * scale;
+        const TRect R{int(10 * scale), int(8 * scale), int(150 * scale), int(112 * scale)};
+        LineList lines;
+        DataPointList* line = AddLine(lines, 0xFF00FF, 2 + next(3));
+        line->style = std::array{psDash, psDot, psDashDot, psDashDotDot}[std::size_t(next(4))];
+        const int points = 2 + next(60);
+        double x = next(1000) / 1000.0, y = next(1000) / 1000.0;
+        for (int i = 0; i < points; ++i) {
+            Append(line, x, y);
+            const double step = next(4) == 0 ? 0.4 : 0.03;
+            x += (next(2001) - 1000) / 1000.0 * step, y += (next(2001) - 1000) / 1000.0 * step;
+        }
+        QImage whole = Blank(device);
+        DrawLines(whole, R, lines, scale);
+        const QRect area(next(device.width() - 4), next(device.height() - 4), 4 + next(40), 4 + next(40));
+        QImage in = Blank(device);
+        DrawLinesIn(in, R, lines, scale, area);
+        const QRect a = area & in.rect();
+        ASSERT_EQ(Difference(in.copy(a), whole.copy(a)), "") << "case " << c;
+    }
 }
 
 TEST(SceneAtScale, MarkersAndPensKeepTheirLogicalSize) {

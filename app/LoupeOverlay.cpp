@@ -6,8 +6,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -124,14 +129,14 @@ void TLoupeOverlay::Prepare(const QImage& loupe, const QFont& font, int side, do
     gap_ = gap;
     // Glyphs learnt are kept for the rest of the run, for every loupe drawn with the same font at the
     // same scale: a window opened again does not learn them again.
-    static std::map<QString, std::shared_ptr<GlyphMap>> kept;
+    static std::map<QString, std::shared_ptr<GlyphStore>> kept;
     auto& glyphs = kept[QStringLiteral("%1 %2 %3 %4 %5")
                             .arg(font.key())
                             .arg(like_.devicePixelRatio())
                             .arg(like_.dotsPerMeterX())
                             .arg(like_.dotsPerMeterY())
                             .arg(side)];
-    if (!glyphs) glyphs = std::make_shared<GlyphMap>();
+    if (!glyphs) glyphs = std::make_shared<GlyphStore>();
     glyphs_ = glyphs;
 
     crosshair_ = Learn([&](QPainter& p) { PaintCrosshair(p, side, gap); });
@@ -149,7 +154,28 @@ void TLoupeOverlay::Prepare(const QImage& loupe, const QFont& font, int side, do
     }
     for (int x = 0; x < 256; ++x)
         bandBlend_[static_cast<std::size_t>(x)] = static_cast<uchar>(qRed(ramp.pixel(x, 0)));
+    // Where that is premultiplied source-over, as it is in Qt's raster engine, the band is blended a
+    // pixel at a time rather than a channel at a time.
+    const QRgb premultiplied = qPremultiply(kBand.rgba());
+    const uint keep = 255 - uint(kBand.alpha());
+    bandOver_ = qRed(premultiplied) == qGreen(premultiplied) && qRed(premultiplied) == qBlue(premultiplied);
+    for (int x = 0; x < 256 && bandOver_; ++x) {
+        const QRgb over = premultiplied + ByteMul(qRgb(x, x, x), keep);
+        bandOver_ = qRed(over) == bandBlend_[static_cast<std::size_t>(x)] && qGreen(over) == qRed(over) &&
+                    qBlue(over) == qRed(over) && qAlpha(over) == 255;
+    }
 
+    // The rows the band makes white from edge to edge, where it is opaque white.
+    whiteTop_ = whiteBottom_ = 0;
+    if (bandOver_ && keep == 0 && premultiplied == kWhite) {
+        for (const Run& run : band_) {
+            if (run.x0 != 0 || run.x1 != like_.width()) continue;
+            if (whiteTop_ == whiteBottom_) whiteTop_ = run.y, whiteBottom_ = run.y;
+            if (run.y != whiteBottom_) break;  // rows after a gap are left to blending
+            whiteBottom_ = run.y + 1;
+        }
+    }
+    written_.assign(static_cast<std::size_t>(whiteBottom_ - whiteTop_), 0);
     // QPainter clips a text wider than its rectangle to the rectangle: the device pixels it keeps.
     QRect clip;
     for (const Run& run : Learn([&](QPainter& p) {
@@ -159,7 +185,7 @@ void TLoupeOverlay::Prepare(const QImage& loupe, const QFont& font, int side, do
         clip |= QRect(run.x0, run.y, run.x1 - run.x0, 1);
     textClip_ = clip;
     glyphsOk_ = LearnText();
-    if (!glyphsOk_) glyphs_->clear();
+    if (!glyphsOk_) glyphs_->Clear();
 }
 
 bool TLoupeOverlay::LearnText() {
@@ -215,9 +241,18 @@ bool TLoupeOverlay::LearnText() {
 
 const TLoupeOverlay::Glyph& TLoupeOverlay::GlyphAt(QChar c, double logicalX, int deviceX,
                                                    std::uint32_t phase) {
-    const std::uint64_t key = std::uint64_t(c.unicode()) << 32 | phase;
-    const auto found = glyphs_->find(key);
-    if (found != glyphs_->end()) return found->second;
+    GlyphStore& store = *glyphs_;
+    constexpr std::uint32_t kUnit = 65536 / GlyphStore::kPhases;
+    const int index = IndexOf(c);
+    int* const slot =
+        phase % kUnit == 0
+            ? &store.byPhase[static_cast<std::size_t>(index * GlyphStore::kPhases + int(phase / kUnit))]
+            : nullptr;
+    if (slot && *slot >= 0) return store.glyphs[static_cast<std::size_t>(*slot)];
+    const std::uint64_t key = std::uint64_t(index) << 32 | phase;
+    if (!slot)
+        if (const auto found = store.others.find(key); found != store.others.end())
+            return store.glyphs[static_cast<std::size_t>(found->second)];
     // The glyph drawn alone where the value puts it, on a white image like the loupe but wide enough
     // for a glyph past its right edge. Only the rows of the band and the columns near the glyph's
     // origin are made white and looked at: a glyph is less wide than three bands are high.
@@ -253,16 +288,66 @@ const TLoupeOverlay::Glyph& TLoupeOverlay::GlyphAt(QChar c, double logicalX, int
             if (row[x] != kWhite) box |= QRect(x, y, 1, 1);
     }
     Glyph glyph;
-    if (!box.isEmpty())
-        glyph.values = scratch_.copy(box);  // a space has no pixels (copy() of none copies all)
-    glyph.values.setDevicePixelRatio(1);
+    glyph.offset = store.pixels.size();
+    if (!box.isEmpty()) {  // a space has no pixels
+        // Widened with white to whole groups of four pixels, which the value is written in: white leaves
+        // what is under it as it is.
+        glyph.width = (box.width() + 3) / 4 * 4;
+        glyph.height = box.height();
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(scratch_.constScanLine(y));
+            store.pixels.insert(store.pixels.end(), row + box.left(), row + box.right() + 1);
+            store.pixels.insert(store.pixels.end(), static_cast<std::size_t>(glyph.width - box.width()),
+                                kWhite);
+        }
+    }
     glyph.x = box.x();
     glyph.y = box.y();
     glyph.at = deviceX;
-    return glyphs_->emplace(key, std::move(glyph)).first->second;
+    glyph.character = index;
+    // Nearby phases often give the very same pixels: those are kept once, so that the few a value's
+    // characters use stay in the cache.
+    const auto size = static_cast<std::size_t>(glyph.width) * static_cast<std::size_t>(glyph.height);
+    for (const Glyph& other : store.glyphs)
+        if (other.character == index && other.width == glyph.width && other.height == glyph.height &&
+            other.x - other.at == glyph.x - glyph.at && other.y == glyph.y && size > 0 &&
+            std::equal(store.pixels.begin() + static_cast<std::ptrdiff_t>(glyph.offset), store.pixels.end(),
+                       store.pixels.begin() + static_cast<std::ptrdiff_t>(other.offset))) {
+            store.pixels.resize(glyph.offset);
+            glyph.offset = other.offset;
+            break;
+        }
+    const int added = static_cast<int>(store.glyphs.size());
+    store.glyphs.push_back(glyph);
+    if (slot)
+        *slot = added;
+    else
+        store.others.emplace(key, added);
+    return store.glyphs.back();
+}
+
+void TLoupeOverlay::BlendUnder(QRgb* to, const QRgb* v, int from, int end) {
+    // White leaves a pixel as it is, so every pixel of the glyph's box is blended alike.
+    int i = from;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(0x80);
+    auto mul = [&](__m128i a, __m128i b) {
+        const __m128i t = _mm_mullo_epi16(a, b);
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), half), 8);
+    };
+    for (; i + 4 <= end; i += 4) {
+        auto* at = reinterpret_cast<__m128i*>(to + i);
+        const __m128i d = _mm_loadu_si128(at), f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i));
+        _mm_storeu_si128(at, _mm_packus_epi16(mul(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(f, zero)),
+                                              mul(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(f, zero))));
+    }
+#endif
+    for (; i < end; ++i)
+        if (v[i] != kWhite) to[i] = UnderText(to[i], v[i]);
 }
 
 void TLoupeOverlay::WriteValue(QImage& loupe, const QString& text) {
+    std::fill(written_.begin(), written_.end(), 0);
     const double dpr = like_.devicePixelRatio();
     // A text wider than its rectangle is clipped to it.
     auto step = [&](qsizetype k) {
@@ -279,18 +364,30 @@ void TLoupeOverlay::WriteValue(QImage& loupe, const QString& text) {
     for (qsizetype k = 0; k < text.size(); ++k) {
         const QChar ch = text[k];
         const double x = pos * dpr;
-        const int ix = static_cast<int>(std::floor(x));
+        const int ix = static_cast<int>(x);  // x > 0: truncating is flooring
         if (ix > W + 2) break;  // this glyph and those after it lie right of the loupe
-        const auto phase = static_cast<std::uint32_t>(std::lround((x - ix) * 65536));
+        // 0 <= x - ix < 1: rounding half up is std::lround, without its call.
+        const auto phase = static_cast<std::uint32_t>((x - ix) * 65536 + 0.5);
         const Glyph& g = GlyphAt(ch, pos, ix, phase);
         const int left = g.x + ix - g.at;
-        const int x0 = std::max(area.left(), left), x1 = std::min(W, left + g.values.width());
-        const int y0 = std::max(area.top(), g.y), y1 = std::min(H, g.y + g.values.height());
+        const int x0 = std::max(area.left(), left), x1 = std::min(W, left + g.width);
+        const int y0 = std::max(area.top(), g.y), y1 = std::min(H, g.y + g.height);
+        const QRgb* const values = glyphs_->pixels.data() + g.offset;
         for (int y = y0; y < y1; ++y) {
             auto* to = reinterpret_cast<QRgb*>(bits + y * stride);
-            const auto* v = reinterpret_cast<const QRgb*>(g.values.constScanLine(y - g.y)) - left;
-            for (int i = x0; i < x1; ++i)
-                if (v[i] != kWhite) to[i] = UnderText(to[i], v[i]);
+            const QRgb* v = values + static_cast<std::ptrdiff_t>(y - g.y) * g.width - left;
+            // On a white band, the pixels right of all the glyphs written before are still white: this
+            // glyph's value on white is what blending it there gives.
+            int blendTo = x1;
+            if (y >= whiteTop_ && y < whiteBottom_) {
+                int& written = written_[static_cast<std::size_t>(y - whiteTop_)];
+                blendTo = std::clamp(written, x0, x1);
+                if (blendTo < x1)
+                    std::memcpy(to + blendTo, v + blendTo,
+                                static_cast<std::size_t>(x1 - blendTo) * sizeof(QRgb));
+                written = std::max(written, x1);
+            }
+            BlendUnder(to, v, x0, blendTo);
         }
         if (k + 1 < text.size()) pos += step(k);
     }
@@ -301,7 +398,7 @@ void TLoupeOverlay::Write(QImage& loupe, const std::vector<Run>& runs, QRgb colo
     const qsizetype stride = loupe.bytesPerLine();
     for (const Run& r : runs) {
         auto* row = reinterpret_cast<QRgb*>(bits + r.y * stride);
-        std::fill(row + r.x0, row + r.x1, colour);
+        FillPixels(row + r.x0, r.x1 - r.x0, colour);
     }
 }
 
@@ -320,6 +417,10 @@ void TLoupeOverlay::DrawBand(QImage& loupe) const {
     const uint keep = 255 - uint(kBand.alpha());
     for (const Run& r : band_) {
         auto* row = reinterpret_cast<QRgb*>(bits + r.y * stride);
+        if (bandOver_ && keep == 0) {  // opaque
+            FillPixels(row + r.x0, r.x1 - r.x0, premultiplied);
+            continue;
+        }
         if (bandOver_) {
             for (int x = r.x0; x < r.x1; ++x) row[x] = premultiplied + ByteMul(row[x], keep);
             continue;

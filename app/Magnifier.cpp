@@ -9,10 +9,14 @@
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QSettings>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
@@ -32,22 +36,30 @@ inline int SourceIndex(double picture, int size) {
     return picture >= 0 && picture < size ? static_cast<int>(picture) : -1;
 }
 
-// A point's mark: a hollow square 2 * outer device px wide, inner px from the point to its inside, in
-// the point's colour, and a black dot 2 * dot px wide on the point. corner: its top left pixel.
-[[gnu::always_inline]] inline void PointMark(uchar* corner, qsizetype stride, int outer, int inner, int dot,
-                                             QRgb colour) {
+// v rounded to the nearest whole number, halves away from zero: std::lround, without its call.
+inline int Round(double v) {
+    const auto t = static_cast<long long>(v);  // toward zero, exactly
+    const double f = v - static_cast<double>(t);
+    return static_cast<int>(t + (f >= 0.5) - (f <= -0.5));
+}
+
+// Rows j0 to j1 (of 2 * outer) of a point's mark, its left column at col of the ring rows from
+// ringRow on (wrapping after side rows): a hollow square inner px from the point to its inside, in
+// the point's colour, and a black dot 2 * dot px wide on the point.
+[[gnu::always_inline]] inline void MarkRows(uchar* bits, qsizetype stride, int side, int ringRow, int col,
+                                            int j0, int j1, QRgb colour, int outer, int inner, int dot) {
     const int across = 2 * outer, frame = outer - inner;
-    for (int j = 0; j < across; ++j) {
-        auto* row = reinterpret_cast<QRgb*>(corner + j * stride);
+    for (int j = j0; j < j1; ++j, ++ringRow) {
+        if (ringRow >= side) ringRow -= side;
+        QRgb* const row = reinterpret_cast<QRgb*>(bits + ringRow * stride) + col;
         if (j < frame || j >= across - frame) {
-            std::fill_n(row, across, colour);
+            FillPixels(row, across, colour);
         } else {
-            std::fill_n(row, frame, colour);
-            std::fill_n(row + across - frame, frame, colour);
+            FillPixels(row, frame, colour);
+            FillPixels(row + across - frame, frame, colour);
         }
+        if (j >= outer - dot && j < outer + dot) FillPixels(row + outer - dot, 2 * dot, 0xFF000000u);
     }
-    for (int j = outer - dot; j < outer + dot; ++j)
-        std::fill_n(reinterpret_cast<QRgb*>(corner + j * stride) + (outer - dot), 2 * dot, 0xFF000000u);
 }
 
 }  // namespace
@@ -98,11 +110,20 @@ void TMagnifier::Follow(QPointF pos) {
     spotDevice_ = QPoint(static_cast<int>(std::lround(spot_.x() * dpr)),
                          static_cast<int>(std::lround(spot_.y() * dpr)));
     const QRect place = PlaceFor(pos);
-    // The place it leaves shows the scene again; the new one shows the loupe.
-    if (shown_ && place != place_) pointerLayer_->update(place_);
+    // The place it leaves shows the scene again; the new one shows the loupe. A step of the pointer
+    // moves the loupe by as much, so both are repainted as the one rectangle around them, unless the
+    // loupe jumps far, as to the pointer's other side.
+    QRect dirty = place;
+    if (shown_) {
+        const QRect both = place | place_;
+        if (both.width() * both.height() <= 2 * place.width() * place.height())
+            dirty = both;
+        else
+            pointerLayer_->update(place_);
+    }
     place_ = place;
     shown_ = true;
-    pointerLayer_->update(place_);
+    pointerLayer_->update(dirty);
 }
 
 void TMagnifier::PointerLeft() {
@@ -181,7 +202,30 @@ void TMagnifier::BuildIndex() {
 void TMagnifier::Paint(QPainter& painter, const QRegion& exposed) {
     if (!shown_ || !exposed.intersects(place_)) return;
     const double dpr = pointerLayer_->devicePixelRatioF();
-    Render(dpr);
+    const int side = static_cast<int>(std::lround(kSide * dpr));
+    // Where the painter writes straight into the window's pixels and may write all of the loupe's place,
+    // the loupe is drawn there, without an image of its own to copy from.
+    if (const RasterTarget target = RasterTargetOf(painter); target && target.scale == dpr) {
+        const QRect device =
+            QRect(target.origin + place_.topLeft() * target.scale, QSize(side, side)) & target.bounds;
+        // The clip's rectangles do not overlap: they cover the place when their parts in it add up to it.
+        qint64 covered = 0;
+        for (const QRect& c : target.clip)
+            if (const QRect part = c & device; !part.isEmpty())
+                covered += qint64(part.width()) * part.height();
+        if (covered == qint64(side) * side) {
+            QImage there(target.bits + device.y() * target.stride + device.x() * 4, side, side, target.stride,
+                         QImage::Format_RGB32);
+            Describe(there, dpr);
+            Render(there);
+            return;
+        }
+    }
+    if (image_.width() != side || image_.devicePixelRatio() != dpr) {
+        image_ = QImage(side, side, QImage::Format_RGB32);
+        Describe(image_, dpr);
+    }
+    Render(image_);
     // One rectangle of the exposed area at a time: a painter clipped to a rectangle copies the image
     // line by line, where a clip of several rectangles blends it span by span.
     const QRegion shown = exposed.intersected(place_);
@@ -195,6 +239,20 @@ void TMagnifier::Paint(QPainter& painter, const QRegion& exposed) {
     painter.setClipping(false);
 }
 
+void TMagnifier::Describe(QImage& loupe, double dpr) {
+    loupe.setDevicePixelRatio(dpr);
+    // Text takes the size it has on the layer itself (asked again when the layer changes screen).
+    const QScreen* screen = pointerLayer_->screen();
+    if (screen != dotsFor_ || dpr != dotsDpr_) {
+        dotsX_ = static_cast<int>(std::lround(pointerLayer_->logicalDpiX() / 0.0254));
+        dotsY_ = static_cast<int>(std::lround(pointerLayer_->logicalDpiY() / 0.0254));
+        dotsFor_ = screen;
+        dotsDpr_ = dpr;
+    }
+    loupe.setDotsPerMeterX(dotsX_);
+    loupe.setDotsPerMeterY(dotsY_);
+}
+
 void TMagnifier::Sample(const QImage& picture, const TRect& r, double dpr, int side) {
     // Loupe pixel i takes the picture pixel its centre falls on, at index kZoom * s + i of a grid that
     // stays put while the spot moves (s: the spot in device px). sampled_ is a ring over that grid,
@@ -204,11 +262,22 @@ void TMagnifier::Sample(const QImage& picture, const TRect& r, double dpr, int s
     // the many rows of the picture a column crosses are visited once for kPad columns, not once for
     // each move. Every pixel is the one a full sampling takes.
     const int ringWidth = side + kPad;
-    const SampleKey key{picture.cacheKey(), r, dpr, side};
+    // What the ring was sampled and marked for, compared and brought up to date in place.
+    SampleKey& key = sampledKey_;
+    bool kept = key.picture == picture.cacheKey() && key.view == r && key.dpr == dpr && key.side == side &&
+                key.colours == colours_ && key.points.size() == form_.lines.size() &&
+                sampled_.width() == ringWidth && sampled_.height() == side;
+    for (std::size_t l = 0; kept && l < form_.lines.size(); ++l)
+        kept = key.points[l] == form_.lines[l]->PointsStamp();
+    if (!kept) {
+        sampled_ = QImage(ringWidth, side, QImage::Format_RGB32);
+        key.picture = picture.cacheKey(), key.view = r, key.dpr = dpr, key.side = side;
+        key.colours = colours_;
+        key.points.clear();
+        for (const auto& line : form_.lines) key.points.push_back(line->PointsStamp());
+    }
+    ringWidth_ = ringWidth;
     const QPoint at = spotDevice_ * kZoom;
-    const bool kept = key == sampledKey_ && sampled_.width() == ringWidth && sampled_.height() == side;
-    if (!kept) sampled_ = QImage(ringWidth, side, QImage::Format_RGB32);
-    sampledKey_ = key;
 
     const int W = picture.width(), H = picture.height();
     const double stepX = W / (kFactor * r.Width() * dpr), stepY = H / (kFactor * r.Height() * dpr);
@@ -220,12 +289,28 @@ void TMagnifier::Sample(const QImage& picture, const TRect& r, double dpr, int s
     const QRgb background = kBackground.rgb();
 
     // Grid columns [gx0, gx1) of grid rows [gy0, gy1) from the picture into the ring.
+    // A pixel from the four bytes at its offset, where wholeWord says they lie in the picture's row.
+    const int lastAt = (W - 1) * bytes;
+    auto wholeWord = [&](int at) { return rgb32 || (rgb888 && at < lastAt); };
+    auto word = [rgb888](const uchar* p) {
+        std::uint32_t v;
+        std::memcpy(&v, p, sizeof v);
+        // RGB888 holds R, G, B in memory order; RGB32 is a QRgb in the machine's order.
+        if (!rgb888) return v | 0xFF000000u;
+        if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+        return (v >> 8) | 0xFF000000u;
+    };
     auto sampleIn = [&](int gx0, int gx1, int gy0, int gy1, auto pixelAt) {
-        // The columns as byte offsets into a row where the layout allows, worked out once.
-        columns_.resize(static_cast<std::size_t>(gx1 - gx0));
-        for (int g = gx0; g < gx1; ++g) {
-            const int sx = SourceIndex((g + centre) * stepX - originX, W);
-            columns_[static_cast<std::size_t>(g - gx0)] = sx < 0 ? -1 : sx * bytes;
+        // The columns as byte offsets into a row where the layout allows, worked out once, and kept for
+        // the next look's rows, which span the same columns.
+        const ColumnsKey columnsKey{gx0, gx1, bytes, W, stepX, originX, centre};
+        if (!(columnsKey == columnsKey_)) {
+            columns_.resize(static_cast<std::size_t>(gx1 - gx0));
+            for (int g = gx0; g < gx1; ++g) {
+                const int sx = SourceIndex((g + centre) * stepX - originX, W);
+                columns_[static_cast<std::size_t>(g - gx0)] = sx < 0 ? -1 : sx * bytes;
+            }
+            columnsKey_ = columnsKey;
         }
         rows_.resize(static_cast<std::size_t>(gy1 - gy0));
         for (int g = gy0; g < gy1; ++g)
@@ -243,11 +328,25 @@ void TMagnifier::Sample(const QImage& picture, const TRect& r, double dpr, int s
         }
         // Grid columns before split lie at c0 + (g - gx0) in the ring, the others kPad + side less.
         const int c0 = Wrap(gx0, ringWidth), split = std::min(gx1, gx0 + ringWidth - c0);
-        for (int gy = gy0; gy < gy1; ++gy) {
-            QRgb* const ring = reinterpret_cast<QRgb*>(sampled_.scanLine(Wrap(gy, side)));
+        uchar* const ringBits = sampled_.bits();
+        const qsizetype ringStride = sampled_.bytesPerLine();
+        const uchar* const pictureBits = picture.constBits();
+        const qsizetype pictureStride = picture.bytesPerLine();
+        for (int gy = gy0, ringRow = Wrap(gy0, side); gy < gy1;
+             ++gy, ringRow = ringRow + 1 == side ? 0 : ringRow + 1) {
+            QRgb* const ring = reinterpret_cast<QRgb*>(ringBits + ringRow * ringStride);
             const int sy = rows_[static_cast<std::size_t>(gy - gy0)];
-            const uchar* in = sy < 0 ? nullptr : picture.constScanLine(sy);
+            const uchar* in = sy < 0 ? nullptr : pictureBits + sy * pictureStride;
             auto run = [&](int from, int to, QRgb* out) {
+                if (from >= to) return;
+                // Columns only grow from left to right: where the first and the last lie on the picture,
+                // all of them do, and the row is read without a test per pixel.
+                const int* const column = columns_.data() + (from - gx0);
+                const int n = to - from;
+                if (in && column[0] >= 0 && column[n - 1] >= 0 && wholeWord(column[n - 1])) {
+                    for (int i = 0; i < n; ++i) out[i] = word(in + column[i]);
+                    return;
+                }
                 for (int g = from; g < to; ++g) {
                     const int sx = columns_[static_cast<std::size_t>(g - gx0)];
                     out[g - from] = sx < 0 || !in ? background : pixelAt(in, sx, sy);
@@ -259,6 +358,7 @@ void TMagnifier::Sample(const QImage& picture, const TRect& r, double dpr, int s
     };
     auto sample = [&](int gx0, int gx1, int gy0, int gy1) {
         if (gx0 >= gx1 || gy0 >= gy1) return;
+        const auto mark = qScopeGuard([&] { MarkRing(r, dpr, gx0, gx1, gy0, gy1); });
         if (rgb888)
             sampleIn(gx0, gx1, gy0, gy1,
                      [](const uchar* in, int at, int) { return qRgb(in[at], in[at + 1], in[at + 2]); });
@@ -296,107 +396,178 @@ void TMagnifier::Sample(const QImage& picture, const TRect& r, double dpr, int s
         windowX_ = next;
     }
     sampledAt_ = at;
+
+    // The picture rows the next steps up or down are likely to uncover, asked for now: they arrive while
+    // the rest of this look is drawn, instead of holding up the next one.
+    if (!rgb888 && !rgb32) return;
+    constexpr int kAhead = 8;  // grid rows each way
+    const auto clampX = [&](int g) {
+        return std::clamp(static_cast<int>(std::floor((g + centre) * stepX - originX)), 0, W - 1);
+    };
+    // Grid columns [gx0, gx1) of grid rows [gy0, gy1), asked for.
+    auto prefetch = [&](int gx0, int gx1, int gy0, int gy1) {
+        const int from = clampX(gx0) * bytes, to = clampX(gx1 - 1) * bytes + bytes - 1;
+        int last = -1;
+        for (int g = gy0; g < gy1; ++g) {
+            const int sy = SourceIndex((g + centre) * stepY - originY, H);
+            if (sy < 0 || sy == last) continue;
+            last = sy;
+            const uchar* in = picture.constBits() + sy * picture.bytesPerLine();
+            for (int b = from; b <= to; b += 64) __builtin_prefetch(in + b);
+            __builtin_prefetch(in + to);
+        }
+    };
+    prefetch(windowX_, windowX_ + ringWidth, at.y() - kAhead, at.y());
+    prefetch(windowX_, windowX_ + ringWidth, at.y() + side, at.y() + side + kAhead);
+    // The next columns to either side, once, a few steps before the loupe reaches them: read for every
+    // row of the loupe at once, they would otherwise arrive one row after another.
+    constexpr int kSoon = 24;  // grid columns from the ring's edge
+    if (at.x() + side > windowX_ + ringWidth - kSoon && prefetchedRight_ != windowX_ + ringWidth) {
+        prefetchedRight_ = windowX_ + ringWidth;
+        prefetch(prefetchedRight_, prefetchedRight_ + kPad + kSoon, at.y() - kAhead, at.y() + side + kAhead);
+    }
+    if (at.x() < windowX_ + kSoon && prefetchedLeft_ != windowX_) {
+        prefetchedLeft_ = windowX_;
+        prefetch(windowX_ - kPad - kSoon, windowX_, at.y() - kAhead, at.y() + side + kAhead);
+    }
 }
 
-void TMagnifier::CopySampled() {
+void TMagnifier::MarkRing(const TRect& r, double dpr, int gx0, int gx1, int gy0, int gy1) {
+    // A point's mark is centred on grid pixel (kSide / 2 + kFactor * c) * dpr, rounded, for its canvas
+    // position c: the loupe pixel that lies on it, kZoom times the spot in device px from there, the
+    // same whichever look draws it. Its square reaches `outer` device px around that pixel.
+    const double ax = (kSide / 2.0 + kFactor * r.Left) * dpr, bx = kFactor * r.Width() * dpr;
+    const double ay = (kSide / 2.0 + kFactor * r.Top) * dpr, by = kFactor * r.Height() * dpr;
+    const int outer = static_cast<int>(std::lround(5 * dpr)), inner = static_cast<int>(std::lround(3 * dpr));
+    const int dot = std::max(1, static_cast<int>(std::lround(dpr)));
+    const int across = 2 * outer, frame = outer - inner;
+    // The points that can reach the strip, by cell: a canvas px to spare on each side.
+    auto canvasAt = [&](double g) { return (g / dpr - kSide / 2.0) / kFactor; };
+    auto cell = [](double rel) {
+        return std::clamp(static_cast<int>(std::floor(rel * kCells)), 0, kCells - 1);
+    };
+    const int cx0 = cell((canvasAt(gx0 - outer) - 1 - r.Left) / r.Width()),
+              cx1 = cell((canvasAt(gx1 + outer) + 1 - r.Left) / r.Width()),
+              cy0 = cell((canvasAt(gy0 - outer) - 1 - r.Top) / r.Height()),
+              cy1 = cell((canvasAt(gy1 + outer) + 1 - r.Top) / r.Height());
+    const int side = sampled_.height(), ringWidth = ringWidth_;
+    uchar* const bits = sampled_.bits();
+    const qsizetype stride = sampled_.bytesPerLine();
+    // The strip's first row and column in the ring; grid columns from split on lie at the ring's start.
+    const int r0 = Wrap(gy0, side), c0 = Wrap(gx0, ringWidth), split = gx0 + ringWidth - c0;
+    // Grid columns [a, b) of grid row gy, within the strip, in one colour.
+    auto span = [&](int gy, int a, int b, QRgb colour) {
+        a = std::max(a, gx0), b = std::min(b, gx1);
+        if (a >= b) return;
+        int ringRow = r0 + (gy - gy0);
+        if (ringRow >= side) ringRow -= side;
+        auto* row = reinterpret_cast<QRgb*>(bits + ringRow * stride);
+        if (b <= split) {
+            FillPixels(row + c0 + (a - gx0), b - a, colour);
+        } else if (a >= split) {
+            FillPixels(row + (a - split), b - a, colour);
+        } else {
+            FillPixels(row + c0 + (a - gx0), ringWidth - c0 - (a - gx0), colour);
+            FillPixels(row, b - split, colour);
+        }
+    };
+    for (int cy = cy0; cy <= cy1; ++cy) {
+        // The cells of a row lie one after the other.
+        const auto from = static_cast<std::size_t>(cellStart_[static_cast<std::size_t>(cy * kCells + cx0)]),
+                   to = static_cast<std::size_t>(cellStart_[static_cast<std::size_t>(cy * kCells + cx1 + 1)]);
+        for (std::size_t k = from; k < to; ++k) {
+            const Entry& e = entries_[k];
+            // Tested before rounding too: a point far off the picture lies beyond any whole number.
+            const double fy = ay + by * e.relY, fx = ax + bx * e.relX;
+            if (!(fy > gy0 - outer - 1 && fy < gy1 + outer + 1 && fx > gx0 - outer - 1 &&
+                  fx < gx1 + outer + 1))
+                continue;
+            const int y = Round(fy);
+            if (y + outer <= gy0 || y - outer >= gy1) continue;
+            const int x = Round(fx);
+            if (x + outer <= gx0 || x - outer >= gx1) continue;
+            const QRgb colour = colours_[static_cast<std::size_t>(e.line)];
+            const int first = std::max(gy0, y - outer), last = std::min(gy1, y + outer);
+            // Across the strip whole and on one side of the ring's wrap, the common case: whole rows of
+            // the mark, their sizes known to the compiler at the usual scales.
+            const int left = x - outer, right = x + outer;
+            if (left >= gx0 && right <= gx1 && (right <= split || left >= split)) {
+                const int col = left < split ? c0 + (left - gx0) : left - split;
+                int ringRow = r0 + (first - gy0);
+                if (ringRow >= side) ringRow -= side;
+                const int j0 = first - (y - outer), j1 = last - (y - outer);
+                if (outer == 5 && inner == 3 && dot == 1)
+                    MarkRows(bits, stride, side, ringRow, col, j0, j1, colour, 5, 3, 1);
+                else if (outer == 10 && inner == 6 && dot == 2)
+                    MarkRows(bits, stride, side, ringRow, col, j0, j1, colour, 10, 6, 2);
+                else
+                    MarkRows(bits, stride, side, ringRow, col, j0, j1, colour, outer, inner, dot);
+                continue;
+            }
+            for (int gy = first; gy < last; ++gy) {
+                const int j = gy - (y - outer);
+                if (j < frame || j >= across - frame) {
+                    span(gy, x - outer, x + outer, colour);
+                } else {
+                    span(gy, x - outer, x - inner, colour);
+                    span(gy, x + inner, x + outer, colour);
+                }
+                if (j >= outer - dot && j < outer + dot) span(gy, x - dot, x + dot, 0xFF000000u);
+            }
+        }
+    }
+}
+
+void TMagnifier::CopySampled(QImage& loupe, int skipTop, int skipBottom) const {
     // Loupe row j is ring row (first row's index + j) mod side; its columns lie in one or two pieces.
     const int side = sampled_.height(), ringWidth = sampled_.width();
     const int c0 = Wrap(sampledAt_.x(), ringWidth), r0 = Wrap(sampledAt_.y(), side);
     const int first = std::min(side, ringWidth - c0);
-    for (int j = 0; j < side; ++j) {
-        const auto* from = reinterpret_cast<const QRgb*>(sampled_.constScanLine((r0 + j) % side));
-        auto* to = reinterpret_cast<QRgb*>(image_.scanLine(j));
+    const uchar* const ring = sampled_.constBits();
+    const qsizetype ringStride = sampled_.bytesPerLine(), stride = loupe.bytesPerLine();
+    uchar* const bits = loupe.bits();
+    for (int j = 0, r = r0; j < side; ++j, r = r + 1 == side ? 0 : r + 1) {
+        if (j >= skipTop && j < skipBottom) continue;
+        const auto* from = reinterpret_cast<const QRgb*>(ring + r * ringStride);
+        auto* to = reinterpret_cast<QRgb*>(bits + j * stride);
         std::memcpy(to, from + c0, static_cast<std::size_t>(first) * sizeof(QRgb));
-        std::memcpy(to + first, from, static_cast<std::size_t>(side - first) * sizeof(QRgb));
+        if (first < side)
+            std::memcpy(to + first, from, static_cast<std::size_t>(side - first) * sizeof(QRgb));
     }
 }
 
-void TMagnifier::Render(double dpr) {
-    const int side = static_cast<int>(std::lround(kSide * dpr));
-    if (image_.width() != side || image_.devicePixelRatio() != dpr) {
-        image_ = QImage(side, side, QImage::Format_RGB32);
-        image_.setDevicePixelRatio(dpr);
-        // Text takes the size it has on the layer itself.
-        image_.setDotsPerMeterX(static_cast<int>(std::lround(pointerLayer_->logicalDpiX() / 0.0254)));
-        image_.setDotsPerMeterY(static_cast<int>(std::lround(pointerLayer_->logicalDpiY() / 0.0254)));
-    }
+void TMagnifier::Render(QImage& loupe) {
+    const double dpr = loupe.devicePixelRatio();
+    const int side = loupe.width();
     const QImage* picture = form_.sourceImage.get();
     const TRect& r = form_.view.imageRect;
     if (!picture || r.Width() <= 0 || r.Height() <= 0 || picture->isNull()) {
-        image_.fill(kBackground);
+        loupe.fill(kBackground);
         return;
     }
 
+    std::size_t total = 0;
+    for (const auto& line : form_.lines) total += static_cast<std::size_t>(line->PointCount());
+    if (!indexValid_ || indexedPicture_ != picture || indexedLines_ != total) BuildIndex();
+    colours_.clear();
+    for (const auto& line : form_.lines) colours_.push_back(ToQColor(line->color).rgb());
+    // The picture with the points over it: each point a hollow square in its line's colour with a black
+    // dot on it, drawn where it lies exactly.
     Sample(*picture, r, dpr, side);
-    CopySampled();
+    // Rows the value's band will cover whole need not be copied.
+    const Calibration& cal = form_.calibration;
+    const bool valued = cal.Complete() && CheckCalibration(cal) == CalibrationProblem::None;
+    overlay_.Prepare(loupe, pointerLayer_->font(), kSide, kFactor * 1.5);
+    const auto [coveredTop, coveredBottom] = valued ? overlay_.BandRows() : std::pair{0, 0};
+    CopySampled(loupe, coveredTop, coveredBottom);
 
+    const double relX = (spot_.x() - r.Left) / r.Width(), relY = (spot_.y() - r.Top) / r.Height();
     const QPointF centre(kSide / 2.0, kSide / 2.0);
     // A canvas position (logical px) in the loupe.
     auto inLoupe = [&](double cx, double cy) { return centre + kFactor * (QPointF(cx, cy) - spot_); };
 
-    // The points near the spot, each drawn where it lies exactly: a hollow square in the line's colour
-    // with a black dot on the point, written straight into the patch (hundreds of them can be in view,
-    // too many for a stroke each).
-    std::size_t total = 0;
-    for (const auto& line : form_.lines) total += static_cast<std::size_t>(line->PointCount());
-    if (!indexValid_ || indexedPicture_ != picture || indexedLines_ != total) BuildIndex();
-    // A point's square reaches 5 logical px (rounded to device px) around it: with a canvas px to spare,
-    // no point whose square shows in the loupe lies farther from the spot.
-    const double reach = (kSide / 2.0 + 6) / kFactor + 1;
-    const double reachX = reach / r.Width(), reachY = reach / r.Height();
-    const double relX = (spot_.x() - r.Left) / r.Width(), relY = (spot_.y() - r.Top) / r.Height();
-    auto cell = [](double rel) {
-        return std::clamp(static_cast<int>(std::floor(rel * kCells)), 0, kCells - 1);
-    };
-    const int cx0 = cell(relX - reachX), cx1 = cell(relX + reachX), cy0 = cell(relY - reachY),
-              cy1 = cell(relY + reachY);
-    uchar* const bits = image_.bits();
-    const qsizetype stride = image_.bytesPerLine();
-    auto fill = [&](int x0, int y0, int x1, int y1, QRgb colour) {
-        x0 = std::max(x0, 0), y0 = std::max(y0, 0), x1 = std::min(x1, side), y1 = std::min(y1, side);
-        for (int y = y0; y < y1; ++y) {
-            auto* row = reinterpret_cast<QRgb*>(bits + y * stride);
-            std::fill(row + x0, row + std::max(x0, x1), colour);
-        }
-    };
-    const int outer = static_cast<int>(std::lround(5 * dpr)), inner = static_cast<int>(std::lround(3 * dpr));
-    const int dot = std::max(1, static_cast<int>(std::lround(dpr)));
-    for (int cy = cy0; cy <= cy1; ++cy) {
-        for (int cx = cx0; cx <= cx1; ++cx) {
-            const int c = cy * kCells + cx;
-            for (int k = cellStart_[static_cast<std::size_t>(c)];
-                 k < cellStart_[static_cast<std::size_t>(c) + 1]; ++k) {
-                const Entry& e = entries_[static_cast<std::size_t>(k)];
-                const QPointF at = inLoupe(r.Left + e.relX * r.Width(), r.Top + e.relY * r.Height()) * dpr;
-                if (at.x() < -outer || at.y() < -outer || at.x() > side + outer || at.y() > side + outer)
-                    continue;
-                const int x = static_cast<int>(std::lround(at.x())),
-                          y = static_cast<int>(std::lround(at.y()));
-                const QRgb colour = ToQColor(form_.lines[static_cast<std::size_t>(e.line)]->color).rgb();
-                if (x >= outer && y >= outer && x + outer <= side && y + outer <= side) {
-                    // Inside the loupe, the common case: the same rows without the clipping, with
-                    // the sizes known to the compiler at the usual scales.
-                    uchar* const corner = bits + (y - outer) * stride + (x - outer) * 4;
-                    if (outer == 5 && inner == 3 && dot == 1)
-                        PointMark(corner, stride, 5, 3, 1, colour);
-                    else if (outer == 10 && inner == 6 && dot == 2)
-                        PointMark(corner, stride, 10, 6, 2, colour);
-                    else
-                        PointMark(corner, stride, outer, inner, dot, colour);
-                    continue;
-                }
-                fill(x - outer, y - outer, x + outer, y - inner, colour);
-                fill(x - outer, y + inner, x + outer, y + outer, colour);
-                fill(x - outer, y - inner, x - inner, y + inner, colour);
-                fill(x + inner, y - inner, x + outer, y + inner, colour);
-                fill(x - dot, y - dot, x + dot, y + dot, 0xFF000000u);
-            }
-        }
-    }
-
     // The reference points picked so far, where one reaches into the loupe: rings and crosses drawn by
     // QPainter, few and seldom under the pointer.
-    const Calibration& cal = form_.calibration;
     std::optional<QPainter> painter;
     constexpr double markerReach = 10;  // logical px from a marker's centre to the far side of its strokes
     for (const auto& [set, ref] :
@@ -408,7 +579,7 @@ void TMagnifier::Render(double dpr) {
             at.y() > kSide + markerReach)
             continue;
         if (!painter) {
-            painter.emplace(&image_);
+            painter.emplace(&loupe);
             painter->setBrush(Qt::NoBrush);
             painter->setPen(QPen(kReference, 1));
         }
@@ -420,15 +591,13 @@ void TMagnifier::Render(double dpr) {
 
     // The crosshair on the spot a click takes, open in the middle so the pixel itself stays visible;
     // the chart value of the spot, when the calibration converts; the border.
-    overlay_.Prepare(image_, pointerLayer_->font(), kSide, kFactor * 1.5);
-    overlay_.DrawCrosshair(image_);
-    if (cal.Complete() && CheckCalibration(cal) == CalibrationProblem::None) {
+    overlay_.DrawCrosshair(loupe);
+    if (valued) {
         double x = 0, y = 0;
         ImageToData(cal, relX, relY, x, y);
         const QChar sep = TForm1::DecimalSeparator();
-        overlay_.DrawValue(image_,
-                           QStringLiteral("%1; %2").arg(FormatFloat(QStringLiteral("0.######"), x, sep),
-                                                        FormatFloat(QStringLiteral("0.######"), y, sep)));
+        overlay_.DrawValue(loupe, FormatFloat(QStringLiteral("0.######"), x, sep) + QStringLiteral("; ") +
+                                      FormatFloat(QStringLiteral("0.######"), y, sep));
     }
-    overlay_.DrawBorder(image_);
+    overlay_.DrawBorder(loupe);
 }

@@ -17,6 +17,7 @@ class TForm1;
 class QAction;
 class QPainter;
 class QRegion;
+class QScreen;
 class QWidget;
 
 // Painted by the crosshair layer over everything else it paints: a pointer move repaints only the
@@ -70,12 +71,19 @@ private:
         int line;
     };
     void BuildIndex();
-    // The loupe's pixels into image_: the picture, the points, the markers, the crosshair and the value.
-    void Render(double dpr);
-    // The picture's pixels under the loupe into sampled_, reusing what the last look sampled.
+    // The loupe's pixels into loupe (the loupe's size in device pixels, described by Describe): the picture,
+    // the points, the markers, the crosshair and the value.
+    void Render(QImage& loupe);
+    // Gives loupe the scale and dots per metre of the layer it is shown on.
+    void Describe(QImage& loupe, double dpr);
+    // The picture's pixels under the loupe, with the points' marks over them, into sampled_, reusing what
+    // the last look sampled.
     void Sample(const QImage& picture, const TRect& r, double dpr, int side);
-    // sampled_ into image_ in the loupe's order.
-    void CopySampled();
+    // The marks of the points over grid columns [gx0, gx1) of grid rows [gy0, gy1) of sampled_, as they
+    // lie over the whole loupe.
+    void MarkRing(const TRect& r, double dpr, int gx0, int gx1, int gy0, int gy1);
+    // sampled_ into loupe in the loupe's order, but for rows [skipTop, skipBottom).
+    void CopySampled(QImage& loupe, int skipTop, int skipBottom) const;
     void Hide();
 
     TForm1& form_;
@@ -95,7 +103,8 @@ private:
     bool indexValid_ = false;
     const void* indexedPicture_ = nullptr;
     std::size_t indexedLines_ = 0;
-    QImage image_;           // the loupe in device pixels, reused from one look to the next
+    QImage image_;  // the loupe in device pixels where it is not drawn in place, reused from one look to the
+                    // next
     TLoupeOverlay overlay_;  // the crosshair, the value and the border, written straight into image_
     // The picture's pixels under the loupe alone, and what they were sampled for: the picture, the view,
     // the scale and the loupe pixel grid index of the first row and column.
@@ -104,6 +113,8 @@ private:
         TRect view;
         double dpr = 0;
         int side = 0;
+        std::vector<QRgb> colours;                                    // the lines' colours
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> points;  // the lines' stamps
         bool operator==(const SampleKey&) const = default;
     };
     QImage sampled_;
@@ -111,5 +122,20 @@ private:
     QPoint sampledAt_;
     static constexpr int kPad = 64;  // grid columns the ring holds beyond the loupe's
     int windowX_ = 0;                // the grid index of the first column the ring holds
+    // The ring's right and left edges the columns beyond were last asked for at.
+    int prefetchedRight_ = 0, prefetchedLeft_ = 0;
     std::vector<int> columns_, rows_;
+    // What columns_ was worked out for.
+    struct ColumnsKey {
+        int gx0 = 0, gx1 = 0, bytes = 0, width = 0;
+        double step = 0, origin = 0, centre = 0;
+        bool operator==(const ColumnsKey&) const = default;
+    };
+    ColumnsKey columnsKey_;
+    // The layer's dots per metre, and the screen and scale they were asked for.
+    const QScreen* dotsFor_ = nullptr;
+    double dotsDpr_ = 0;
+    int dotsX_ = 0, dotsY_ = 0;
+    std::vector<QRgb> colours_;  // each line's, for the look being drawn
+    int ringWidth_ = 0;
 };

@@ -4,13 +4,17 @@
 #include "app/ImportUndo.h"
 #include "app/SceneWidgets.h"
 #include "app/Unit1.h"
+#include "edit/LineCommands.h"
+#include "edit/PointCommands.h"
 #include "test_support.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QUndoStack>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +77,38 @@ protected:
             for (int x = area.left(); x <= area.right(); ++x)
                 if (a.pixel(x, y) != b.pixel(x, y)) around |= QRect(x, y, 1, 1);
         return around;
+    }
+
+    // The loupe on screen.
+    QImage Loupe() const { return Screen().copy(OnScreen(form->magnifier->Place())); }
+    // The loupe at `spot` reached in one jump from far enough that nothing read before is under it.
+    QImage FreshLoupe(QPointF spot) {
+        MoveTo(spot + QPointF(-80, 60));
+        MoveTo(spot);
+        return Loupe();
+    }
+    // The magnifier on over a cluster of points around a spot in the picture: the spot.
+    QPointF MagnifiedCluster() {
+        form->magnifier->SetOn(true);
+        const QPointF spot = At(0.45, 0.5) + QPointF(0.3, 0.7);
+        AddCluster(spot);
+        return spot;
+    }
+    // Two lines of points a little over two screen pixels apart around `at`, their squares overlapping
+    // each other's, the second line's a pixel off the first's: the marks the loupe draws over the picture.
+    void AddCluster(QPointF at) {
+        const TRect& r = form->view.imageRect;
+        form->lines.push_back(std::make_unique<DataPointList>(0xD02090, psSolid, QStringLiteral("M"), 1));
+        for (int line : {0, 1}) {
+            std::vector<RelPoint> points;
+            for (int i = -12; i <= 12; ++i)
+                for (int j = -10; j <= 10; ++j)
+                    points.push_back({(at.x() + 2.3 * i + line - r.Left) / r.Width(),
+                                      (at.y() + 2.1 * j + 0.7 * line - r.Top) / r.Height()});
+            form->currentLine = form->lines[static_cast<std::size_t>(line)].get();
+            form->AddPoints(points, QStringLiteral("Points"));
+        }
+        QCoreApplication::processEvents();
     }
 
     std::unique_ptr<TForm1> form;
@@ -207,17 +243,10 @@ TEST_F(MagnifierTest, ShowsThePixelsAtFourTimesTheZoomAndThePoints) {
 }
 
 TEST_F(MagnifierTest, ShowsTheSameWhicheverWayThePointerCame) {
-    // A loupe reached by many moves reuses what earlier looks read of the picture, and reads the
-    // columns ahead of it several at a time: it must be the loupe a jump to the spot shows.
-    form->magnifier->SetOn(true);
-    const QPointF spot = At(0.45, 0.5) + QPointF(0.3, 0.7);
-    auto loupe = [&] { return Screen().copy(OnScreen(form->magnifier->Place())); };
-    auto fresh = [&] {
-        MoveTo(spot + QPointF(-80, 60));  // far enough that nothing read before is still under the loupe
-        MoveTo(spot);
-        return loupe();
-    };
-    const QImage expected = fresh();
+    // A loupe reached by many moves reuses what earlier looks read of the picture and drew of the points,
+    // and reads the columns ahead of it several at a time: it must be the loupe a jump to the spot shows.
+    const QPointF spot = MagnifiedCluster();
+    const QImage expected = FreshLoupe(spot);
     struct Walk {
         const char* name;
         QPointF step;
@@ -230,12 +259,60 @@ TEST_F(MagnifierTest, ShowsTheSameWhicheverWayThePointerCame) {
     };
     for (const Walk& w : walks) {
         for (int k = w.steps; k >= 0; --k) MoveTo(spot - k * w.step);
-        EXPECT_EQ(loupe(), expected) << w.name;
+        EXPECT_EQ(Loupe(), expected) << w.name;
         // Back where it came from, the other way.
         for (int k = 0; k <= w.steps; ++k) MoveTo(spot - k * w.step);
         for (int k = w.steps; k >= 0; --k) MoveTo(spot - k * w.step);
-        EXPECT_EQ(loupe(), expected) << w.name << ", and back";
+        EXPECT_EQ(Loupe(), expected) << w.name << ", and back";
     }
+
+    // Drawn through an image of its own where the painter's pixels cannot be written straight (here an
+    // image with straight alpha), the loupe is the one written straight into an opaque image.
+    auto paintedOn = [&](QImage::Format format) {
+        const double scale = form->pb1->devicePixelRatioF();
+        QImage image(form->pb1->size() * scale, format);
+        image.setDevicePixelRatio(scale);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        form->magnifier->Paint(painter, QRegion(form->magnifier->Place()));
+        painter.end();
+        return image.convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage straight = paintedOn(QImage::Format_RGB32);
+    EXPECT_EQ(paintedOn(QImage::Format_ARGB32), straight);
+    EXPECT_NE(straight.pixel(form->magnifier->Place().center() * form->pb1->devicePixelRatioF()),
+              qRgb(0, 0, 0));
+}
+
+TEST_F(MagnifierTest, ShowsAChangeToThePointsUnderItAtOnce) {
+    const QPointF spot = MagnifiedCluster();
+    MoveTo(spot + QPointF(-3, 2));
+    MoveTo(spot);
+    const QImage before = Loupe();
+
+    // A point under the loupe moved, the pointer still: the loupe shows it where it went.
+    const TRect& r = form->view.imageRect;
+    const DataPointList& first = *form->lines[0];
+    const int moved = first.PointCount() / 2;  // the one nearest the spot
+    const RelPoint from{first.GetPoint(moved)->relX, first.GetPoint(moved)->relY},
+        to{from.relX + 1.3 / r.Width(), from.relY - 0.9 / r.Height()};
+    form->undoStack->push(
+        new MovePointsCommand(form->Edits(), 0, {moved}, {from}, {to}, "Move Point", false));
+    const QImage afterMove = Loupe();
+    EXPECT_NE(afterMove, before);
+    EXPECT_EQ(afterMove, FreshLoupe(spot));
+
+    // The second line in another colour.
+    form->undoStack->push(new UpdateLineCommand(form->Edits(), 1, {QStringLiteral("M"), 0x20A0F0, 1, psSolid},
+                                                QStringLiteral("Update Line")));
+    const QImage afterColour = Loupe();
+    EXPECT_NE(afterColour, afterMove);
+    EXPECT_EQ(afterColour, FreshLoupe(spot));
+
+    // Both taken back: the loupe of before.
+    form->undoStack->undo();
+    form->undoStack->undo();
+    EXPECT_EQ(Loupe(), before);
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 // Precise editing: the magnifier's cost per pointer move beside the crosshair alone, moving one point of
 // a long line, undo and redo of Delete Line on a line of a million points, and the memory a capture
 // step holds on the undo stack.
+#include "app/ImportUndo.h"
 #include "app/Magnifier.h"
 #include "app/SceneWidgets.h"
-#include "app/ImportUndo.h"
 #include "app/Unit1.h"
 #include "edit/LineCommands.h"
 #include "edit/PointCommands.h"
+#include "platform/PictureBuffer.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -56,7 +57,8 @@ std::unique_ptr<TForm1> MakeWindow(int points, Shape shape = Shape::Noise) {
     Form1 = form.get();
     form->resize(1200, 900);
     form->show();
-    QImage scan(8000, 6000, QImage::Format_RGB888);
+    // Held as an imported scan is: in the decoders' buffer for big pictures.
+    QImage scan = NewPictureBuffer(8000, 6000, QImage::Format_RGB888);
     scan.fill(Qt::white);
     form->InstallPicture(std::move(scan), QStringLiteral("scan.png"));
     Calibration c;

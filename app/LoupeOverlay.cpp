@@ -31,17 +31,6 @@ inline int IndexOf(QChar c) {
     return c.unicode() < 128 ? table[c.unicode()] : -1;
 }
 
-// x * a / 255 on each channel of a pixel, rounded as Qt's raster blends round.
-inline QRgb ByteMul(QRgb x, uint a) {
-    uint t = (x & 0xFF00FFu) * a;
-    t = (t + ((t >> 8) & 0xFF00FFu) + 0x800080u) >> 8;
-    t &= 0xFF00FFu;
-    x = ((x >> 8) & 0xFF00FFu) * a;
-    x = x + ((x >> 8) & 0xFF00FFu) + 0x800080u;
-    x &= 0xFF00FF00u;
-    return x | t;
-}
-
 constexpr QRgb kWhite = 0xFFFFFFFFu;
 
 // Black text with coverage c blends a pixel d to d * (255 - c) / 255 on each channel, and on white it
@@ -154,20 +143,12 @@ void TLoupeOverlay::Prepare(const QImage& loupe, const QFont& font, int side, do
     }
     for (int x = 0; x < 256; ++x)
         bandBlend_[static_cast<std::size_t>(x)] = static_cast<uchar>(qRed(ramp.pixel(x, 0)));
-    // Where that is premultiplied source-over, as it is in Qt's raster engine, the band is blended a
-    // pixel at a time rather than a channel at a time.
-    const QRgb premultiplied = qPremultiply(kBand.rgba());
-    const uint keep = 255 - uint(kBand.alpha());
-    bandOver_ = qRed(premultiplied) == qGreen(premultiplied) && qRed(premultiplied) == qBlue(premultiplied);
-    for (int x = 0; x < 256 && bandOver_; ++x) {
-        const QRgb over = premultiplied + ByteMul(qRgb(x, x, x), keep);
-        bandOver_ = qRed(over) == bandBlend_[static_cast<std::size_t>(x)] && qGreen(over) == qRed(over) &&
-                    qBlue(over) == qRed(over) && qAlpha(over) == 255;
-    }
+    // An opaque white band makes every pixel under it white: it is filled, not blended.
+    bandWhite_ = std::all_of(bandBlend_.begin(), bandBlend_.end(), [](uchar v) { return v == 255; });
 
-    // The rows the band makes white from edge to edge, where it is opaque white.
+    // The rows the band makes white from edge to edge.
     whiteTop_ = whiteBottom_ = 0;
-    if (bandOver_ && keep == 0 && premultiplied == kWhite) {
+    if (bandWhite_) {
         for (const Run& run : band_) {
             if (run.x0 != 0 || run.x1 != like_.width()) continue;
             if (whiteTop_ == whiteBottom_) whiteTop_ = run.y, whiteBottom_ = run.y;
@@ -413,16 +394,10 @@ void TLoupeOverlay::DrawBorder(QImage& loupe) const {
 void TLoupeOverlay::DrawBand(QImage& loupe) const {
     uchar* const bits = loupe.bits();
     const qsizetype stride = loupe.bytesPerLine();
-    const QRgb premultiplied = qPremultiply(kBand.rgba());
-    const uint keep = 255 - uint(kBand.alpha());
     for (const Run& r : band_) {
         auto* row = reinterpret_cast<QRgb*>(bits + r.y * stride);
-        if (bandOver_ && keep == 0) {  // opaque
-            FillPixels(row + r.x0, r.x1 - r.x0, premultiplied);
-            continue;
-        }
-        if (bandOver_) {
-            for (int x = r.x0; x < r.x1; ++x) row[x] = premultiplied + ByteMul(row[x], keep);
+        if (bandWhite_) {
+            FillPixels(row + r.x0, r.x1 - r.x0, kWhite);
             continue;
         }
         for (int x = r.x0; x < r.x1; ++x) {

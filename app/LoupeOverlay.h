@@ -105,7 +105,7 @@ private:
     double gap_ = 0;
     std::vector<Run> crosshair_, band_, border_;
     std::array<uchar, 256> bandBlend_{};  // a channel under the band
-    bool bandOver_ = false;               // bandBlend_ is the band's premultiplied source-over
+    bool bandWhite_ = false;              // the band leaves every pixel under it white
     int bandHeight_ = 0;
     // Rows [whiteTop_, whiteBottom_) are white from edge to edge under the text (an opaque white band),
     // and written_ holds, for each of them, the column right of all a value's glyphs written so far.

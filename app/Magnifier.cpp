@@ -137,7 +137,6 @@ void TMagnifier::Hide() {
 }
 
 void TMagnifier::PointsChanged() {
-    indexValid_ = false;
     if (shown_) pointerLayer_->update(place_);
 }
 
@@ -194,9 +193,7 @@ void TMagnifier::BuildIndex() {
             entries_[static_cast<std::size_t>(counts[static_cast<std::size_t>(cellOf[k])]++)] =
                 Entry{p.relX, p.relY, static_cast<int>(l)};
         }
-    indexedPicture_ = form_.sourceImage.get();
-    indexedLines_ = total;
-    indexValid_ = true;
+    ++indexBuilds_;
 }
 
 void TMagnifier::Paint(QPainter& painter, const QRegion& exposed) {
@@ -265,16 +262,13 @@ void TMagnifier::Sample(const QImage& picture, const TRect& r, double dpr, int s
     // What the ring was sampled and marked for, compared and brought up to date in place.
     SampleKey& key = sampledKey_;
     bool kept = key.picture == picture.cacheKey() && key.view == r && key.dpr == dpr && key.side == side &&
-                key.colours == colours_ && key.points.size() == form_.lines.size() &&
-                sampled_.width() == ringWidth && sampled_.height() == side;
-    for (std::size_t l = 0; kept && l < form_.lines.size(); ++l)
-        kept = key.points[l] == form_.lines[l]->PointsStamp();
+                key.colours == colours_ && key.index == indexBuilds_ && sampled_.width() == ringWidth &&
+                sampled_.height() == side;
     if (!kept) {
         sampled_ = QImage(ringWidth, side, QImage::Format_RGB32);
         key.picture = picture.cacheKey(), key.view = r, key.dpr = dpr, key.side = side;
         key.colours = colours_;
-        key.points.clear();
-        for (const auto& line : form_.lines) key.points.push_back(line->PointsStamp());
+        key.index = indexBuilds_;
     }
     ringWidth_ = ringWidth;
     const QPoint at = spotDevice_ * kZoom;
@@ -546,9 +540,13 @@ void TMagnifier::Render(QImage& loupe) {
         return;
     }
 
-    std::size_t total = 0;
-    for (const auto& line : form_.lines) total += static_cast<std::size_t>(line->PointCount());
-    if (!indexValid_ || indexedPicture_ != picture || indexedLines_ != total) BuildIndex();
+    // The index is built again when any line's points are not those it was built from.
+    stamps_.clear();
+    for (const auto& line : form_.lines) stamps_.push_back(line->PointsStamp());
+    if (stamps_ != indexedStamps_ || indexBuilds_ == 0) {
+        BuildIndex();
+        indexedStamps_ = stamps_;
+    }
     colours_.clear();
     for (const auto& line : form_.lines) colours_.push_back(ToQColor(line->color).rgb());
     // The picture with the points over it: each point a hollow square in its line's colour with a black

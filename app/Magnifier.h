@@ -49,7 +49,7 @@ public:
     // The pointer moved to pos (logical px of the crosshair layer): the loupe moves beside it and shows it.
     void Follow(QPointF pos);
     void PointerLeft();
-    // Points or lines changed: the index of points by place is built again on the next look.
+    // Points or lines changed: the loupe looks again (its index of points follows the lines' stamps).
     void PointsChanged();
 
     // The spot a click at pos takes: the device pixel under the pointer, in logical px.
@@ -100,9 +100,9 @@ private:
     static constexpr int kCells = 256;
     std::vector<Entry> entries_;
     std::vector<int> cellStart_;  // kCells * kCells + 1 offsets into entries_
-    bool indexValid_ = false;
-    const void* indexedPicture_ = nullptr;
-    std::size_t indexedLines_ = 0;
+    // The lines' stamps of their points the index was built from, the same now, and the builds so far.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> indexedStamps_, stamps_;
+    std::uint64_t indexBuilds_ = 0;
     QImage image_;  // the loupe in device pixels where it is not drawn in place, reused from one look to the
                     // next
     TLoupeOverlay overlay_;  // the crosshair, the value and the border, written straight into image_
@@ -113,9 +113,8 @@ private:
         TRect view;
         double dpr = 0;
         int side = 0;
-        std::vector<QRgb> colours;                                    // the lines' colours
-        std::vector<std::pair<std::uint64_t, std::uint64_t>> points;  // the lines' stamps
-        bool operator==(const SampleKey&) const = default;
+        std::vector<QRgb> colours;  // the lines' colours
+        std::uint64_t index = 0;    // the index of the points' places it was marked from (its build)
     };
     QImage sampled_;
     SampleKey sampledKey_;

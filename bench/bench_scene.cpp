@@ -84,7 +84,10 @@ void BM_RedrawImage(benchmark::State& state) {
     LoadPicture(form);
     SetPoints(form, 10000);
     SetZoom(form, kZooms[state.range(0)]);
-    for (auto _ : state) form.RedrawImage();
+    for (auto _ : state) {
+        form.ForgetKeptScene();
+        form.RedrawImage();
+    }
     state.SetLabel(state.range(0) == 0 ? "fitted" : std::to_string(int(kZooms[state.range(0)])) + "x");
 }
 BENCHMARK(BM_RedrawImage)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
@@ -249,7 +252,10 @@ void BM_RedrawUserLines(benchmark::State& state) {
     LoadPicture(form);
     SetZoom(form, kZooms[state.range(2)]);
     SetUserLines(form, int(state.range(0)), int(state.range(1)));
-    for (auto _ : state) form.RedrawImage();
+    for (auto _ : state) {
+        form.ForgetKeptScene();  // composed in full each time, not given back from before
+        form.RedrawImage();
+    }
     state.SetLabel(LinesLabel(int(state.range(0)), int(state.range(1))) +
                    (state.range(2) == 0 ? "" : ", " + std::to_string(int(kZooms[state.range(2)])) + "x"));
 }

@@ -3,6 +3,7 @@
 #include "core/Data.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -26,6 +27,11 @@ void Extend(LineIndex::Box& b, const LineIndex::Box& c) {
     b.minY = std::min(b.minY, c.minY), b.maxY = std::max(b.maxY, c.maxY);
 }
 
+std::uint64_t NextGeneration() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+
 std::size_t Groups(std::size_t n) {
     return (n + LineIndex::kRun - 1) / LineIndex::kRun;
 }
@@ -41,6 +47,7 @@ LineIndex::LineIndex(const DataPointList& line) {
     }
     levels_.emplace_back(Groups(count), kEmpty);
     orders_.emplace_back(levels_[0].size());
+    generations_.emplace_back(levels_[0].size());
     for (std::size_t r = 0; r < levels_[0].size(); ++r) BuildRun(line, r);
     if (!levels_[0].empty()) RebuildAbove(0, levels_[0].size() - 1);
 }
@@ -66,6 +73,7 @@ void LineIndex::BuildRun(const DataPointList& line, std::size_t run) {
     }
     levels_[0][run] = b;
     orders_[0][run] = order;
+    generations_[0][run] = NextGeneration();
 }
 
 // The boxes above runs firstRun to lastRun made again from the level below, levels added or dropped so
@@ -76,12 +84,14 @@ void LineIndex::RebuildAbove(std::size_t firstRun, std::size_t lastRun) {
         if (k + 1 == levels_.size()) {
             levels_.emplace_back();
             orders_.emplace_back();
+            generations_.emplace_back();
             lo = 0, hi = levels_[k].size() - 1;  // a new level is made whole
         }
         const std::vector<Box>& below = levels_[k];
         std::vector<Box>& above = levels_[k + 1];
         above.resize(Groups(below.size()), kEmpty);
         orders_[k + 1].resize(above.size());
+        generations_[k + 1].resize(above.size());
         lo /= kRun, hi /= kRun;
         for (std::size_t i = lo; i <= hi && i < above.size(); ++i) {
             Box b = kEmpty;
@@ -94,6 +104,7 @@ void LineIndex::RebuildAbove(std::size_t firstRun, std::size_t lastRun) {
             }
             above[i] = b;
             orders_[k + 1][i] = order;
+            generations_[k + 1][i] = NextGeneration();
         }
     }
     // Levels above one that already has a single box are left over from a longer line.
@@ -101,6 +112,7 @@ void LineIndex::RebuildAbove(std::size_t firstRun, std::size_t lastRun) {
     while (levels_[top].size() > 1) ++top;
     levels_.resize(top + 1);
     orders_.resize(top + 1);
+    generations_.resize(top + 1);
 }
 
 void LineIndex::Appended(const DataPointList& line, int first) {
@@ -118,6 +130,7 @@ void LineIndex::Appended(const DataPointList& line, int first) {
     const std::size_t from = (static_cast<std::size_t>(first) - 1) / kRun;
     levels_[0].resize(Groups(count), kEmpty);
     orders_[0].resize(levels_[0].size());
+    generations_[0].resize(levels_[0].size());
     for (std::size_t r = from; r < levels_[0].size(); ++r) BuildRun(line, r);
     RebuildAbove(from, levels_[0].size() - 1);
 }
@@ -131,6 +144,7 @@ void LineIndex::Truncated(const DataPointList& line) {
     places_.resize(count);
     levels_[0].resize(Groups(count));
     orders_[0].resize(levels_[0].size());
+    generations_[0].resize(levels_[0].size());
     const std::size_t last = levels_[0].size() - 1;
     // The last run lost points, or the run before it the first point of a run that went.
     BuildRun(line, last);

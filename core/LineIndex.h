@@ -3,6 +3,7 @@
 // or on one pixel of it, without looking at its points.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 class DataPointList;
@@ -37,6 +38,12 @@ public:
         return orders_[static_cast<std::size_t>(level)][box];
     }
 
+    // A number box i of level k has had since it was last made: no other box of any line, nor this box
+    // with other points, has had it in this process. A drawing can keep what it made of a box under it.
+    std::uint64_t BoxGeneration(int level, std::size_t box) const {
+        return generations_[static_cast<std::size_t>(level)][box];
+    }
+
     // The points' places, in one block: what a look at the points of a run reads.
     double PlaceX(int i) const { return places_[static_cast<std::size_t>(i)].x; }
     double PlaceY(int i) const { return places_[static_cast<std::size_t>(i)].y; }
@@ -56,4 +63,5 @@ private:
     std::vector<Place> places_;
     std::vector<std::vector<Box>> levels_;
     std::vector<std::vector<unsigned char>> orders_;  // beside levels_
+    std::vector<std::vector<std::uint64_t>> generations_;  // beside levels_
 };

@@ -1,6 +1,7 @@
 #include "output/SceneDrawing.h"
 
 #include "output/CalibrationGrid.h"
+#include "output/PatternedStroke.h"
 
 #include "core/LineIndex.h"
 #include "core/NumberText.h"
@@ -16,6 +17,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -220,8 +222,45 @@ QPoint IndexPlace(const LineIndex& index, const TRect& R, int i) {
 // neighbouring pixels, or that all lie beyond one edge of where anything of the line can show (so none
 // of its segments and markers is drawn), is taken as a whole: the places come out as they do point by
 // point, less points that draw nothing.
+// What the walk below made of boxes of lines' indexes, by the boxes' generations, for one view: a
+// drawing of an area again and again (captures into a dashed line, say) walks only the boxes that
+// changed. Kept for one thread's drawings; emptied when the view changes or it grows large.
+class BoxPlaces {
+public:
+    struct View {
+        int left, top, right, bottom;  // the picture's rectangle
+        double l, t, r, b;             // where a line's pieces can show
+        bool operator==(const View&) const = default;
+    };
+    // The places of a box, made by `make` into the list given when not kept.
+    template <class Make>
+    const std::vector<QPoint>& Of(const View& view, std::uint64_t generation, Make&& make) {
+        if (!(view == view_)) {
+            kept_.clear();
+            held_ = 0;
+            view_ = view;
+        }
+        const auto found = kept_.find(generation);
+        if (found != kept_.end()) return found->second;
+        if (held_ > kMaxPlaces) {
+            kept_.clear();
+            held_ = 0;
+        }
+        std::vector<QPoint>& places = kept_[generation];
+        make(places);
+        held_ += places.size() + 8;
+        return places;
+    }
+
+private:
+    static constexpr std::size_t kMaxPlaces = std::size_t(1) << 20;  // 8 MB
+    View view_{};
+    std::unordered_map<std::uint64_t, std::vector<QPoint>> kept_;
+    std::size_t held_ = 0;
+};
+
 void CanvasPositions(const DataPointList& line, const TRect& R, const ClipBox& box, int W, int H, int half,
-                     int indexedFrom, std::vector<QPoint>& positions) {
+                     int indexedFrom, std::vector<QPoint>& positions, BoxPlaces* kept = nullptr) {
     const int count = line.PointCount();
     positions.clear();
     const auto place = [&](int i) {
@@ -237,24 +276,41 @@ void CanvasPositions(const DataPointList& line, const TRect& R, const ClipBox& b
         return;
     }
     const LineIndex& index = line.Index();
+    std::vector<QPoint>* out = &positions;  // where places go: the line's list, or a box's kept one
     const auto placeIndexed = [&](int i) {
         int x = 0, y = 0;
         RelativeToCanvas(R, index.PlaceX(i), index.PlaceY(i), x, y);
-        if (positions.empty() || positions.back().x() != x || positions.back().y() != y)
-            positions.emplace_back(x, y);
+        if (out->empty() || out->back().x() != x || out->back().y() != y) out->emplace_back(x, y);
     };
     // Beyond these, a point's marker does not reach the canvas and a segment between two such points
     // on one side is not drawn.
     const double left = std::min(box.xmin, double(-half)), top = std::min(box.ymin, double(-half));
     const double right = std::max(box.xmax, double(W + half - 1)),
                  bottom = std::max(box.ymax, double(H + half - 1));
+    // Boxes of this level are kept: about 16 x 16 of them below the top box.
+    const int keptLevel = std::max(0, index.Levels() - 3);
+    const BoxPlaces::View view{R.Left, R.Top, R.Right, R.Bottom, left, top, right, bottom};
     const auto visit = [&](auto&& self, int level, std::size_t at) -> void {
+        if (kept && level == keptLevel && out == &positions) {
+            // A box's places are the same whatever came before, but for the first, which is left out
+            // when it repeats the last place before the box.
+            const std::vector<QPoint>& places =
+                kept->Of(view, index.BoxGeneration(level, at), [&](std::vector<QPoint>& list) {
+                    out = &list;
+                    self(self, level, at);
+                    out = &positions;
+                });
+            auto from = places.begin();
+            if (from != places.end() && !positions.empty() && positions.back() == *from) ++from;
+            positions.insert(positions.end(), from, places.end());
+            return;
+        }
         const LineIndex::Box& b = index.Level(level)[at];
         const auto first = static_cast<int>(LineIndex::FirstPoint(level, static_cast<long long>(at)));
         int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
         if (BoxOnCanvas(b, R, x0, y0, x1, y1)) {
             if (x0 == x1 && y0 == y1) {
-                if (positions.empty() || positions.back() != QPoint(x0, y0)) positions.emplace_back(x0, y0);
+                if (out->empty() || out->back() != QPoint(x0, y0)) out->emplace_back(x0, y0);
                 return;
             }
             if (x1 < left || x0 > right || y1 < top || y0 > bottom) {
@@ -271,7 +327,7 @@ void CanvasPositions(const DataPointList& line, const TRect& R, const ClipBox& b
                 const bool rising = (order & (alongX ? LineIndex::kXRising : LineIndex::kYRising)) != 0;
                 const QPoint low(x0, y0), high(x1, y1);
                 for (const QPoint& p : {rising ? low : high, rising ? high : low})
-                    if (positions.empty() || positions.back() != p) positions.push_back(p);
+                    if (out->empty() || out->back() != p) out->push_back(p);
                 return;
             }
         }
@@ -363,7 +419,8 @@ struct LineScratch {
 // One line as a whole composition draws it: its polylines through `painter` (with whatever clip it
 // has), then its markers, within `markerArea` of the canvas.
 void DrawWholeLine(QImage& canvas, QPainter& painter, const TRect& R, const DataPointList& line, double scale,
-                   int indexedFrom, const QRect& markerArea, LineScratch& scratch) {
+                   int indexedFrom, const QRect& markerArea, LineScratch& scratch, bool onlyArea = false) {
+    static thread_local BoxPlaces kept;
     const int count = line.PointCount();
     if (count <= 0) return;
     const int W = canvas.width(), H = canvas.height();
@@ -375,7 +432,7 @@ void DrawWholeLine(QImage& canvas, QPainter& painter, const TRect& R, const Data
     // Segments are clipped to the canvas (plus the pen's reach) before they reach the painter: parts
     // outside the view cost next to nothing, and far-off coordinates never reach the rasteriser.
     const ClipBox box = LineClipBox(line, W, H, scale);
-    CanvasPositions(line, R, box, W, H, half, indexedFrom, positions);
+    CanvasPositions(line, R, box, W, H, half, indexedFrom, positions, onlyArea ? &kept : nullptr);
 
     const double xmin = box.xmin, ymin = box.ymin, xmax = box.xmax, ymax = box.ymax;
     auto inside = [&](const QPoint& p) { return box.Inside(p); };
@@ -383,8 +440,12 @@ void DrawWholeLine(QImage& canvas, QPainter& painter, const TRect& R, const Data
     // lengthens it: the polyline shows the same pixels with fewer corners for the pen to join.
     const bool straighten = count >= indexedFrom && Monotone(R);
     run.clear();
+    // Within an area, a patterned pen's dashes away from it are worked out but not stroked.
+    const bool patternedInArea = onlyArea && line.style != psSolid;
     auto flush = [&] {
-        if (run.size() >= 2) painter.drawPolyline(run);
+        if (run.size() >= 2 && !(patternedInArea && StrokePatternedPolylineIn(painter, run.constData(),
+                                                                              int(run.size()), markerArea)))
+            painter.drawPolyline(run);
         run.clear();
     };
     auto append = [&](const QPoint& p) {
@@ -434,6 +495,16 @@ void DrawWholeLine(QImage& canvas, QPainter& painter, const TRect& R, const Data
     // The markers share the line's colour with its segments, so drawing them after the polyline gives
     // the same pixels as drawing each marker after its segment, and a marker on a spot that already has
     // one changes nothing.
+    if (onlyArea) {
+        // Only the markers that reach the area, each as often as its place comes.
+        const int l = markerArea.left() - half, t = markerArea.top() - half;
+        const int r = markerArea.right() + half, b = markerArea.bottom() + half;
+        for (const QPoint& p : positions)
+            if (p.x() >= l && p.x() <= r && p.y() >= t && p.y() <= b)
+                FillArea(canvas, QRect(p.x() - half, p.y() - half, 2 * half, 2 * half) & markerArea,
+                         line.color);
+        return;
+    }
     drawn.assign(static_cast<std::size_t>(W + 2 * half) * static_cast<std::size_t>(H + 2 * half), false);
     for (const QPoint& p : positions) {
         if (p.x() < -half || p.x() >= W + half || p.y() < -half || p.y() >= H + half) continue;
@@ -618,13 +689,14 @@ bool LineReaches(const DataPointList& line, const TRect& R, const Cover& cover, 
             }
             return false;
         }
+        // Last boxes first: the area of a capture or an undo is at the line's end.
         const std::size_t end = std::min((at + 1) * LineIndex::kRun, index.Level(level - 1).size());
-        for (std::size_t c = at * LineIndex::kRun; c < end; ++c)
+        for (std::size_t c = end; c-- > at * LineIndex::kRun;)
             if (self(self, level - 1, c)) return true;
         return false;
     };
     const int topLevel = index.Levels() - 1;
-    for (std::size_t at = 0; at < index.Level(topLevel).size(); ++at)
+    for (std::size_t at = index.Level(topLevel).size(); at-- > 0;)
         if (visit(visit, topLevel, at)) return true;
     return false;
 }
@@ -647,11 +719,11 @@ void DrawLinesIn(QImage& canvas, const TRect& R, const LineList& lines, double s
         if (line->style != psSolid) {
             // A dashed or dotted pen's pattern runs on along each polyline from its start: a line that
             // reaches the area is drawn whole, as a full composition draws it, with the painter and the
-            // markers held to the area. (On an image of the area alone Qt would stroke only the dashes
-            // near it, but it steps its pattern over the others with other arithmetic, and dots then
-            // land a pixel away from where the whole canvas has them.)
+            // markers held to the area; only the dashes near the area are stroked. (On an image of the
+            // area alone Qt would step its pattern over the others with other arithmetic, and dots
+            // would land a pixel away from where the whole canvas has them.)
             if (LineReaches(*line, R, cover, area, indexedFrom))
-                DrawWholeLine(canvas, painter, R, *line, scale, indexedFrom, area, scratch);
+                DrawWholeLine(canvas, painter, R, *line, scale, indexedFrom, area, scratch, true);
             continue;
         }
         const ClipBox box = LineClipBox(*line, W, H, scale);

@@ -250,6 +250,54 @@ TEST(PatternedLinesInAnArea, GiveTheWholeDrawingsPixels) {
     }
 }
 
+// The same through a line's index, while its points are appended, taken back and moved, and the view
+// changes: what an area's drawing keeps of the index's boxes from one drawing to the next never shows a
+// box as it was before.
+TEST(PatternedLinesInAnArea, FollowTheirPointsThroughTheIndex) {
+    std::uint32_t seed = 77;
+    auto next = [&seed](int n) { return int((seed = seed * 1664525u + 1013904223u) >> 8) % n; };
+    const QSize device(200, 150);
+    const TRect views[] = {{10, 8, 190, 142}, {-150, -120, 350, 270}};  // fitted; zoomed in
+    constexpr int kIndexed = 16;                                        // the index in use from 16 points
+    LineList lines;
+    DataPointList* line = AddLine(lines, 0xFF00FF, 2);
+    line->style = psDash;
+    for (int i = 0; i < 5000; ++i) Append(line, 0.05 + 0.6 * i / 5000, 0.5 + 0.4 * std::sin(i * 0.004));
+    for (int step = 0; step < 240; ++step) {
+        const TRect& D = views[step / 60 % 2];
+        const int count = line->PointCount();
+        const DataPoint last = line->At(count - 1);
+        QRect area(next(device.width() - 4), next(device.height() - 4), 4 + next(30), 4 + next(30));
+        switch (next(4)) {
+            case 0:
+            case 1: {  // a few points on from the last, as captures go
+                const int n = 1 + next(3);
+                for (int k = 1; k <= n; ++k)
+                    Append(line, last.relX + 0.002 * k, last.relY + 0.003 * (next(5) - 2) * k);
+                area |= TailBounds(device, D, *line, count, 1.0);
+                break;
+            }
+            case 2:  // the last taken back
+                area |= TailBounds(device, D, *line, count - 1, 1.0);
+                line->DeleteLastPoint();
+                break;
+            default: {  // a point moved a little
+                const int i = next(count);
+                area |= PointsBounds(device, D, *line, {i}, 1.0);
+                const DataPoint& p = line->At(i);
+                line->MovePoint(i, p.relX + 0.01 * (next(3) - 1), p.relY + 0.02 * (next(3) - 1));
+                area |= PointsBounds(device, D, *line, {i}, 1.0);
+            }
+        }
+        QImage whole = Blank(device);
+        DrawLines(whole, D, lines, 1.0, kIndexed);
+        QImage in = Blank(device);
+        DrawLinesIn(in, D, lines, 1.0, area, kIndexed);
+        const QRect a = area & in.rect();
+        ASSERT_EQ(Difference(in.copy(a), whole.copy(a)), "") << "step " << step;
+    }
+}
+
 TEST(SceneAtScale, MarkersAndPensKeepTheirLogicalSize) {
     LineList lines;
     DataPointList* line = AddLine(lines, clRed, 1);

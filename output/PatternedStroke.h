@@ -1,0 +1,20 @@
+// A dashed or dotted polyline's part within an area, stroked as QPainter strokes the whole polyline.
+//
+// A patterned pen's dashes follow one another from the polyline's start, so the dashes over an area
+// depend on everything before it. QPainter works out every dash of the polyline and strokes each one,
+// however little of it the clip lets through. This works the dashes out the same way, through Qt's own
+// dasher on the same device bounds, and strokes and fills only those whose reach meets the area; the
+// pixels within the area are the same.
+#pragma once
+
+#include <QPoint>
+#include <QRect>
+
+class QPainter;
+
+// Draws the polyline with the painter's pen, as painter.drawPolyline(points, count) would, writing only
+// within `area`. The painter's clip must lie within `area`. Returns false, having drawn nothing, when it
+// cannot promise QPainter's pixels (another paint engine, a transform, antialiasing, a pen thin enough for
+// Qt's one-pixel path, a solid pen, a pattern too fine for Qt to dash); the caller then draws the
+// polyline itself.
+bool StrokePatternedPolylineIn(QPainter& painter, const QPoint* points, int count, const QRect& area);

@@ -221,19 +221,26 @@ void BM_CaptureDrawingDashed(benchmark::State& state) { CaptureDrawing(state, fa
 BENCHMARK(BM_CaptureDrawingDashed)->ArgsProduct({{1000, 100000, 1000000}, {0}})->Unit(benchmark::kMicrosecond);
 
 // An undo's drawing: the last point removed and its area repainted. Same goals.
-void BM_UndoDrawing(benchmark::State& state) {
+void UndoDrawing(benchmark::State& state, bool dashed) {
     TForm1& form = Form();
     LoadPicture(form);
     SetZoom(form, 0);
     SetUserLines(form, int(state.range(0)), int(state.range(1)));
+    if (dashed) form.currentLine->style = psDash;  // its area is composed again, the line drawn whole
     form.RedrawImage();
     DataPointList* line = form.currentLine;
+    const DataPoint last = line->At(line->PointCount() - 1);
     unsigned i = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto* p = new DataPoint;
-        p->relX = 0.1 + 0.8 * ((i * 37) % 100) / 100.0;
-        p->relY = 0.1 + 0.8 * ((i * 61) % 100) / 100.0;
+        if (dashed) {  // the point taken back goes on from the line's last, as captured
+            p->relX = last.relX + 0.004 * (1 + i % 3);
+            p->relY = last.relY + 0.005 * (int(i % 5) - 2);
+        } else {
+            p->relX = 0.1 + 0.8 * ((i * 37) % 100) / 100.0;
+            p->relY = 0.1 + 0.8 * ((i * 61) % 100) / 100.0;
+        }
         ++i;
         line->AddPoint(p);
         form.PointsAdded(line, line->PointCount() - 1);
@@ -243,7 +250,14 @@ void BM_UndoDrawing(benchmark::State& state) {
     }
     state.SetLabel(LinesLabel(int(state.range(0)), int(state.range(1))));
 }
+void BM_UndoDrawing(benchmark::State& state) {
+    UndoDrawing(state, false);
+}
 BENCHMARK(BM_UndoDrawing)->ArgsProduct({{1000, 100000, 1000000}, {0, 1}})->Unit(benchmark::kMicrosecond);
+void BM_UndoDrawingDashed(benchmark::State& state) {
+    UndoDrawing(state, true);
+}
+BENCHMARK(BM_UndoDrawingDashed)->ArgsProduct({{1000, 100000, 1000000}, {0}})->Unit(benchmark::kMicrosecond);
 
 // The whole scene recomposed with those lines, fitted, or at the zoom of kZooms[range(2)] about the
 // centre; compare with BM_BarePictureBlit of the same zoom (goal: within 3x).

@@ -216,15 +216,9 @@ QPoint IndexPlace(const LineIndex& index, const TRect& R, int i) {
     return QPoint(x, y);
 }
 
-// The canvas places of a line's points, with each run of consecutive points on one pixel kept once:
-// such points add nothing to the drawing (their marker and any segment between them cover the same
-// pixels). Through the line's index, a run of points that all fall on one pixel, that go one way over two
-// neighbouring pixels, or that all lie beyond one edge of where anything of the line can show (so none
-// of its segments and markers is drawn), is taken as a whole: the places come out as they do point by
-// point, less points that draw nothing.
-// What the walk below made of boxes of lines' indexes, by the boxes' generations, for one view: a
-// drawing of an area again and again (captures into a dashed line, say) walks only the boxes that
-// changed. Kept for one thread's drawings; emptied when the view changes or it grows large.
+// What the walk of a line's index below made of its boxes, by the boxes' generations and the view:
+// drawing an area again and again (captures into a dashed line, say) walks only the boxes that changed.
+// Kept for one thread's drawings; emptied when it grows large.
 class BoxPlaces {
 public:
     struct View {
@@ -232,116 +226,161 @@ public:
         double l, t, r, b;             // where a line's pieces can show
         bool operator==(const View&) const = default;
     };
-    // The places of a box, made by `make` into the list given when not kept.
+    // The places of a box, made by `make` into the list given when not kept for this view.
     template <class Make>
     const std::vector<QPoint>& Of(const View& view, std::uint64_t generation, Make&& make) {
-        if (!(view == view_)) {
-            kept_.clear();
-            held_ = 0;
-            view_ = view;
-        }
         const auto found = kept_.find(generation);
-        if (found != kept_.end()) return found->second;
+        if (found != kept_.end() && found->second.view == view) return found->second.places;
         if (held_ > kMaxPlaces) {
             kept_.clear();
             held_ = 0;
         }
-        std::vector<QPoint>& places = kept_[generation];
-        make(places);
-        held_ += places.size() + 8;
-        return places;
+        Entry& entry = kept_[generation];
+        entry.view = view;
+        entry.places.clear();
+        make(entry.places);
+        held_ += entry.places.size() + 8;
+        return entry.places;
     }
 
 private:
     static constexpr std::size_t kMaxPlaces = std::size_t(1) << 20;  // 8 MB
-    View view_{};
-    std::unordered_map<std::uint64_t, std::vector<QPoint>> kept_;
+    struct Entry {
+        View view;
+        std::vector<QPoint> places;
+    };
+    std::unordered_map<std::uint64_t, Entry> kept_;
     std::size_t held_ = 0;
 };
 
-void CanvasPositions(const DataPointList& line, const TRect& R, const ClipBox& box, int W, int H, int half,
-                     int indexedFrom, std::vector<QPoint>& positions, BoxPlaces* kept = nullptr) {
-    const int count = line.PointCount();
-    positions.clear();
-    const auto place = [&](int i) {
-        const DataPoint& p = line.At(i);
-        int x = 0, y = 0;
-        RelativeToCanvas(R, p.relX, p.relY, x, y);
-        if (positions.empty() || positions.back().x() != x || positions.back().y() != y)
-            positions.emplace_back(x, y);
-    };
-    if (count < indexedFrom || !Monotone(R)) {
-        positions.reserve(static_cast<std::size_t>(count));
-        for (int i = 0; i < count; ++i) place(i);
-        return;
+BoxPlaces& KeptBoxPlaces() {
+    static thread_local BoxPlaces kept;
+    return kept;
+}
+
+// The canvas places of a line's points through its index, with each run of consecutive points on one
+// pixel kept once: such points add nothing to the drawing (their marker and any segment between them
+// cover the same pixels). A run of points that all fall on one pixel, that go one way over two
+// neighbouring pixels, or that all lie beyond one edge of where anything of the line can show (so none
+// of its segments and markers is drawn), is taken as a whole: the places come out as they do point by
+// point, less points that draw nothing.
+class PlacesWalk {
+public:
+    PlacesWalk(const DataPointList& line, const TRect& R, const ClipBox& box, int W, int H, int half)
+        : index_(line.Index()),
+          R_(R),
+          count_(line.PointCount()),
+          // Beyond these, a point's marker does not reach the canvas and a segment between two such
+          // points on one side is not drawn.
+          view_{R.Left,
+                R.Top,
+                R.Right,
+                R.Bottom,
+                std::min(box.xmin, double(-half)),
+                std::min(box.ymin, double(-half)),
+                std::max(box.xmax, double(W + half - 1)),
+                std::max(box.ymax, double(H + half - 1))},
+          // Boxes of this level are kept: about 16 x 16 of them below the top box.
+          keptLevel_(std::max(0, index_.Levels() - 3)) {}
+
+    const LineIndex& Index() const { return index_; }
+    int KeptLevel() const { return keptLevel_; }
+
+    // Every place, into `out` (emptied first); through the boxes kept when `kept` is given.
+    void All(std::vector<QPoint>& out, BoxPlaces* kept) {
+        out.clear();
+        const int top = index_.Levels() - 1;
+        for (std::size_t at = 0; at < index_.Level(top).size(); ++at) Visit(top, at, out, kept);
     }
-    const LineIndex& index = line.Index();
-    std::vector<QPoint>* out = &positions;  // where places go: the line's list, or a box's kept one
-    const auto placeIndexed = [&](int i) {
+
+    // The places of a box of the kept level.
+    const std::vector<QPoint>& KeptBox(std::size_t at, BoxPlaces& kept) {
+        return kept.Of(view_, index_.BoxGeneration(keptLevel_, at),
+                       [&](std::vector<QPoint>& list) { Visit(keptLevel_, at, list, nullptr); });
+    }
+
+    // The canvas pixel of point i.
+    QPoint Place(int i) const {
         int x = 0, y = 0;
-        RelativeToCanvas(R, index.PlaceX(i), index.PlaceY(i), x, y);
-        if (out->empty() || out->back().x() != x || out->back().y() != y) out->emplace_back(x, y);
-    };
-    // Beyond these, a point's marker does not reach the canvas and a segment between two such points
-    // on one side is not drawn.
-    const double left = std::min(box.xmin, double(-half)), top = std::min(box.ymin, double(-half));
-    const double right = std::max(box.xmax, double(W + half - 1)),
-                 bottom = std::max(box.ymax, double(H + half - 1));
-    // Boxes of this level are kept: about 16 x 16 of them below the top box.
-    const int keptLevel = std::max(0, index.Levels() - 3);
-    const BoxPlaces::View view{R.Left, R.Top, R.Right, R.Bottom, left, top, right, bottom};
-    const auto visit = [&](auto&& self, int level, std::size_t at) -> void {
-        if (kept && level == keptLevel && out == &positions) {
+        RelativeToCanvas(R_, index_.PlaceX(i), index_.PlaceY(i), x, y);
+        return QPoint(x, y);
+    }
+
+private:
+    static void Add(std::vector<QPoint>& out, const QPoint& p) {
+        if (out.empty() || out.back() != p) out.push_back(p);
+    }
+
+    void Visit(int level, std::size_t at, std::vector<QPoint>& out, BoxPlaces* kept) {
+        if (kept && level == keptLevel_) {
             // A box's places are the same whatever came before, but for the first, which is left out
             // when it repeats the last place before the box.
-            const std::vector<QPoint>& places =
-                kept->Of(view, index.BoxGeneration(level, at), [&](std::vector<QPoint>& list) {
-                    out = &list;
-                    self(self, level, at);
-                    out = &positions;
-                });
+            const std::vector<QPoint>& places = KeptBox(at, *kept);
             auto from = places.begin();
-            if (from != places.end() && !positions.empty() && positions.back() == *from) ++from;
-            positions.insert(positions.end(), from, places.end());
+            if (from != places.end() && !out.empty() && out.back() == *from) ++from;
+            out.insert(out.end(), from, places.end());
             return;
         }
-        const LineIndex::Box& b = index.Level(level)[at];
+        const LineIndex::Box& b = index_.Level(level)[at];
         const auto first = static_cast<int>(LineIndex::FirstPoint(level, static_cast<long long>(at)));
         int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-        if (BoxOnCanvas(b, R, x0, y0, x1, y1)) {
+        if (BoxOnCanvas(b, R_, x0, y0, x1, y1)) {
             if (x0 == x1 && y0 == y1) {
-                if (out->empty() || out->back() != QPoint(x0, y0)) out->emplace_back(x0, y0);
+                Add(out, QPoint(x0, y0));
                 return;
             }
-            if (x1 < left || x0 > right || y1 < top || y0 > bottom) {
-                placeIndexed(first);  // the segment that comes into the run
+            if (x1 < view_.l || x0 > view_.r || y1 < view_.t || y0 > view_.b) {
+                Add(out, Place(first));  // the segment that comes into the run
                 return;
             }
             // Points over two neighbouring pixels that go one way between them: the first lie on one,
             // the last on the other.
-            const unsigned char order = index.BoxOrder(level, at);
+            const unsigned char order = index_.BoxOrder(level, at);
             const long long dx = static_cast<long long>(x1) - x0, dy = static_cast<long long>(y1) - y0;
             const bool alongX = dy == 0 && dx == 1 && (order & (LineIndex::kXRising | LineIndex::kXFalling));
             const bool alongY = dx == 0 && dy == 1 && (order & (LineIndex::kYRising | LineIndex::kYFalling));
             if (alongX || alongY) {
                 const bool rising = (order & (alongX ? LineIndex::kXRising : LineIndex::kYRising)) != 0;
                 const QPoint low(x0, y0), high(x1, y1);
-                for (const QPoint& p : {rising ? low : high, rising ? high : low})
-                    if (out->empty() || out->back() != p) out->push_back(p);
+                Add(out, rising ? low : high);
+                Add(out, rising ? high : low);
                 return;
             }
         }
         if (level == 0) {
-            const int end = std::min(first + LineIndex::kRun, count);
-            for (int i = first; i < end; ++i) placeIndexed(i);
+            const int end = std::min(first + LineIndex::kRun, count_);
+            for (int i = first; i < end; ++i) Add(out, Place(i));
             return;
         }
-        const std::vector<LineIndex::Box>& below = index.Level(level - 1);
-        const std::size_t end = std::min((at + 1) * LineIndex::kRun, below.size());
-        for (std::size_t c = at * LineIndex::kRun; c < end; ++c) self(self, level - 1, c);
-    };
-    const int topLevel = index.Levels() - 1;
-    for (std::size_t at = 0; at < index.Level(topLevel).size(); ++at) visit(visit, topLevel, at);
+        const std::size_t end = std::min((at + 1) * LineIndex::kRun, index_.Level(level - 1).size());
+        for (std::size_t c = at * LineIndex::kRun; c < end; ++c) Visit(level - 1, c, out, kept);
+    }
+
+    const LineIndex& index_;
+    const TRect& R_;
+    const int count_;
+    const BoxPlaces::View view_;
+    const int keptLevel_;
+};
+
+// The canvas places of a line's points, as PlacesWalk gives them (point by point below indexedFrom
+// points or on a flipped view).
+void CanvasPositions(const DataPointList& line, const TRect& R, const ClipBox& box, int W, int H, int half,
+                     int indexedFrom, std::vector<QPoint>& positions, BoxPlaces* kept = nullptr) {
+    const int count = line.PointCount();
+    positions.clear();
+    if (count < indexedFrom || !Monotone(R)) {
+        positions.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            const DataPoint& p = line.At(i);
+            int x = 0, y = 0;
+            RelativeToCanvas(R, p.relX, p.relY, x, y);
+            if (positions.empty() || positions.back().x() != x || positions.back().y() != y)
+                positions.emplace_back(x, y);
+        }
+        return;
+    }
+    PlacesWalk(line, R, box, W, H, half).All(positions, kept);
 }
 
 struct MarkerDef {
@@ -420,7 +459,6 @@ struct LineScratch {
 // has), then its markers, within `markerArea` of the canvas.
 void DrawWholeLine(QImage& canvas, QPainter& painter, const TRect& R, const DataPointList& line, double scale,
                    int indexedFrom, const QRect& markerArea, LineScratch& scratch, bool onlyArea = false) {
-    static thread_local BoxPlaces kept;
     const int count = line.PointCount();
     if (count <= 0) return;
     const int W = canvas.width(), H = canvas.height();
@@ -432,7 +470,7 @@ void DrawWholeLine(QImage& canvas, QPainter& painter, const TRect& R, const Data
     // Segments are clipped to the canvas (plus the pen's reach) before they reach the painter: parts
     // outside the view cost next to nothing, and far-off coordinates never reach the rasteriser.
     const ClipBox box = LineClipBox(line, W, H, scale);
-    CanvasPositions(line, R, box, W, H, half, indexedFrom, positions, onlyArea ? &kept : nullptr);
+    CanvasPositions(line, R, box, W, H, half, indexedFrom, positions, onlyArea ? &KeptBoxPlaces() : nullptr);
 
     const double xmin = box.xmin, ymin = box.ymin, xmax = box.xmax, ymax = box.ymax;
     auto inside = [&](const QPoint& p) { return box.Inside(p); };
@@ -756,29 +794,32 @@ void DrawLinesIn(QImage& canvas, const TRect& R, const LineList& lines, double s
                 a = b;
             }
         } else {
-            // Only the runs of points whose bounds reach the area are looked at.
-            const LineIndex& index = line->Index();
-            const auto place = [&index, &R](int i) { return IndexPlace(index, R, i); };
+            // Only the boxes whose bounds reach the area are looked at. Below the kept level, the places
+            // come from what earlier drawings kept of the boxes: the pieces between them are the pieces
+            // between the points, less those that draw nothing.
+            PlacesWalk walk(*line, R, box, W, H, half);
+            const LineIndex& index = walk.Index();
+            BoxPlaces& kept = KeptBoxPlaces();
             const auto visit = [&](auto&& self, int level, std::size_t at) -> void {
                 int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
                 if (BoxOnCanvas(index.Level(level)[at], R, x0, y0, x1, y1)) {
                     if (!cover.BoxMeets(x0, y0, x1, y1, area)) return;
                     if (x0 == x1 && y0 == y1) {
-                        // Every point of the run, and the next run's first, on one pixel: one marker and
+                        // Every point of the box, and the next box's first, on one pixel: one marker and
                         // no segment.
                         marker(QPoint(x0, y0));
                         return;
                     }
                 }
-                if (level == 0) {
-                    const auto first = static_cast<int>(LineIndex::FirstPoint(0, static_cast<long long>(at)));
-                    const int end = std::min(first + LineIndex::kRun, count);
-                    QPoint a = place(first);
-                    for (int i = first; i < end; ++i) {
-                        const bool haveNext = i + 1 < count;
-                        const QPoint next = haveNext ? place(i + 1) : a;
-                        piece(a, next, haveNext);
-                        a = next;
+                if (level == walk.KeptLevel()) {
+                    const std::vector<QPoint>& places = walk.KeptBox(at, kept);
+                    const long long next = LineIndex::FirstPoint(level, static_cast<long long>(at) + 1);
+                    const bool haveAfter = next < count;
+                    const QPoint after = haveAfter ? walk.Place(static_cast<int>(next)) : QPoint();
+                    for (std::size_t k = 0; k < places.size(); ++k) {
+                        const bool last = k + 1 == places.size();
+                        piece(places[k], last ? (haveAfter ? after : places[k]) : places[k + 1],
+                              !last || haveAfter);
                     }
                     return;
                 }

@@ -253,6 +253,10 @@ private:
     std::size_t held_ = 0;
 };
 
+// How far across (in x and y together) a box of the kept level may reach on the canvas for an area's
+// drawing to go through its kept places.
+constexpr long long kKeptSpan = 128;
+
 BoxPlaces& KeptBoxPlaces() {
     static thread_local BoxPlaces kept;
     return kept;
@@ -802,7 +806,8 @@ void DrawLinesIn(QImage& canvas, const TRect& R, const LineList& lines, double s
             BoxPlaces& kept = KeptBoxPlaces();
             const auto visit = [&](auto&& self, int level, std::size_t at) -> void {
                 int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-                if (BoxOnCanvas(index.Level(level)[at], R, x0, y0, x1, y1)) {
+                const bool onCanvas = BoxOnCanvas(index.Level(level)[at], R, x0, y0, x1, y1);
+                if (onCanvas) {
                     if (!cover.BoxMeets(x0, y0, x1, y1, area)) return;
                     if (x0 == x1 && y0 == y1) {
                         // Every point of the box, and the next box's first, on one pixel: one marker and
@@ -811,7 +816,10 @@ void DrawLinesIn(QImage& canvas, const TRect& R, const LineList& lines, double s
                         return;
                     }
                 }
-                if (level == walk.KeptLevel()) {
+                // A box that spans many pixels may have many places: its boxes below that reach the
+                // area are looked at instead.
+                if (level == walk.KeptLevel() && onCanvas &&
+                    static_cast<long long>(x1) - x0 + (static_cast<long long>(y1) - y0) <= kKeptSpan) {
                     const std::vector<QPoint>& places = walk.KeptBox(at, kept);
                     const long long next = LineIndex::FirstPoint(level, static_cast<long long>(at) + 1);
                     const bool haveAfter = next < count;
@@ -820,6 +828,18 @@ void DrawLinesIn(QImage& canvas, const TRect& R, const LineList& lines, double s
                         const bool last = k + 1 == places.size();
                         piece(places[k], last ? (haveAfter ? after : places[k]) : places[k + 1],
                               !last || haveAfter);
+                    }
+                    return;
+                }
+                if (level == 0) {
+                    const auto first = static_cast<int>(LineIndex::FirstPoint(0, static_cast<long long>(at)));
+                    const int end = std::min(first + LineIndex::kRun, count);
+                    QPoint a = walk.Place(first);
+                    for (int i = first; i < end; ++i) {
+                        const bool haveNext = i + 1 < count;
+                        const QPoint next = haveNext ? walk.Place(i + 1) : a;
+                        piece(a, next, haveNext);
+                        a = next;
                     }
                     return;
                 }

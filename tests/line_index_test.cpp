@@ -106,6 +106,11 @@ LineList ShapedLines(int width, TPenStyle style) {
         kIndexedPoints);
     // A staircase of runs stacked on single places, with jumps between them.
     add(0x880088, [](int i) { return RelPoint{(i / 700) / 30.0, ((i / 700) % 3) / 3.0 + 0.1}; });
+    // Runs of the index's own length on one place each, every one a long jump from the last: the
+    // segments between runs, and between boxes above them.
+    add(0x008888, [](int i) {
+        return RelPoint{(i / 256) * 0.02 + (i / 16 % 16) * 1e-4, i / 16 % 2 ? 0.72 : 0.15};
+    });
     return lines;
 }
 

@@ -304,11 +304,7 @@ public:
     }
 
     // The canvas pixel of point i.
-    QPoint Place(int i) const {
-        int x = 0, y = 0;
-        RelativeToCanvas(R_, index_.PlaceX(i), index_.PlaceY(i), x, y);
-        return QPoint(x, y);
-    }
+    QPoint Place(int i) const { return IndexPlace(index_, R_, i); }
 
 private:
     static void Add(std::vector<QPoint>& out, const QPoint& p) {

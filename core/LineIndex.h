@@ -35,13 +35,24 @@ public:
     // go one way in knows their pixels, in order, without looking at them.
     enum Order : unsigned char { kXRising = 1, kXFalling = 2, kYRising = 4, kYFalling = 8 };
     unsigned char BoxOrder(int level, std::size_t box) const {
-        return orders_[static_cast<std::size_t>(level)][box];
+        return facts_[static_cast<std::size_t>(level)][box].order;
+    }
+
+    // The longest step between consecutive points of box i of level k (with the next box's first), along
+    // each coordinate; infinite when a coordinate is not a finite number. A drawing that sees a box on one
+    // column whose points go one way along y in steps of less than half a pixel knows their pixels: every
+    // one between its ends, in order (and likewise for a row).
+    struct Step {
+        double x, y;
+    };
+    Step BoxStep(int level, std::size_t box) const {
+        return facts_[static_cast<std::size_t>(level)][box].step;
     }
 
     // A number box i of level k has had since it was last made: no other box of any line, nor this box
     // with other points, has had it in this process. A drawing can keep what it made of a box under it.
     std::uint64_t BoxGeneration(int level, std::size_t box) const {
-        return generations_[static_cast<std::size_t>(level)][box];
+        return facts_[static_cast<std::size_t>(level)][box].generation;
     }
 
     // The points' places, in one block: what a look at the points of a run reads.
@@ -61,7 +72,14 @@ private:
         double x, y;
     };
     std::vector<Place> places_;
+    // What else is known of a box.
+    struct Facts {
+        std::uint64_t generation = 0;
+        Step step{0, 0};
+        unsigned char order = 0;
+    };
+    // Both sized alike, level by level.
+    void ResizeLevel(std::size_t k, std::size_t boxes);
     std::vector<std::vector<Box>> levels_;
-    std::vector<std::vector<unsigned char>> orders_;  // beside levels_
-    std::vector<std::vector<std::uint64_t>> generations_;  // beside levels_
+    std::vector<std::vector<Facts>> facts_;
 };

@@ -1,6 +1,7 @@
 #include "output/SceneDrawing.h"
 
 #include "output/CalibrationGrid.h"
+#include "output/DrawingWorkers.h"
 #include "output/PatternedStroke.h"
 
 #include "core/LineIndex.h"
@@ -285,7 +286,9 @@ public:
                 std::max(box.xmax, double(W + half - 1)),
                 std::max(box.ymax, double(H + half - 1))},
           // Boxes of this level are kept: about 16 x 16 of them below the top box.
-          keptLevel_(std::max(0, index_.Levels() - 3)) {}
+          keptLevel_(std::max(0, index_.Levels() - 3)),
+          width_(static_cast<double>(static_cast<long long>(R.Right) - R.Left)),
+          height_(static_cast<double>(static_cast<long long>(R.Bottom) - R.Top)) {}
 
     const LineIndex& Index() const { return index_; }
     int KeptLevel() const { return keptLevel_; }
@@ -346,6 +349,7 @@ private:
                 Add(out, rising ? high : low);
                 return;
             }
+            if (Staircase(level, at, first, dx, dy, order, out)) return;
         }
         if (level == 0) {
             const int end = std::min(first + LineIndex::kRun, count_);
@@ -356,11 +360,56 @@ private:
         for (std::size_t c = at * LineIndex::kRun; c < end; ++c) Visit(level - 1, c, out, kept);
     }
 
+    // Points that go one way along both coordinates, in steps of at most half a pixel along the one that
+    // spans more than two pixels, over one or two columns (or rows): each step moves the pixel by one at
+    // most, so the points pass every pixel between their ends on a column, in order. Where they move on
+    // to the second column is looked up by halving. (The box's last place may be the next box's first
+    // point's, which that box gives first again.)
+    bool Staircase(int level, std::size_t at, int first, long long dx, long long dy, unsigned char order,
+                   std::vector<QPoint>& out) {
+        const bool monotone = (order & (LineIndex::kXRising | LineIndex::kXFalling)) &&
+                              (order & (LineIndex::kYRising | LineIndex::kYFalling));
+        if (!monotone) return false;
+        const LineIndex::Step step = index_.BoxStep(level, at);
+        bool acrossX;  // the points change column at most once and go along y
+        if (dx <= 1 && step.y * height_ <= 0.5)
+            acrossX = true;
+        else if (dy <= 1 && step.x * width_ <= 0.5)
+            acrossX = false;
+        else
+            return false;
+        const auto side = [&](int i) { return acrossX ? Place(i).x() : Place(i).y(); };
+        const auto along = [&](int i) { return acrossX ? Place(i).y() : Place(i).x(); };
+        const auto run = [&](int a, int b) {
+            const int s = side(a), from = along(a), to = along(b), d = to >= from ? 1 : -1;
+            for (int v = from;; v += d) {
+                Add(out, acrossX ? QPoint(s, v) : QPoint(v, s));
+                if (v == to) break;
+            }
+        };
+        const int last = static_cast<int>(
+            std::min<long long>(LineIndex::FirstPoint(level, static_cast<long long>(at) + 1), count_ - 1LL));
+        const int s0 = side(first);
+        if (side(last) == s0) {
+            run(first, last);
+            return true;
+        }
+        int lo = first, hi = last;  // side(lo) == s0, side(hi) != s0
+        while (hi - lo > 1) {
+            const int mid = lo + (hi - lo) / 2;
+            (side(mid) == s0 ? lo : hi) = mid;
+        }
+        run(first, lo);
+        run(hi, last);
+        return true;
+    }
+
     const LineIndex& index_;
     const TRect& R_;
     const int count_;
     const BoxPlaces::View view_;
     const int keptLevel_;
+    const double width_, height_;  // of the picture's rectangle
 };
 
 // The canvas places of a line's points, as PlacesWalk gives them (point by point below indexedFrom
@@ -455,128 +504,6 @@ struct LineScratch {
     std::vector<bool> drawn;  // marker centres already filled, canvas plus a border of a marker's half
 };
 
-// One line as a whole composition draws it: its polylines through `painter` (with whatever clip it
-// has), then its markers, within `markerArea` of the canvas.
-void DrawWholeLine(QImage& canvas, QPainter& painter, const TRect& R, const DataPointList& line, double scale,
-                   int indexedFrom, const QRect& markerArea, LineScratch& scratch, bool onlyArea = false) {
-    const int count = line.PointCount();
-    if (count <= 0) return;
-    const int W = canvas.width(), H = canvas.height();
-    const int half = MarkerHalf(scale);
-    QPolygon& run = scratch.run;
-    std::vector<QPoint>& positions = scratch.positions;
-    std::vector<bool>& drawn = scratch.drawn;
-    painter.setPen(LinePen(line, scale));
-    // Segments are clipped to the canvas (plus the pen's reach) before they reach the painter: parts
-    // outside the view cost next to nothing, and far-off coordinates never reach the rasteriser.
-    const ClipBox box = LineClipBox(line, W, H, scale);
-    CanvasPositions(line, R, box, W, H, half, indexedFrom, positions, onlyArea ? &KeptBoxPlaces() : nullptr);
-
-    const double xmin = box.xmin, ymin = box.ymin, xmax = box.xmax, ymax = box.ymax;
-    auto inside = [&](const QPoint& p) { return box.Inside(p); };
-    // Through the index, a step that goes on straight along a row or a column from the one before
-    // lengthens it: the polyline shows the same pixels with fewer corners for the pen to join.
-    const bool straighten = count >= indexedFrom && Monotone(R);
-    run.clear();
-    // Within an area, a patterned pen's dashes away from it are worked out but not stroked.
-    const bool patternedInArea = onlyArea && line.style != psSolid;
-    auto flush = [&] {
-        if (run.size() >= 2 && !(patternedInArea && StrokePatternedPolylineIn(painter, run.constData(),
-                                                                              int(run.size()), markerArea)))
-            painter.drawPolyline(run);
-        run.clear();
-    };
-    auto append = [&](const QPoint& p) {
-        if (!run.isEmpty() && run.last() == p) return;
-        const qsizetype n = run.size();
-        if (straighten && n >= 2) {
-            const QPoint &a = run[n - 2], &b = run[n - 1];
-            if ((a.y() == b.y() && b.y() == p.y() && (b.x() - a.x() > 0) == (p.x() - b.x() > 0)) ||
-                (a.x() == b.x() && b.x() == p.x() && (b.y() - a.y() > 0) == (p.y() - b.y() > 0))) {
-                run[n - 1] = p;
-                return;
-            }
-        }
-        run << p;
-    };
-    for (std::size_t i = 1; i < positions.size(); ++i) {
-        const QPoint& a = positions[i - 1];
-        const QPoint& b = positions[i];
-        const bool aIn = inside(a), bIn = inside(b);
-        if (aIn && bIn) {
-            if (run.isEmpty()) run << a;
-            append(b);
-            continue;
-        }
-        // Trivially outside: both ends beyond one edge.
-        if ((a.x() < xmin && b.x() < xmin) || (a.x() > xmax && b.x() > xmax) ||
-            (a.y() < ymin && b.y() < ymin) || (a.y() > ymax && b.y() > ymax)) {
-            flush();
-            continue;
-        }
-        QPointF ca(a), cb(b);
-        if (!ClipSegment(ca, cb, xmin, ymin, xmax, ymax)) {
-            flush();
-            continue;
-        }
-        const QPoint pa(TruncToInt(ca.x()), TruncToInt(ca.y())), pb(TruncToInt(cb.x()), TruncToInt(cb.y()));
-        if (!aIn) {
-            flush();
-            run << pa;
-        } else if (run.isEmpty()) {
-            run << a;
-        }
-        append(pb);
-        if (!bIn) flush();
-    }
-    flush();
-    // The markers share the line's colour with its segments, so drawing them after the polyline gives
-    // the same pixels as drawing each marker after its segment, and a marker on a spot that already has
-    // one changes nothing.
-    if (onlyArea) {
-        // Only the markers that reach the area, each as often as its place comes.
-        const int l = markerArea.left() - half, t = markerArea.top() - half;
-        const int r = markerArea.right() + half, b = markerArea.bottom() + half;
-        for (const QPoint& p : positions)
-            if (p.x() >= l && p.x() <= r && p.y() >= t && p.y() <= b)
-                FillArea(canvas, QRect(p.x() - half, p.y() - half, 2 * half, 2 * half) & markerArea,
-                         line.color);
-        return;
-    }
-    drawn.assign(static_cast<std::size_t>(W + 2 * half) * static_cast<std::size_t>(H + 2 * half), false);
-    for (const QPoint& p : positions) {
-        if (p.x() < -half || p.x() >= W + half || p.y() < -half || p.y() >= H + half) continue;
-        const std::size_t at =
-            static_cast<std::size_t>(p.y() + half) * static_cast<std::size_t>(W + 2 * half) +
-            static_cast<std::size_t>(p.x() + half);
-        if (drawn[at]) continue;
-        drawn[at] = true;
-        FillArea(canvas, QRect(p.x() - half, p.y() - half, 2 * half, 2 * half) & markerArea, line.color);
-    }
-}
-
-}  // namespace
-
-void DrawLines(QImage& canvas, const TRect& R, const LineList& lines, double scale, int indexedFrom) {
-    QPainter painter(&canvas);
-    LineScratch scratch;
-    const QRect everywhere(0, 0, canvas.width(), canvas.height());
-    for (const auto& line : lines)
-        DrawWholeLine(canvas, painter, R, *line, scale, indexedFrom, everywhere, scratch);
-}
-
-namespace {
-
-QPoint CanvasPosition(const TRect& R, const DataPoint* p) {
-    int x = 0, y = 0;
-    RelativeToCanvas(R, p->relX, p->relY, x, y);
-    return QPoint(x, y);
-}
-
-}  // namespace
-
-namespace {
-
 // The bounds of what a line's pieces cover on an unbounded canvas: markers and segments (with the pen's
 // reach), as DrawLines draws them.
 class Cover {
@@ -627,6 +554,221 @@ private:
     long long half_, reach_;
     long long left_ = LLONG_MAX, top_ = LLONG_MAX, right_ = LLONG_MIN, bottom_ = LLONG_MIN;
 };
+
+// How a line's pieces are held to an area.
+enum class Held {
+    Whole,  // the whole canvas: everything is drawn
+    Part,   // a part of a whole composition (painter clipped to it): pieces that cannot reach it are left out
+    Area,   // an area drawn again over a composition (DrawLinesIn): a patterned line drawn whole, held to it
+};
+
+// One line from its canvas places (CanvasPositions): its polylines through `painter` (with whatever clip
+// it has), then its markers, within `area` of the canvas.
+void DrawLinePlaces(QImage& canvas, QPainter& painter, const DataPointList& line, double scale,
+                    const std::vector<QPoint>& positions, const QRect& area, Held held, bool straighten,
+                    LineScratch& scratch) {
+    const int W = canvas.width(), H = canvas.height();
+    const int half = MarkerHalf(scale);
+    QPolygon& run = scratch.run;
+    std::vector<bool>& drawn = scratch.drawn;
+    painter.setPen(LinePen(line, scale));
+    // Segments are clipped to the canvas (plus the pen's reach) before they reach the painter: parts
+    // outside the view cost next to nothing, and far-off coordinates never reach the rasteriser.
+    const ClipBox box = LineClipBox(line, W, H, scale);
+    const double xmin = box.xmin, ymin = box.ymin, xmax = box.xmax, ymax = box.ymax;
+    auto inside = [&](const QPoint& p) { return box.Inside(p); };
+    run.clear();
+    const bool solid = line.style == psSolid;
+    // Within an area, a patterned pen's dashes away from it are worked out but not stroked. Its pattern
+    // runs on along the polyline, so none of its segments is left out.
+    const bool patternedInArea = held != Held::Whole && !solid;
+    const bool leaveOut = held == Held::Part && solid;
+    const Cover cover(line, scale);
+    auto flush = [&] {
+        if (run.size() >= 2 &&
+            !(patternedInArea && StrokePatternedPolylineIn(painter, run.constData(), int(run.size()), area)))
+            painter.drawPolyline(run);
+        run.clear();
+    };
+    auto append = [&](const QPoint& p) {
+        if (!run.isEmpty() && run.last() == p) return;
+        const qsizetype n = run.size();
+        if (straighten && n >= 2) {
+            const QPoint &a = run[n - 2], &b = run[n - 1];
+            if ((a.y() == b.y() && b.y() == p.y() && (b.x() - a.x() > 0) == (p.x() - b.x() > 0)) ||
+                (a.x() == b.x() && b.x() == p.x() && (b.y() - a.y() > 0) == (p.y() - b.y() > 0))) {
+                run[n - 1] = p;
+                return;
+            }
+        }
+        run << p;
+    };
+    for (std::size_t i = 1; i < positions.size(); ++i) {
+        const QPoint& a = positions[i - 1];
+        const QPoint& b = positions[i];
+        if (leaveOut && !cover.SegmentMeets(a, b, area)) {
+            flush();
+            continue;
+        }
+        const bool aIn = inside(a), bIn = inside(b);
+        if (aIn && bIn) {
+            if (run.isEmpty()) run << a;
+            append(b);
+            continue;
+        }
+        // Trivially outside: both ends beyond one edge.
+        if ((a.x() < xmin && b.x() < xmin) || (a.x() > xmax && b.x() > xmax) ||
+            (a.y() < ymin && b.y() < ymin) || (a.y() > ymax && b.y() > ymax)) {
+            flush();
+            continue;
+        }
+        QPointF ca(a), cb(b);
+        if (!ClipSegment(ca, cb, xmin, ymin, xmax, ymax)) {
+            flush();
+            continue;
+        }
+        const QPoint pa(TruncToInt(ca.x()), TruncToInt(ca.y())), pb(TruncToInt(cb.x()), TruncToInt(cb.y()));
+        if (!aIn) {
+            flush();
+            run << pa;
+        } else if (run.isEmpty()) {
+            run << a;
+        }
+        append(pb);
+        if (!bIn) flush();
+    }
+    flush();
+    // The markers share the line's colour with its segments, so drawing them after the polyline gives
+    // the same pixels as drawing each marker after its segment, and a marker on a spot that already has
+    // one changes nothing.
+    const int l = area.left() - half, t = area.top() - half;
+    const int r = area.right() + half, b = area.bottom() + half;
+    if (held == Held::Area) {
+        // Only the markers that reach the area, each as often as its place comes.
+        for (const QPoint& p : positions)
+            if (p.x() >= l && p.x() <= r && p.y() >= t && p.y() <= b)
+                FillArea(canvas, QRect(p.x() - half, p.y() - half, 2 * half, 2 * half) & area, line.color);
+        return;
+    }
+    drawn.assign(static_cast<std::size_t>(W + 2 * half) * static_cast<std::size_t>(H + 2 * half), false);
+    for (const QPoint& p : positions) {
+        if (p.x() < -half || p.x() >= W + half || p.y() < -half || p.y() >= H + half) continue;
+        if (p.x() < l || p.x() > r || p.y() < t || p.y() > b) continue;
+        const std::size_t at =
+            static_cast<std::size_t>(p.y() + half) * static_cast<std::size_t>(W + 2 * half) +
+            static_cast<std::size_t>(p.x() + half);
+        if (drawn[at]) continue;
+        drawn[at] = true;
+        FillArea(canvas, QRect(p.x() - half, p.y() - half, 2 * half, 2 * half) & area, line.color);
+    }
+}
+
+// Through the index, a step that goes on straight along a row or a column from the one before
+// lengthens it: the polyline shows the same pixels with fewer corners for the pen to join.
+bool Straightened(const DataPointList& line, const TRect& R, int indexedFrom) {
+    return line.PointCount() >= indexedFrom && Monotone(R);
+}
+
+// One line as a whole composition draws it, within `area` (DrawLinesIn's dashed lines: the places come
+// through what earlier drawings of areas kept).
+void DrawWholeLine(QImage& canvas, QPainter& painter, const TRect& R, const DataPointList& line, double scale,
+                   int indexedFrom, const QRect& area, LineScratch& scratch) {
+    if (line.PointCount() <= 0) return;
+    const int W = canvas.width(), H = canvas.height();
+    CanvasPositions(line, R, LineClipBox(line, W, H, scale), W, H, MarkerHalf(scale), indexedFrom,
+                    scratch.positions, &KeptBoxPlaces());
+    DrawLinePlaces(canvas, painter, line, scale, scratch.positions, area, Held::Area,
+                   Straightened(line, R, indexedFrom), scratch);
+}
+
+// Below this many points in all, a composition is drawn on the calling thread alone.
+constexpr long long kSharedFrom = 20000;
+
+// About how many points of the lines are in view (within a box of the index that reaches the canvas):
+// a view zoomed in on a few of a million points is drawn at once on one thread.
+long long PointsInView(const LineList& lines, const TRect& R, int W, int H, int indexedFrom) {
+    long long points = 0;
+    for (const auto& line : lines) {
+        const int count = line->PointCount();
+        if (count < indexedFrom || !Monotone(R)) {
+            points += count;
+            continue;
+        }
+        const LineIndex& index = line->Index();
+        const int level = std::max(0, index.Levels() - 3);
+        const long long perBox = LineIndex::FirstPoint(level, 1);
+        for (const LineIndex::Box& b : index.Level(level)) {
+            int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+            if (!BoxOnCanvas(b, R, x0, y0, x1, y1) || (x1 >= 0 && x0 < W && y1 >= 0 && y0 < H))
+                points += perBox;
+        }
+    }
+    return points;
+}
+
+// Whether the canvas can be drawn in parts at once, each through an image of its own over the same pixels.
+bool SharesOut(const QImage& canvas) {
+    return canvas.colorCount() == 0 && canvas.depth() >= 8;
+}
+
+}  // namespace
+
+void DrawLines(QImage& canvas, const TRect& R, const LineList& lines, double scale, int indexedFrom,
+               int parts) {
+    if (canvas.isNull()) return;
+    const int W = canvas.width(), H = canvas.height();
+    const int half = MarkerHalf(scale);
+    if (parts <= 0) parts = PointsInView(lines, R, W, H, indexedFrom) >= kSharedFrom ? DrawingParts() : 1;
+    if (parts <= 1 || W < 2 * parts || !SharesOut(canvas)) {
+        QPainter painter(&canvas);
+        LineScratch scratch;
+        for (const auto& line : lines) {
+            if (line->PointCount() <= 0) continue;
+            CanvasPositions(*line, R, LineClipBox(*line, W, H, scale), W, H, half, indexedFrom,
+                            scratch.positions);
+            DrawLinePlaces(canvas, painter, *line, scale, scratch.positions, canvas.rect(), Held::Whole,
+                           Straightened(*line, R, indexedFrom), scratch);
+        }
+        return;
+    }
+    // In parts: the lines' places are worked out side by side, then each strip of the canvas (side by
+    // side, as curves run across the view) is drawn by one thread, every line in order, held to the strip.
+    std::vector<std::vector<QPoint>> places(lines.size());
+    RunShared(int(lines.size()), parts, [&](int i) {
+        const DataPointList& line = *lines[std::size_t(i)];
+        if (line.PointCount() > 0)
+            CanvasPositions(line, R, LineClipBox(line, W, H, scale), W, H, half, indexedFrom,
+                            places[std::size_t(i)]);
+    });
+    uchar* const bits = canvas.bits();
+    RunShared(parts, parts, [&](int part) {
+        const int left = int(static_cast<long long>(W) * part / parts);
+        const int right = int(static_cast<long long>(W) * (part + 1) / parts);
+        const QRect strip(left, 0, right - left, H);
+        QImage view(bits, W, H, canvas.bytesPerLine(), canvas.format());
+        view.setDevicePixelRatio(canvas.devicePixelRatio());
+        QPainter painter(&view);
+        painter.setClipRect(strip);
+        LineScratch scratch;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i]->PointCount() <= 0) continue;
+            DrawLinePlaces(view, painter, *lines[i], scale, places[i], strip, Held::Part,
+                           Straightened(*lines[i], R, indexedFrom), scratch);
+        }
+    });
+}
+
+namespace {
+
+QPoint CanvasPosition(const TRect& R, const DataPoint* p) {
+    int x = 0, y = 0;
+    RelativeToCanvas(R, p->relX, p->relY, x, y);
+    return QPoint(x, y);
+}
+
+}  // namespace
+
+namespace {
 
 // One segment of a line as DrawLines clips and draws it: ends outside the box are moved onto it.
 void DrawSegment(QPainter& painter, const ClipBox& box, const QPoint& a, const QPoint& b) {
@@ -761,7 +903,7 @@ void DrawLinesIn(QImage& canvas, const TRect& R, const LineList& lines, double s
             // area alone Qt would step its pattern over the others with other arithmetic, and dots
             // would land a pixel away from where the whole canvas has them.)
             if (LineReaches(*line, R, cover, area, indexedFrom))
-                DrawWholeLine(canvas, painter, R, *line, scale, indexedFrom, area, scratch, true);
+                DrawWholeLine(canvas, painter, R, *line, scale, indexedFrom, area, scratch);
             continue;
         }
         const ClipBox box = LineClipBox(*line, W, H, scale);

@@ -47,9 +47,10 @@ void DrawCalibration(QImage& canvas, const TRect& R, const Calibration& calibrat
 constexpr int kIndexedPoints = 4096;
 
 // Every line that has points: a polyline in its pen and an 8 x 8 marker on each point. indexedFrom: see
-// kIndexedPoints.
+// kIndexedPoints. parts: how many strips of the canvas are drawn at once, on as many threads (0: as many
+// as the machine has cores when there are many points); the pixels are the same.
 void DrawLines(QImage& canvas, const TRect& R, const LineList& lines, double scale = 1,
-               int indexedFrom = kIndexedPoints);
+               int indexedFrom = kIndexedPoints, int parts = 0);
 
 // The part of a line from point `first` on, as DrawLines draws it: the segment from point first - 1 and
 // each later segment, and the markers of the points from first. Drawn over the canvas, it gives the pixels

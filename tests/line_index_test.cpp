@@ -1,6 +1,6 @@
 // The index of a line's places stays what a fresh index of the line would be through appends, removals
-// from the end and moves; and lines drawn through it, whole or within an area, give the pixels of the
-// same lines drawn point by point.
+// from the end and moves; and lines drawn through it, whole, in strips on several threads or within an
+// area, give the pixels of the same lines drawn point by point.
 #include "core/LineIndex.h"
 #include "output/SceneDrawing.h"
 
@@ -31,7 +31,9 @@ std::string IndexDifference(const DataPointList& line) {
         for (std::size_t i = 0; i < fresh.Level(k).size(); ++i) {
             const LineIndex::Box &a = kept.Level(k)[i], &b = fresh.Level(k)[i];
             if (a.minX != b.minX || a.minY != b.minY || a.maxX != b.maxX || a.maxY != b.maxY ||
-                kept.BoxOrder(k, i) != fresh.BoxOrder(k, i))
+                kept.BoxOrder(k, i) != fresh.BoxOrder(k, i) ||
+                kept.BoxStep(k, i).x != fresh.BoxStep(k, i).x ||
+                kept.BoxStep(k, i).y != fresh.BoxStep(k, i).y)
                 return "box " + std::to_string(i) + " of level " + std::to_string(k);
         }
     }
@@ -95,6 +97,14 @@ LineList ShapedLines(int width, TPenStyle style) {
         if (i == 13001) return RelPoint{std::nan(""), 0.3};
         return RelPoint{0.5 + 3 * std::cos(3 * t), 0.5 + 2.5 * std::sin(2 * t)};
     });
+    // Runs of 50 points straight down a column or along a row, in steps of a quarter of a pixel to
+    // three pixels (fitted, at scale 1): where the pixels between a run's ends all show, and where not.
+    add(0x884400, [](int i) {
+        const int run = i / 50, k = i % 50;
+        const double step = 0.0015 + (run % 4) * 0.006, across = 0.1 + (run % 100) * 0.008 + k * 1e-7;
+        const double along = 0.05 + k * step;
+        return run % 2 ? RelPoint{along, across} : RelPoint{across, along};
+    });
     // Scatter: every segment long.
     std::mt19937 rng(3);
     std::uniform_real_distribution<double> u(-0.1, 1.1);
@@ -139,9 +149,17 @@ TEST(LineIndex, LinesDrawnThroughItGiveThePointByPointPixels) {
                               int(v.R.Bottom * scale)};
                 const QSize device = size * scale;
                 QImage indexed = Blank(device), plain = Blank(device);
-                DrawLines(indexed, R, lines, scale);
-                DrawLines(plain, R, lines, scale, INT_MAX);
+                DrawLines(indexed, R, lines, scale, kIndexedPoints, 1);
+                DrawLines(plain, R, lines, scale, INT_MAX, 1);
                 EXPECT_EQ(Difference(indexed, plain), "");
+                // In strips side by side, each on a thread of its own.
+                for (const int parts : {2, 3}) {
+                    QImage split = Blank(device), splitPlain = Blank(device);
+                    DrawLines(split, R, lines, scale, kIndexedPoints, parts);
+                    DrawLines(splitPlain, R, lines, scale, INT_MAX, parts);
+                    EXPECT_EQ(Difference(split, plain), "") << parts << " strips";
+                    EXPECT_EQ(Difference(splitPlain, plain), "") << parts << " strips, point by point";
+                }
                 // Within areas, over a canvas that holds the whole drawing already elsewhere.
                 for (const QRect area :
                      {QRect(40, 30, 25, 20), QRect(0, 0, 9, 200), QRect(250, 150, 50, 50)}) {

@@ -531,6 +531,8 @@ public:
                    std::min<long long>(area.right() + 1LL, x1 + e + 1) &&
                std::max<long long>(area.top(), y0 - e) < std::min<long long>(area.bottom() + 1LL, y1 + e + 1);
     }
+    // How far beyond a segment's ends its cover reaches.
+    int Reach() const { return int(reach_); }
     bool MarkerMeets(const QPoint& q, const QRect& area) const {
         return std::max<long long>(area.left(), q.x() - half_) <
                    std::min<long long>(area.right() + 1LL, q.x() + half_) &&
@@ -553,6 +555,108 @@ private:
     }
     long long half_, reach_;
     long long left_ = LLONG_MAX, top_ = LLONG_MAX, right_ = LLONG_MIN, bottom_ = LLONG_MIN;
+};
+
+// Where a solid line's pieces so far fill every pixel of a tile of the area (within the bounds of its
+// places): a later segment whose cover lies on filled tiles (or beyond the area) changes nothing, since
+// the pieces of a line share its colour and cover what they cover in any order. A scatter across the
+// view fills them long before its last segment. The tiles are looked at after doubling counts of
+// segments; on a tile that is not filled, a look stops at the first pixel of another colour.
+class Filling {
+public:
+    Filling(const QImage& canvas, const std::vector<QPoint>& positions, const QRect& area, TColor color,
+            int reach, bool solid)
+        : canvas_(canvas),
+          area_(area),
+          color_(ToRgb(color)),
+          reach_(reach + 1) {  // + 1: a clipped end's truncation
+        const QImage::Format f = canvas.format();
+        if (!solid || positions.size() <= kFirstLook ||
+            (f != QImage::Format_RGB32 && f != QImage::Format_ARGB32 &&
+             f != QImage::Format_ARGB32_Premultiplied))
+            return;
+        int x0 = INT_MAX, y0 = INT_MAX, x1 = INT_MIN, y1 = INT_MIN;
+        for (const QPoint& p : positions) {
+            x0 = std::min(x0, p.x()), y0 = std::min(y0, p.y());
+            x1 = std::max(x1, p.x()), y1 = std::max(y1, p.y());
+        }
+        inner_ = QRect(QPoint(x0, y0), QPoint(x1, y1)) & area & canvas.rect();
+        if (inner_.isEmpty()) return;
+        columns_ = (inner_.width() + kTile - 1) / kTile;
+        rows_ = (inner_.height() + kTile - 1) / kTile;
+        filled_.assign(std::size_t(columns_) * std::size_t(rows_), false);
+        next_ = kFirstLook;
+    }
+
+    // Whether the tiles are to be looked at before segment i (with the polylines drawn so far).
+    bool LookBefore(std::size_t i) const { return i == next_; }
+    void Look() {
+        next_ *= 2;
+        for (int ty = 0; ty < rows_; ++ty)
+            for (int tx = 0; tx < columns_; ++tx) {
+                const std::size_t at = std::size_t(ty) * std::size_t(columns_) + std::size_t(tx);
+                if (!filled_[at]) filled_[at] = TileFilled(tx, ty);
+            }
+        any_ = true;
+    }
+
+    // Whether the segment from a to b can be left out: every tile that its cover may reach, within the
+    // area, is filled. Looked at every few pixels along it: each pixel of the segment lies within half a
+    // step of one looked at.
+    bool Takes(const QPoint& a, const QPoint& b) const {
+        if (!any_) return false;
+        const double length = std::max(std::abs(double(b.x()) - a.x()), std::abs(double(b.y()) - a.y()));
+        const int steps = int(length / kStep) + 1;
+        const int r = reach_ + kStep / 2 + 1;
+        for (int k = 0; k <= steps; ++k) {
+            const double t = double(k) / steps;
+            const long long x = std::llround(a.x() + (double(b.x()) - a.x()) * t);
+            const long long y = std::llround(a.y() + (double(b.y()) - a.y()) * t);
+            if (!SquareFilled(x - r, y - r, x + r, y + r)) return false;
+        }
+        return true;
+    }
+
+private:
+    static constexpr std::size_t kFirstLook = 512;
+    static constexpr int kTile = 16;
+    static constexpr int kStep = 4;
+
+    bool TileFilled(int tx, int ty) const {
+        const int left = inner_.left() + tx * kTile, top = inner_.top() + ty * kTile;
+        const int right = std::min(left + kTile, inner_.right() + 1),
+                  bottom = std::min(top + kTile, inner_.bottom() + 1);
+        for (int row = top; row < bottom; ++row) {
+            const QRgb* p = reinterpret_cast<const QRgb*>(canvas_.constScanLine(row));
+            for (int x = left; x < right; ++x)
+                if (p[x] != color_) return false;
+        }
+        return true;
+    }
+
+    // Whether the pixels from (l, t) to (r, b), within the area, all lie on filled tiles.
+    bool SquareFilled(long long l, long long t, long long r, long long b) const {
+        l = std::max<long long>(l, area_.left()), t = std::max<long long>(t, area_.top());
+        r = std::min<long long>(r, area_.right()), b = std::min<long long>(b, area_.bottom());
+        if (l > r || t > b) return true;  // beyond the area: nothing is drawn there
+        if (l < inner_.left() || t < inner_.top() || r > inner_.right() || b > inner_.bottom()) return false;
+        const long long tx0 = (l - inner_.left()) / kTile, tx1 = (r - inner_.left()) / kTile;
+        const long long ty0 = (t - inner_.top()) / kTile, ty1 = (b - inner_.top()) / kTile;
+        for (long long ty = ty0; ty <= ty1; ++ty)
+            for (long long tx = tx0; tx <= tx1; ++tx)
+                if (!filled_[std::size_t(ty) * std::size_t(columns_) + std::size_t(tx)]) return false;
+        return true;
+    }
+
+    const QImage& canvas_;
+    const QRect area_;
+    const QRgb color_;
+    const int reach_;
+    QRect inner_;
+    int columns_ = 0, rows_ = 0;
+    std::vector<bool> filled_;
+    std::size_t next_ = 0;  // 0: never
+    bool any_ = false;
 };
 
 // How a line's pieces are held to an area.
@@ -603,10 +707,33 @@ void DrawLinePlaces(QImage& canvas, QPainter& painter, const DataPointList& line
         }
         run << p;
     };
+    // The markers share the line's colour with its segments, so drawing them before the polylines gives
+    // the same pixels as drawing each marker after its segment, and a marker on a spot that already has
+    // one changes nothing. (Before: around every point the area is filled already.)
+    const int l = area.left() - half, t = area.top() - half;
+    const int r = area.right() + half, b = area.bottom() + half;
+    if (held != Held::Area) {
+        drawn.assign(static_cast<std::size_t>(W + 2 * half) * static_cast<std::size_t>(H + 2 * half), false);
+        for (const QPoint& p : positions) {
+            if (p.x() < -half || p.x() >= W + half || p.y() < -half || p.y() >= H + half) continue;
+            if (p.x() < l || p.x() > r || p.y() < t || p.y() > b) continue;
+            const std::size_t at =
+                static_cast<std::size_t>(p.y() + half) * static_cast<std::size_t>(W + 2 * half) +
+                static_cast<std::size_t>(p.x() + half);
+            if (drawn[at]) continue;
+            drawn[at] = true;
+            FillArea(canvas, QRect(p.x() - half, p.y() - half, 2 * half, 2 * half) & area, line.color);
+        }
+    }
+    Filling filling(canvas, positions, area, line.color, cover.Reach(), solid && held != Held::Area);
     for (std::size_t i = 1; i < positions.size(); ++i) {
         const QPoint& a = positions[i - 1];
         const QPoint& b = positions[i];
-        if (leaveOut && !cover.SegmentMeets(a, b, area)) {
+        if (filling.LookBefore(i)) {
+            flush();
+            filling.Look();
+        }
+        if ((leaveOut && !cover.SegmentMeets(a, b, area)) || filling.Takes(a, b)) {
             flush();
             continue;
         }
@@ -638,28 +765,11 @@ void DrawLinePlaces(QImage& canvas, QPainter& painter, const DataPointList& line
         if (!bIn) flush();
     }
     flush();
-    // The markers share the line's colour with its segments, so drawing them after the polyline gives
-    // the same pixels as drawing each marker after its segment, and a marker on a spot that already has
-    // one changes nothing.
-    const int l = area.left() - half, t = area.top() - half;
-    const int r = area.right() + half, b = area.bottom() + half;
     if (held == Held::Area) {
         // Only the markers that reach the area, each as often as its place comes.
         for (const QPoint& p : positions)
             if (p.x() >= l && p.x() <= r && p.y() >= t && p.y() <= b)
                 FillArea(canvas, QRect(p.x() - half, p.y() - half, 2 * half, 2 * half) & area, line.color);
-        return;
-    }
-    drawn.assign(static_cast<std::size_t>(W + 2 * half) * static_cast<std::size_t>(H + 2 * half), false);
-    for (const QPoint& p : positions) {
-        if (p.x() < -half || p.x() >= W + half || p.y() < -half || p.y() >= H + half) continue;
-        if (p.x() < l || p.x() > r || p.y() < t || p.y() > b) continue;
-        const std::size_t at =
-            static_cast<std::size_t>(p.y() + half) * static_cast<std::size_t>(W + 2 * half) +
-            static_cast<std::size_t>(p.x() + half);
-        if (drawn[at]) continue;
-        drawn[at] = true;
-        FillArea(canvas, QRect(p.x() - half, p.y() - half, 2 * half, 2 * half) & area, line.color);
     }
 }
 

@@ -114,6 +114,9 @@ LineList ShapedLines(int width, TPenStyle style) {
             return RelPoint{u(rng), u(rng)};
         },
         kIndexedPoints);
+    // A dense scatter over a small square: its segments fill the square long before the last of them.
+    std::uniform_real_distribution<double> near(0.3, 0.55);
+    add(0x0088FF, [&](int) { return RelPoint{near(rng), near(rng)}; });
     // A staircase of runs stacked on single places, with jumps between them.
     add(0x880088, [](int i) { return RelPoint{(i / 700) / 30.0, ((i / 700) % 3) / 3.0 + 0.1}; });
     // Runs of the index's own length on one place each, every one a long jump from the last: the
@@ -129,11 +132,12 @@ TEST(LineIndex, LinesDrawnThroughItGiveThePointByPointPixels) {
     const struct {
         const char* name;
         TRect R;
+        bool dense;  // lines fill pixels of the view long before their last segment
     } views[] = {
-        {"fitted", {20, 15, 280, 185}},
-        {"zoomed in on a corner", {-3000, -2500, 9000, 7000}},
-        {"zoomed out to a few pixels", {100, 80, 112, 89}},
-        {"off the canvas", {400, 300, 700, 500}},
+        {"fitted", {20, 15, 280, 185}, true},
+        {"zoomed in on a corner", {-3000, -2500, 9000, 7000}, false},
+        {"zoomed out to a few pixels", {100, 80, 112, 89}, true},
+        {"off the canvas", {400, 300, 700, 500}, false},
     };
     const struct {
         int width;
@@ -152,6 +156,13 @@ TEST(LineIndex, LinesDrawnThroughItGiveThePointByPointPixels) {
                 DrawLines(indexed, R, lines, scale, kIndexedPoints, 1);
                 DrawLines(plain, R, lines, scale, INT_MAX, 1);
                 EXPECT_EQ(Difference(indexed, plain), "");
+                if (v.dense) {
+                    // Every segment drawn, one by one (a composition leaves out those over pixels that
+                    // the line has filled already).
+                    QImage everySegment = Blank(device);
+                    DrawLinesIn(everySegment, R, lines, scale, everySegment.rect(), INT_MAX);
+                    EXPECT_EQ(Difference(everySegment, plain), "");
+                }
                 // In strips side by side, each on a thread of its own.
                 for (const int parts : {2, 3}) {
                     QImage split = Blank(device), splitPlain = Blank(device);

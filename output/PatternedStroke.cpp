@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -37,6 +38,8 @@ void AddCubicTo(qfixed c1x, qfixed c1y, qfixed c2x, qfixed c2y, qfixed ex, qfixe
 class AreaStroker : public QStroker {
 public:
     QRectF reach;         // the area, grown by the farthest a dash's outline lies from the dash
+    qreal margin = 0;     // that farthest
+    const FilledPixels* filled = nullptr;
     bool unsure = false;  // a dash met the area that Qt may stroke as a closed loop
 
 protected:
@@ -49,6 +52,10 @@ protected:
             x0 = std::min(x0, e.x), x1 = std::max(x1, e.x), y0 = std::min(y0, e.y), y1 = std::max(y1, e.y);
         }
         if (x1 < reach.left() || x0 > reach.right() || y1 < reach.top() || y0 > reach.bottom()) return;
+        if (filled &&
+            filled->Filled(std::llround(std::floor(x0 - margin)), std::llround(std::floor(y0 - margin)),
+                           std::llround(std::ceil(x1 + margin)), std::llround(std::ceil(y1 + margin))))
+            return;
         // A dash that ends where it starts is joined into a loop or capped depending on state the paint
         // engine keeps from earlier strokes.
         const Element& first = m_elements.at(0);
@@ -60,7 +67,8 @@ protected:
 
 }  // namespace
 
-bool StrokePatternedPolylineIn(QPainter& painter, const QPoint* points, int count, const QRect& area) {
+bool StrokePatternedPolylineIn(QPainter& painter, const QPoint* points, int count, const QRect& area,
+                               const FilledPixels* filled) {
     if (count < 2) return false;
     QPaintEngine* engine = painter.paintEngine();
     const QPaintDevice* device = painter.device();
@@ -103,6 +111,8 @@ bool StrokePatternedPolylineIn(QPainter& painter, const QPoint* points, int coun
     stroker.setStrokeWidth(pen.widthF());
     const qreal margin = pen.widthF() * std::max<qreal>(1, pen.miterLimit()) + 2;
     stroker.reach = QRectF(area).adjusted(-margin, -margin, margin, margin);
+    stroker.margin = margin;
+    stroker.filled = filled;
     stroker.unsure = false;
     dasher.setDashPattern(pattern);
     dasher.setDashOffset(pen.dashOffset());

@@ -17,4 +17,14 @@ class QPainter;
 // cannot promise QPainter's pixels (another paint engine, a transform, antialiasing, a pen thin enough for
 // Qt's one-pixel path, a solid pen, a pattern too fine for Qt to dash); the caller then draws the
 // polyline itself.
-bool StrokePatternedPolylineIn(QPainter& painter, const QPoint* points, int count, const QRect& area);
+//
+// `filled`, when given, tells of a rectangle of the canvas whether every pixel of it within the area has
+// the pen's colour already; a dash whose reach lies in such a rectangle is left out (it would change
+// nothing).
+class FilledPixels {
+public:
+    virtual ~FilledPixels() = default;
+    virtual bool Filled(long long left, long long top, long long right, long long bottom) const = 0;
+};
+bool StrokePatternedPolylineIn(QPainter& painter, const QPoint* points, int count, const QRect& area,
+                               const FilledPixels* filled = nullptr);

@@ -557,21 +557,22 @@ private:
     long long left_ = LLONG_MAX, top_ = LLONG_MAX, right_ = LLONG_MIN, bottom_ = LLONG_MIN;
 };
 
-// Where a solid line's pieces so far fill every pixel of a tile of the area (within the bounds of its
-// places): a later segment whose cover lies on filled tiles (or beyond the area) changes nothing, since
+// Where a line's pieces so far fill every pixel of a tile of the area (within the bounds of its places):
+// a later segment or dash whose cover lies on filled tiles (or beyond the area) changes nothing, since
 // the pieces of a line share its colour and cover what they cover in any order. A scatter across the
-// view fills them long before its last segment. The tiles are looked at after doubling counts of
-// segments; on a tile that is not filled, a look stops at the first pixel of another colour.
-class Filling {
+// view, its markers first, fills them long before its last segment. The tiles are looked at after the
+// markers, then (along a solid line) after doubling counts of segments; on a tile that is not filled, a
+// look stops at the first pixel of another colour.
+class Filling : public FilledPixels {
 public:
     Filling(const QImage& canvas, const std::vector<QPoint>& positions, const QRect& area, TColor color,
-            int reach, bool solid)
+            int reach, bool wanted)
         : canvas_(canvas),
           area_(area),
           color_(ToRgb(color)),
           reach_(reach + 1) {  // + 1: a clipped end's truncation
         const QImage::Format f = canvas.format();
-        if (!solid || positions.size() <= kFirstLook ||
+        if (!wanted || positions.size() <= kFirstLook ||
             (f != QImage::Format_RGB32 && f != QImage::Format_ARGB32 &&
              f != QImage::Format_ARGB32_Premultiplied))
             return;
@@ -586,9 +587,15 @@ public:
         rows_ = (inner_.height() + kTile - 1) / kTile;
         filled_.assign(std::size_t(columns_) * std::size_t(rows_), false);
         next_ = kFirstLook;
+        Look();  // after the markers
+        next_ = kFirstLook;
     }
 
-    // Whether the tiles are to be looked at before segment i (with the polylines drawn so far).
+    bool Any() const { return any_; }
+    bool Filled(long long left, long long top, long long right, long long bottom) const override {
+        return any_ && SquareFilled(left, top, right, bottom);
+    }
+
     bool LookBefore(std::size_t i) const { return i == next_; }
     void Look() {
         next_ *= 2;
@@ -685,12 +692,14 @@ void DrawLinePlaces(QImage& canvas, QPainter& painter, const DataPointList& line
     const bool solid = line.style == psSolid;
     // Within an area, a patterned pen's dashes away from it are worked out but not stroked. Its pattern
     // runs on along the polyline, so none of its segments is left out.
-    const bool patternedInArea = held != Held::Whole && !solid;
+    const bool patterned = !solid;
     const bool leaveOut = held == Held::Part && solid;
     const Cover cover(line, scale);
+    const Filling* filled = nullptr;  // once the markers are down
     auto flush = [&] {
         if (run.size() >= 2 &&
-            !(patternedInArea && StrokePatternedPolylineIn(painter, run.constData(), int(run.size()), area)))
+            !(patterned && (held != Held::Whole || filled) &&
+              StrokePatternedPolylineIn(painter, run.constData(), int(run.size()), area, filled)))
             painter.drawPolyline(run);
         run.clear();
     };
@@ -725,15 +734,16 @@ void DrawLinePlaces(QImage& canvas, QPainter& painter, const DataPointList& line
             FillArea(canvas, QRect(p.x() - half, p.y() - half, 2 * half, 2 * half) & area, line.color);
         }
     }
-    Filling filling(canvas, positions, area, line.color, cover.Reach(), solid && held != Held::Area);
+    Filling filling(canvas, positions, area, line.color, cover.Reach(), held != Held::Area);
+    if (filling.Any()) filled = &filling;
     for (std::size_t i = 1; i < positions.size(); ++i) {
         const QPoint& a = positions[i - 1];
         const QPoint& b = positions[i];
-        if (filling.LookBefore(i)) {
+        if (solid && filling.LookBefore(i)) {
             flush();
             filling.Look();
         }
-        if ((leaveOut && !cover.SegmentMeets(a, b, area)) || filling.Takes(a, b)) {
+        if ((leaveOut && !cover.SegmentMeets(a, b, area)) || (solid && filling.Takes(a, b))) {
             flush();
             continue;
         }

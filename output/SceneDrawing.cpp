@@ -349,7 +349,7 @@ private:
                 Add(out, rising ? high : low);
                 return;
             }
-            if (Staircase(level, at, first, dx, dy, order, out)) return;
+            if (Staircase(level, at, first, x0, y0, x1, y1, order, out)) return;
         }
         if (level == 0) {
             const int end = std::min(first + LineIndex::kRun, count_);
@@ -365,11 +365,12 @@ private:
     // most, so the points pass every pixel between their ends on a column, in order. Where they move on
     // to the second column is looked up by halving. (The box's last place may be the next box's first
     // point's, which that box gives first again.)
-    bool Staircase(int level, std::size_t at, int first, long long dx, long long dy, unsigned char order,
+    bool Staircase(int level, std::size_t at, int first, int x0, int y0, int x1, int y1, unsigned char order,
                    std::vector<QPoint>& out) {
         const bool monotone = (order & (LineIndex::kXRising | LineIndex::kXFalling)) &&
                               (order & (LineIndex::kYRising | LineIndex::kYFalling));
         if (!monotone) return false;
+        const long long dx = static_cast<long long>(x1) - x0, dy = static_cast<long long>(y1) - y0;
         const LineIndex::Step step = index_.BoxStep(level, at);
         bool acrossX;  // the points change column at most once and go along y
         if (dx <= 1 && step.y * height_ <= 0.5)
@@ -378,29 +379,35 @@ private:
             acrossX = false;
         else
             return false;
-        const auto side = [&](int i) { return acrossX ? Place(i).x() : Place(i).y(); };
-        const auto along = [&](int i) { return acrossX ? Place(i).y() : Place(i).x(); };
-        const auto run = [&](int a, int b) {
+        // The first and last points' pixels are the box's bounds: the first point of points that go one
+        // way has the low bound when they rise.
+        const bool xRising = (order & LineIndex::kXRising) != 0, yRising = (order & LineIndex::kYRising) != 0;
+        const QPoint firstPlace(xRising ? x0 : x1, yRising ? y0 : y1),
+            lastPlace(xRising ? x1 : x0, yRising ? y1 : y0);
+        const auto side = [&](const QPoint& p) { return acrossX ? p.x() : p.y(); };
+        const auto along = [&](const QPoint& p) { return acrossX ? p.y() : p.x(); };
+        const auto run = [&](const QPoint& a, const QPoint& b) {
             const int s = side(a), from = along(a), to = along(b), d = to >= from ? 1 : -1;
             for (int v = from;; v += d) {
                 Add(out, acrossX ? QPoint(s, v) : QPoint(v, s));
                 if (v == to) break;
             }
         };
-        const int last = static_cast<int>(
-            std::min<long long>(LineIndex::FirstPoint(level, static_cast<long long>(at) + 1), count_ - 1LL));
-        const int s0 = side(first);
-        if (side(last) == s0) {
-            run(first, last);
+        const int s0 = side(firstPlace);
+        if (side(lastPlace) == s0) {
+            run(firstPlace, lastPlace);
             return true;
         }
-        int lo = first, hi = last;  // side(lo) == s0, side(hi) != s0
-        while (hi - lo > 1) {
+        // Where the points move on to the second column: by halving.
+        int lo = first;
+        int hi = static_cast<int>(
+            std::min<long long>(LineIndex::FirstPoint(level, static_cast<long long>(at) + 1), count_ - 1LL));
+        while (hi - lo > 1) {  // side(lo) == s0, side(hi) != s0
             const int mid = lo + (hi - lo) / 2;
-            (side(mid) == s0 ? lo : hi) = mid;
+            (side(Place(mid)) == s0 ? lo : hi) = mid;
         }
-        run(first, lo);
-        run(hi, last);
+        run(firstPlace, lo == first ? firstPlace : Place(lo));
+        run(Place(hi), lastPlace);
         return true;
     }
 

@@ -673,6 +673,22 @@ private:
     bool any_ = false;
 };
 
+// A segment whose every pixel lies under the markers of its ends, which are drawn too, changes nothing.
+// A pixel (x, y) that the pen (width w, flat ends) paints meets the segment's outline, so a point of it
+// lies within w / 2 of a point of the segment, which lies within L / 2 of one end p (L: the segment's
+// length): p.x - L / 2 - w / 2 - 1 <= x <= p.x + L / 2 + w / 2, and likewise for y. The marker of p
+// covers p.x - half <= x <= p.x + half - 1. Segments up to this length qualify (a twentieth of a pixel
+// kept for the rasteriser's rounding): in a fitted view of a dense curve, every segment between
+// neighbouring pixels.
+double HiddenLength(double penWidth, int half) {
+    return 2.0 * half - penWidth - 2 - 0.1;
+}
+bool UnderMarkers(const QPoint& a, const QPoint& b, double hidden) {
+    if (hidden <= 0) return false;
+    const double dx = double(b.x()) - a.x(), dy = double(b.y()) - a.y();
+    return dx * dx + dy * dy <= hidden * hidden;
+}
+
 // How a line's pieces are held to an area.
 enum class Held {
     Whole,  // the whole canvas: everything is drawn
@@ -742,6 +758,8 @@ void DrawLinePlaces(QImage& canvas, QPainter& painter, const DataPointList& line
         }
     }
     Filling filling(canvas, positions, area, line.color, cover.Reach(), held != Held::Area);
+    // The longest segment of a solid line that lies under the markers of its ends.
+    const double hidden = HiddenLength(std::max(line.width, 1) * scale, half);
     if (filling.Any()) filled = &filling;
     for (std::size_t i = 1; i < positions.size(); ++i) {
         const QPoint& a = positions[i - 1];
@@ -750,7 +768,8 @@ void DrawLinePlaces(QImage& canvas, QPainter& painter, const DataPointList& line
             flush();
             filling.Look();
         }
-        if ((leaveOut && !cover.SegmentMeets(a, b, area)) || (solid && filling.Takes(a, b))) {
+        if ((leaveOut && !cover.SegmentMeets(a, b, area)) || (solid && UnderMarkers(a, b, hidden)) ||
+            (solid && filling.Takes(a, b))) {
             flush();
             continue;
         }

@@ -250,6 +250,33 @@ TEST(PatternedLinesInAnArea, GiveTheWholeDrawingsPixels) {
     }
 }
 
+// A composition leaves out the segments that lie under the markers of their ends. Every short segment,
+// in every direction, at every pen the data dialog offers and at the usual scales, drawn both ways.
+TEST(ShortSegments, UnderTheirMarkersGiveTheSamePixelsAsDrawn) {
+    const QSize device(16 * 48, 16 * 48);
+    const TRect R{0, 0, device.width(), device.height()};
+    const auto rel = [](int pixel, int side) { return (pixel + 0.5) / side; };
+    for (const double scale : {1.0, 1.25, 1.5, 2.0}) {
+        for (int width = 1; width <= 5; ++width) {
+            LineList lines;
+            for (int direction = 0; direction < 16; ++direction)
+                for (int length = 1; length <= 16; ++length) {
+                    DataPointList* line = AddLine(lines, 0x00FFFF, width);
+                    const double angle = direction * 3.14159265358979 / 8 + 0.1;
+                    const int x = 48 * direction + 24, y = 48 * (length - 1) + 24;
+                    const int ex = x + int(std::lround(length * scale * std::cos(angle)));
+                    const int ey = y + int(std::lround(length * scale * std::sin(angle)));
+                    Append(line, rel(x, device.width()), rel(y, device.height()));
+                    Append(line, rel(ex, device.width()), rel(ey, device.height()));
+                }
+            QImage whole = Blank(device), drawn = Blank(device);
+            DrawLines(whole, R, lines, scale);
+            DrawLinesIn(drawn, R, lines, scale, drawn.rect());  // draws every segment
+            EXPECT_EQ(Difference(whole, drawn), "") << "pen " << width << ", scale " << scale;
+        }
+    }
+}
+
 // The same through a line's index, while its points are appended, taken back and moved, and the view
 // changes: what an area's drawing keeps of the index's boxes from one drawing to the next never shows a
 // box as it was before.

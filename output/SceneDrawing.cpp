@@ -105,6 +105,48 @@ void FillArea(QImage& canvas, const QRect& r, TColor color) {
     }
 }
 
+// Markers of one colour, `half` each way from their points, within an area of the canvas: as FillArea
+// fills them, with what it works out for each kept for them all.
+class MarkerFill {
+public:
+    MarkerFill(QImage& canvas, const QRect& area, TColor color, int half)
+        : canvas_(canvas),
+          area_(area & canvas.rect()),
+          color_(color),
+          half_(half),
+          direct_(canvas.depth() == 32),
+          bits_(direct_ ? canvas.bits() : nullptr),
+          stride_(canvas.bytesPerLine()),
+          value_(ToRgb(color)) {}
+    void operator()(const QPoint& p) const {
+        if (!direct_) {
+            FillArea(canvas_, QRect(p.x() - half_, p.y() - half_, 2 * half_, 2 * half_) & area_, color_);
+            return;
+        }
+        const long long left = std::max<long long>(static_cast<long long>(p.x()) - half_, area_.left());
+        const long long right =
+            std::min<long long>(static_cast<long long>(p.x()) + half_, area_.right() + 1LL);
+        const long long top = std::max<long long>(static_cast<long long>(p.y()) - half_, area_.top());
+        const long long bottom =
+            std::min<long long>(static_cast<long long>(p.y()) + half_, area_.bottom() + 1LL);
+        if (left >= right) return;
+        for (long long row = top; row < bottom; ++row) {
+            QRgb* line = reinterpret_cast<QRgb*>(bits_ + row * stride_);
+            std::fill(line + left, line + right, value_);
+        }
+    }
+
+private:
+    QImage& canvas_;
+    const QRect area_;
+    const TColor color_;
+    const int half_;
+    const bool direct_;
+    uchar* const bits_;
+    const qsizetype stride_;
+    const QRgb value_;
+};
+
 }  // namespace
 
 void FillMarker(QImage& canvas, int x, int y, TColor color, int half) {
@@ -745,6 +787,7 @@ void DrawLinePlaces(QImage& canvas, QPainter& painter, const DataPointList& line
     const int l = area.left() - half, t = area.top() - half;
     const int r = area.right() + half, b = area.bottom() + half;
     if (held != Held::Area) {
+        const MarkerFill fillMarker(canvas, area, line.color, half);
         drawn.assign(static_cast<std::size_t>(W + 2 * half) * static_cast<std::size_t>(H + 2 * half), false);
         for (const QPoint& p : positions) {
             if (p.x() < -half || p.x() >= W + half || p.y() < -half || p.y() >= H + half) continue;
@@ -754,7 +797,7 @@ void DrawLinePlaces(QImage& canvas, QPainter& painter, const DataPointList& line
                 static_cast<std::size_t>(p.x() + half);
             if (drawn[at]) continue;
             drawn[at] = true;
-            FillArea(canvas, QRect(p.x() - half, p.y() - half, 2 * half, 2 * half) & area, line.color);
+            fillMarker(p);
         }
     }
     Filling filling(canvas, positions, area, line.color, cover.Reach(), held != Held::Area);

@@ -15,9 +15,13 @@
 #include <QPolygon>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -922,29 +926,48 @@ void DrawLines(QImage& canvas, const TRect& R, const LineList& lines, double sca
     }
     // In parts: the lines' places are worked out side by side, then each strip of the canvas (side by
     // side, as curves run across the view) is drawn by one thread, every line in order, held to the strip.
+    // One call wakes the drawing threads for both: whoever runs out of lines to place waits (briefly: the
+    // others are placing theirs) for the last one before taking a strip.
     std::vector<std::vector<QPoint>> places(lines.size());
-    RunShared(int(lines.size()), parts, [&](int i) {
-        const DataPointList& line = *lines[std::size_t(i)];
-        if (line.PointCount() > 0)
-            CanvasPositions(line, R, LineClipBox(line, W, H, scale), W, H, half, indexedFrom,
-                            places[std::size_t(i)]);
-    });
+    const int count = int(lines.size());
+    std::atomic<int> nextLine{0}, placed{0}, nextStrip{0};
+    std::mutex failure;
+    std::exception_ptr failed;
     uchar* const bits = canvas.bits();
-    RunShared(parts, parts, [&](int part) {
+    const auto place = [&](int i) {
+        try {
+            const DataPointList& line = *lines[std::size_t(i)];
+            if (line.PointCount() > 0)
+                CanvasPositions(line, R, LineClipBox(line, W, H, scale), W, H, half, indexedFrom,
+                                places[std::size_t(i)]);
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(failure);
+            if (!failed) failed = std::current_exception();
+        }
+        placed.fetch_add(1, std::memory_order_release);
+    };
+    const auto strip = [&](int part) {
         const int left = int(static_cast<long long>(W) * part / parts);
         const int right = int(static_cast<long long>(W) * (part + 1) / parts);
-        const QRect strip(left, 0, right - left, H);
+        const QRect area(left, 0, right - left, H);
         QImage view(bits, W, H, canvas.bytesPerLine(), canvas.format());
         view.setDevicePixelRatio(canvas.devicePixelRatio());
         QPainter painter(&view);
-        painter.setClipRect(strip);
+        painter.setClipRect(area);
         LineScratch scratch;
         for (std::size_t i = 0; i < lines.size(); ++i) {
             if (lines[i]->PointCount() <= 0) continue;
-            DrawLinePlaces(view, painter, *lines[i], scale, places[i], strip, Held::Part,
+            DrawLinePlaces(view, painter, *lines[i], scale, places[i], area, Held::Part,
                            Straightened(*lines[i], R, indexedFrom), scratch);
         }
+    };
+    RunShared(parts, parts, [&](int) {
+        for (int i = nextLine.fetch_add(1); i < count; i = nextLine.fetch_add(1)) place(i);
+        while (placed.load(std::memory_order_acquire) < count) std::this_thread::yield();
+        if (failed) return;
+        for (int part = nextStrip.fetch_add(1); part < parts; part = nextStrip.fetch_add(1)) strip(part);
     });
+    if (failed) std::rethrow_exception(failed);
 }
 
 namespace {

@@ -742,8 +742,8 @@ enum class Held {
     Area,   // an area drawn again over a composition (DrawLinesIn): a patterned line drawn whole, held to it
 };
 
-// One line from its canvas places (CanvasPositions): its polylines through `painter` (with whatever clip
-// it has), then its markers, within `area` of the canvas.
+// One line from its canvas places (CanvasPositions): its markers, then its polylines through `painter`
+// (with whatever clip it has), within `area` of the canvas (DrawLinesIn's area: the polylines first).
 void DrawLinePlaces(QImage& canvas, QPainter& painter, const DataPointList& line, double scale,
                     const std::vector<QPoint>& positions, const QRect& area, Held held, bool straighten,
                     LineScratch& scratch) {
@@ -787,7 +787,8 @@ void DrawLinePlaces(QImage& canvas, QPainter& painter, const DataPointList& line
     };
     // The markers share the line's colour with its segments, so drawing them before the polylines gives
     // the same pixels as drawing each marker after its segment, and a marker on a spot that already has
-    // one changes nothing. (Before: around every point the area is filled already.)
+    // one changes nothing. Drawn first, they have filled the area around every point before any segment
+    // is looked at.
     const int l = area.left() - half, t = area.top() - half;
     const int r = area.right() + half, b = area.bottom() + half;
     if (held != Held::Area) {

@@ -639,7 +639,6 @@ public:
         columns_ = (inner_.width() + kTile - 1) / kTile;
         rows_ = (inner_.height() + kTile - 1) / kTile;
         filled_.assign(std::size_t(columns_) * std::size_t(rows_), false);
-        next_ = kFirstLook;
         Look();  // after the markers
         next_ = kFirstLook;
     }
@@ -649,9 +648,13 @@ public:
         return any_ && SquareFilled(left, top, right, bottom);
     }
 
-    bool LookBefore(std::size_t i) const { return i == next_; }
-    void Look() {
+    // Whether the tiles are due for a look before segment i; the next look is due at twice as many.
+    bool DueBefore(std::size_t i) {
+        if (i != next_) return false;
         next_ *= 2;
+        return true;
+    }
+    void Look() {
         for (int ty = 0; ty < rows_; ++ty)
             for (int tx = 0; tx < columns_; ++tx) {
                 const std::size_t at = std::size_t(ty) * std::size_t(columns_) + std::size_t(tx);
@@ -812,7 +815,7 @@ void DrawLinePlaces(QImage& canvas, QPainter& painter, const DataPointList& line
     for (std::size_t i = 1; i < positions.size(); ++i) {
         const QPoint& a = positions[i - 1];
         const QPoint& b = positions[i];
-        if (solid && filling.LookBefore(i)) {
+        if (solid && filling.DueBefore(i)) {
             flush();
             filling.Look();
         }
@@ -913,13 +916,15 @@ void DrawLines(QImage& canvas, const TRect& R, const LineList& lines, double sca
     const int W = canvas.width(), H = canvas.height();
     const int half = MarkerHalf(scale);
     if (parts <= 0) parts = PointsInView(lines, R, W, H, indexedFrom) >= kSharedFrom ? DrawingParts() : 1;
+    const auto place = [&](const DataPointList& line, std::vector<QPoint>& out) {
+        CanvasPositions(line, R, LineClipBox(line, W, H, scale), W, H, half, indexedFrom, out);
+    };
     if (parts <= 1 || W < 2 * parts || !SharesOut(canvas)) {
         QPainter painter(&canvas);
         LineScratch scratch;
         for (const auto& line : lines) {
             if (line->PointCount() <= 0) continue;
-            CanvasPositions(*line, R, LineClipBox(*line, W, H, scale), W, H, half, indexedFrom,
-                            scratch.positions);
+            place(*line, scratch.positions);
             DrawLinePlaces(canvas, painter, *line, scale, scratch.positions, canvas.rect(), Held::Whole,
                            Straightened(*line, R, indexedFrom), scratch);
         }
@@ -935,12 +940,10 @@ void DrawLines(QImage& canvas, const TRect& R, const LineList& lines, double sca
     std::mutex failure;
     std::exception_ptr failed;
     uchar* const bits = canvas.bits();
-    const auto place = [&](int i) {
+    const auto placeNext = [&](int i) {
         try {
             const DataPointList& line = *lines[std::size_t(i)];
-            if (line.PointCount() > 0)
-                CanvasPositions(line, R, LineClipBox(line, W, H, scale), W, H, half, indexedFrom,
-                                places[std::size_t(i)]);
+            if (line.PointCount() > 0) place(line, places[std::size_t(i)]);
         } catch (...) {
             const std::lock_guard<std::mutex> lock(failure);
             if (!failed) failed = std::current_exception();
@@ -963,7 +966,7 @@ void DrawLines(QImage& canvas, const TRect& R, const LineList& lines, double sca
         }
     };
     RunShared(parts, parts, [&](int) {
-        for (int i = nextLine.fetch_add(1); i < count; i = nextLine.fetch_add(1)) place(i);
+        for (int i = nextLine.fetch_add(1); i < count; i = nextLine.fetch_add(1)) placeNext(i);
         while (placed.load(std::memory_order_acquire) < count) std::this_thread::yield();
         if (failed) return;
         for (int part = nextStrip.fetch_add(1); part < parts; part = nextStrip.fetch_add(1)) strip(part);

@@ -639,6 +639,7 @@ public:
         columns_ = (inner_.width() + kTile - 1) / kTile;
         rows_ = (inner_.height() + kTile - 1) / kTile;
         filled_.assign(std::size_t(columns_) * std::size_t(rows_), false);
+        open_.assign((std::size_t(columns_) + 1) * (std::size_t(rows_) + 1), 0);
         Look();  // after the markers
         next_ = kFirstLook;
     }
@@ -655,26 +656,34 @@ public:
         return true;
     }
     void Look() {
-        for (int ty = 0; ty < rows_; ++ty)
+        // open_ counts the tiles not filled above and left of each corner of the grid.
+        const std::size_t stride = std::size_t(columns_) + 1;
+        for (int ty = 0; ty < rows_; ++ty) {
+            int openInRow = 0;
             for (int tx = 0; tx < columns_; ++tx) {
                 const std::size_t at = std::size_t(ty) * std::size_t(columns_) + std::size_t(tx);
                 if (!filled_[at]) filled_[at] = TileFilled(tx, ty);
+                openInRow += filled_[at] ? 0 : 1;
+                open_[(std::size_t(ty) + 1) * stride + std::size_t(tx) + 1] =
+                    open_[std::size_t(ty) * stride + std::size_t(tx) + 1] + openInRow;
             }
+        }
         any_ = true;
     }
 
     // Whether the segment from a to b can be left out: every tile that its cover may reach, within the
-    // area, is filled. Looked at every few pixels along it: each pixel of the segment lies within half a
-    // step of one looked at.
+    // area, is filled. First the tiles of its bounds (they hold every square looked at below), then
+    // every few pixels along it: each pixel of the segment lies within half a step of one looked at.
     bool Takes(const QPoint& a, const QPoint& b) const {
         if (!any_) return false;
-        const double length = std::max(std::abs(double(b.x()) - a.x()), std::abs(double(b.y()) - a.y()));
-        const int steps = int(length / kStep) + 1;
         const int r = reach_ + kStep / 2 + 1;
-        for (int k = 0; k <= steps; ++k) {
-            const double t = double(k) / steps;
-            const long long x = std::llround(a.x() + (double(b.x()) - a.x()) * t);
-            const long long y = std::llround(a.y() + (double(b.y()) - a.y()) * t);
+        const long long ax = a.x(), ay = a.y(), dx = b.x() - ax, dy = b.y() - ay;
+        if (SquareFilled(std::min(ax, ax + dx) - r, std::min(ay, ay + dy) - r, std::max(ax, ax + dx) + r,
+                         std::max(ay, ay + dy) + r))
+            return true;
+        const long long steps = std::max(std::abs(dx), std::abs(dy)) / kStep + 1;
+        for (long long k = 0; k <= steps; ++k) {
+            const long long x = ax + RoundedQuotient(dx * k, steps), y = ay + RoundedQuotient(dy * k, steps);
             if (!SquareFilled(x - r, y - r, x + r, y + r)) return false;
         }
         return true;
@@ -703,12 +712,19 @@ private:
         r = std::min<long long>(r, area_.right()), b = std::min<long long>(b, area_.bottom());
         if (l > r || t > b) return true;  // beyond the area: nothing is drawn there
         if (l < inner_.left() || t < inner_.top() || r > inner_.right() || b > inner_.bottom()) return false;
-        const long long tx0 = (l - inner_.left()) / kTile, tx1 = (r - inner_.left()) / kTile;
-        const long long ty0 = (t - inner_.top()) / kTile, ty1 = (b - inner_.top()) / kTile;
-        for (long long ty = ty0; ty <= ty1; ++ty)
-            for (long long tx = tx0; tx <= tx1; ++tx)
-                if (!filled_[std::size_t(ty) * std::size_t(columns_) + std::size_t(tx)]) return false;
-        return true;
+        const std::size_t tx0 = std::size_t(l - inner_.left()) / kTile,
+                          tx1 = std::size_t(r - inner_.left()) / kTile + 1;
+        const std::size_t ty0 = std::size_t(t - inner_.top()) / kTile,
+                          ty1 = std::size_t(b - inner_.top()) / kTile + 1;
+        const std::size_t stride = std::size_t(columns_) + 1;
+        return open_[ty1 * stride + tx1] - open_[ty0 * stride + tx1] - open_[ty1 * stride + tx0] +
+                   open_[ty0 * stride + tx0] ==
+               0;
+    }
+
+    // n / d rounded half away from zero (d > 0).
+    static long long RoundedQuotient(long long n, long long d) {
+        return n >= 0 ? (2 * n + d) / (2 * d) : -((-2 * n + d) / (2 * d));
     }
 
     const QImage& canvas_;
@@ -718,6 +734,7 @@ private:
     QRect inner_;
     int columns_ = 0, rows_ = 0;
     std::vector<bool> filled_;
+    std::vector<int> open_;  // (columns_ + 1) x (rows_ + 1) counts
     std::size_t next_ = 0;  // 0: never
     bool any_ = false;
 };

@@ -444,10 +444,30 @@ private:
             run(firstPlace, lastPlace);
             return true;
         }
-        // Where the points move on to the second column: by halving.
+        // Where the points move on to the second column: down the boxes below, each of which also goes
+        // one way. The first whose last point has moved holds the move; its first point, the last of the
+        // box before it, has not. Then by halving.
+        const auto lastSide = [&](int k, std::size_t c) {
+            int cx0 = 0, cy0 = 0, cx1 = 0, cy1 = 0;
+            BoxOnCanvas(index_.Level(k)[c], R_, cx0, cy0, cx1, cy1);
+            return acrossX ? (xRising ? cx1 : cx0) : (yRising ? cy1 : cy0);
+        };
         int lo = first;
+        for (; level > 0; --level) {
+            std::size_t c0 = at * LineIndex::kRun;
+            std::size_t c1 = std::min((at + 1) * LineIndex::kRun, index_.Level(level - 1).size()) - 1;
+            while (c1 > c0) {  // box c1 has moved
+                const std::size_t mid = c0 + (c1 - c0) / 2;
+                if (lastSide(level - 1, mid) == s0)
+                    c0 = mid + 1;
+                else
+                    c1 = mid;
+            }
+            at = c0;
+            lo = static_cast<int>(LineIndex::FirstPoint(level - 1, static_cast<long long>(at)));
+        }
         int hi = static_cast<int>(
-            std::min<long long>(LineIndex::FirstPoint(level, static_cast<long long>(at) + 1), count_ - 1LL));
+            std::min<long long>(LineIndex::FirstPoint(0, static_cast<long long>(at) + 1), count_ - 1LL));
         while (hi - lo > 1) {  // side(lo) == s0, side(hi) != s0
             const int mid = lo + (hi - lo) / 2;
             (side(Place(mid)) == s0 ? lo : hi) = mid;

@@ -124,6 +124,10 @@ LineList ShapedLines(int width, TPenStyle style) {
     add(0x008888, [](int i) {
         return RelPoint{(i / 256) * 0.02 + (i / 16 % 16) * 1e-4, i / 16 % 2 ? 0.72 : 0.15};
     });
+    // Drawn last, over the others: slow runs down a column and along a row, each moving on to the next column
+    // or row once, deep inside its index.
+    add(0x448800, [](int i) { return RelPoint{i < 9000 ? 0.5 : 0.5 + 1.2 / 260, 0.1 + 0.8 * i / 20000.0}; });
+    add(0x004488, [](int i) { return RelPoint{0.1 + 0.8 * i / 20000.0, i < 16284 ? 0.5 : 0.5 + 1.2 / 170}; });
     return lines;
 }
 

@@ -971,7 +971,11 @@ void DrawLines(QImage& canvas, const TRect& R, const LineList& lines, double sca
     // side, as curves run across the view) is drawn by one thread, every line in order, held to the strip.
     // One call wakes the drawing threads for both: whoever runs out of lines to place waits (briefly: the
     // others are placing theirs) for the last one before taking a strip.
-    std::vector<std::vector<QPoint>> places(lines.size());
+    // Each list on cache lines of its own: the threads placing neighbouring lines grow them at once.
+    struct alignas(64) Places {
+        std::vector<QPoint> list;
+    };
+    std::vector<Places> places(lines.size());
     const int count = int(lines.size());
     std::atomic<int> nextLine{0}, placed{0}, nextStrip{0};
     std::mutex failure;
@@ -980,7 +984,7 @@ void DrawLines(QImage& canvas, const TRect& R, const LineList& lines, double sca
     const auto placeNext = [&](int i) {
         try {
             const DataPointList& line = *lines[std::size_t(i)];
-            if (line.PointCount() > 0) place(line, places[std::size_t(i)]);
+            if (line.PointCount() > 0) place(line, places[std::size_t(i)].list);
         } catch (...) {
             const std::lock_guard<std::mutex> lock(failure);
             if (!failed) failed = std::current_exception();
@@ -998,7 +1002,7 @@ void DrawLines(QImage& canvas, const TRect& R, const LineList& lines, double sca
         LineScratch scratch;
         for (std::size_t i = 0; i < lines.size(); ++i) {
             if (lines[i]->PointCount() <= 0) continue;
-            DrawLinePlaces(view, painter, *lines[i], scale, places[i], area, Held::Part,
+            DrawLinePlaces(view, painter, *lines[i], scale, places[i].list, area, Held::Part,
                            Straightened(*lines[i], R, indexedFrom), scratch);
         }
     };

@@ -83,11 +83,16 @@ void TForm1::ComposeLayers() {
 
 void TForm1::ComposeInto(QImage& scene) {
     const TRect R = DeviceImageRect();
-    pictureLayer.CopyTo(scene, sourceImage.get(), R);
-    if (!sourceImage) return;
+    if (!sourceImage) {
+        pictureLayer.CopyTo(scene, nullptr, R);
+        return;
+    }
     const qreal s = SceneScale();
-    DrawCalibration(scene, R, calibration, DecimalSeparator(), s);
-    DrawLines(scene, R, lines, s);
+    // The picture layer and the calibration go down while the lines' points are placed.
+    DrawLines(scene, R, lines, s, kIndexedPoints, 0, [&] {
+        pictureLayer.CopyTo(scene, sourceImage.get(), R);
+        DrawCalibration(scene, R, calibration, DecimalSeparator(), s);
+    });
     DrawCalibrationGridOverlay(scene);
 }
 

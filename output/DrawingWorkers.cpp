@@ -57,10 +57,11 @@ int DrawingParts() {
     return std::clamp(QThread::idealThreadCount(), 1, kMaxParts);
 }
 
-void RunShared(int count, int parts, const std::function<void(int)>& task) {
-    if (count <= 0) return;
-    const int helpers = std::min(std::clamp(parts, 1, kMaxParts), count) - 1;
+void RunShared(int count, int parts, const std::function<void(int)>& task,
+               const std::function<void()>& first) {
+    const int helpers = count <= 0 ? 0 : std::min(std::clamp(parts, 1, kMaxParts), count) - 1;
     if (helpers == 0) {
+        if (first) first();
         for (int i = 0; i < count; ++i) task(i);
         return;
     }
@@ -68,8 +69,17 @@ void RunShared(int count, int parts, const std::function<void(int)>& task) {
     shared->task = task;
     shared->count = count;
     for (int h = 0; h < helpers; ++h) Workers().start([shared] { shared->Work(); });
+    std::exception_ptr failedFirst;
+    if (first) {
+        try {
+            first();
+        } catch (...) {
+            failedFirst = std::current_exception();
+        }
+    }
     shared->Work();
     std::unique_lock<std::mutex> lock(shared->mutex);
     shared->finished.wait(lock, [&] { return shared->done == shared->count; });
+    if (failedFirst) std::rethrow_exception(failedFirst);
     if (shared->error) std::rethrow_exception(shared->error);
 }

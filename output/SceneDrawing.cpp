@@ -948,8 +948,11 @@ bool SharesOut(const QImage& canvas) {
 }  // namespace
 
 void DrawLines(QImage& canvas, const TRect& R, const LineList& lines, double scale, int indexedFrom,
-               int parts) {
-    if (canvas.isNull()) return;
+               int parts, const std::function<void()>& underneath) {
+    if (canvas.isNull()) {
+        if (underneath) underneath();
+        return;
+    }
     const int W = canvas.width(), H = canvas.height();
     const int half = MarkerHalf(scale);
     if (parts <= 0) parts = PointsInView(lines, R, W, H, indexedFrom) >= kSharedFrom ? DrawingParts() : 1;
@@ -957,6 +960,7 @@ void DrawLines(QImage& canvas, const TRect& R, const LineList& lines, double sca
         CanvasPositions(line, R, LineClipBox(line, W, H, scale), W, H, half, indexedFrom, out);
     };
     if (parts <= 1 || W < 2 * parts || !SharesOut(canvas)) {
+        if (underneath) underneath();
         QPainter painter(&canvas);
         LineScratch scratch;
         for (const auto& line : lines) {
@@ -967,10 +971,11 @@ void DrawLines(QImage& canvas, const TRect& R, const LineList& lines, double sca
         }
         return;
     }
-    // In parts: the lines' places are worked out side by side, then each strip of the canvas (side by
-    // side, as curves run across the view) is drawn by one thread, every line in order, held to the strip.
-    // One call wakes the drawing threads for both: whoever runs out of lines to place waits (briefly: the
-    // others are placing theirs) for the last one before taking a strip.
+    // In parts: the lines' places are worked out side by side (while the caller draws what lies under
+    // them), then each strip of the canvas (side by side, as curves run across the view) is drawn by one
+    // thread, every line in order, held to the strip. One call wakes the drawing threads for both: whoever
+    // runs out of lines to place waits (briefly: the others are placing theirs) for the last one, and for
+    // what lies under them, before taking a strip.
     // Each list on cache lines of its own: the threads placing neighbouring lines grow them at once.
     struct alignas(64) Places {
         std::vector<QPoint> list;
@@ -1006,12 +1011,28 @@ void DrawLines(QImage& canvas, const TRect& R, const LineList& lines, double sca
                            Straightened(*lines[i], R, indexedFrom), scratch);
         }
     };
-    RunShared(parts, parts, [&](int) {
-        for (int i = nextLine.fetch_add(1); i < count; i = nextLine.fetch_add(1)) placeNext(i);
-        while (placed.load(std::memory_order_acquire) < count) std::this_thread::yield();
-        if (failed) return;
-        for (int part = nextStrip.fetch_add(1); part < parts; part = nextStrip.fetch_add(1)) strip(part);
-    });
+    std::atomic<bool> laid{!underneath};  // what lies under the lines is down (or failed)
+    bool layFailed = false;               // written before laid is set
+    const auto lay = [&] {
+        try {
+            underneath();
+        } catch (...) {
+            layFailed = true;
+            laid.store(true, std::memory_order_release);
+            throw;  // again from RunShared, once the tasks have finished
+        }
+        laid.store(true, std::memory_order_release);
+    };
+    RunShared(
+        parts, parts,
+        [&](int) {
+            for (int i = nextLine.fetch_add(1); i < count; i = nextLine.fetch_add(1)) placeNext(i);
+            while (placed.load(std::memory_order_acquire) < count || !laid.load(std::memory_order_acquire))
+                std::this_thread::yield();
+            if (failed || layFailed) return;
+            for (int part = nextStrip.fetch_add(1); part < parts; part = nextStrip.fetch_add(1)) strip(part);
+        },
+        underneath ? std::function<void()>(lay) : std::function<void()>());
     if (failed) std::rethrow_exception(failed);
 }
 

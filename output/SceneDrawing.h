@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QPointF>
 
+#include <functional>
 #include <vector>
 
 class QPainter;
@@ -48,9 +49,11 @@ constexpr int kIndexedPoints = 4096;
 
 // Every line that has points: a polyline in its pen and an 8 x 8 marker on each point. indexedFrom: see
 // kIndexedPoints. parts: how many strips of the canvas are drawn at once, on as many threads (0: as many
-// as the machine has cores when there are many points); the pixels are the same.
+// as the machine has cores when there are many points); the pixels are the same. `underneath`, when
+// given, draws what lies under the lines (the picture, the calibration) into the canvas first, on the
+// calling thread: while it does, the drawing threads already work out where the lines' points fall.
 void DrawLines(QImage& canvas, const TRect& R, const LineList& lines, double scale = 1,
-               int indexedFrom = kIndexedPoints, int parts = 0);
+               int indexedFrom = kIndexedPoints, int parts = 0, const std::function<void()>& underneath = {});
 
 // The part of a line from point `first` on, as DrawLines draws it: the segment from point first - 1 and
 // each later segment, and the markers of the points from first. Drawn over the canvas, it gives the pixels

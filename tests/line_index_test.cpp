@@ -11,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <stdexcept>
 
 namespace {
 
@@ -188,6 +189,33 @@ TEST(LineIndex, LinesDrawnThroughItGiveThePointByPointPixels) {
                 }
             }
         }
+    }
+}
+
+// What lies under the lines, drawn by the caller while the drawing threads place them, is under them as
+// when drawn first; a failure there reaches the caller, and the threads neither hang nor draw.
+TEST(LineIndex, WhatLiesUnderTheLinesIsDrawnWhileTheyArePlaced) {
+    const LineList lines = ShapedLines(2, psSolid);
+    const TRect R{20, 15, 280, 185};
+    const auto underneath = [](QImage& canvas) {
+        for (int y = 0; y < canvas.height(); ++y)
+            for (int x = 0; x < canvas.width(); ++x)
+                canvas.setPixel(x, y, qRgb(x % 256, y % 256, (x ^ y) & 255));
+    };
+    QImage expected = Blank(QSize(300, 200));
+    underneath(expected);
+    DrawLines(expected, R, lines, 1, kIndexedPoints, 1);
+    for (const int parts : {1, 2, 3}) {
+        QImage canvas = Blank(QSize(300, 200));
+        DrawLines(canvas, R, lines, 1, kIndexedPoints, parts, [&] { underneath(canvas); });
+        EXPECT_EQ(Difference(canvas, expected), "") << parts << " parts";
+
+        QImage untouched = Blank(QSize(300, 200));
+        EXPECT_THROW(DrawLines(untouched, R, lines, 1, kIndexedPoints, parts,
+                               [] { throw std::runtime_error("no picture"); }),
+                     std::runtime_error)
+            << parts << " parts";
+        EXPECT_EQ(Difference(untouched, Blank(QSize(300, 200))), "") << parts << " parts";
     }
 }
 

@@ -450,7 +450,7 @@ private:
         const auto lastSide = [&](int k, std::size_t c) {
             int cx0 = 0, cy0 = 0, cx1 = 0, cy1 = 0;
             BoxOnCanvas(index_.Level(k)[c], R_, cx0, cy0, cx1, cy1);
-            return acrossX ? (xRising ? cx1 : cx0) : (yRising ? cy1 : cy0);
+            return side(QPoint(xRising ? cx1 : cx0, yRising ? cy1 : cy0));  // as lastPlace
         };
         int lo = first;
         for (; level > 0; --level) {

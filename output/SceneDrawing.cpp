@@ -85,6 +85,15 @@ void StretchDraw(QImage& canvas, const TRect& r, const QImage& picture) {
 namespace {
 
 // The pixels of `r` (within the canvas) in the colour.
+// Rows top to bottom - 1, columns left to right - 1, of a 32-bit canvas's pixels set to v.
+void FillRows(uchar* bits, qsizetype stride, long long left, long long right, long long top, long long bottom,
+              QRgb v) {
+    for (long long row = top; row < bottom; ++row) {
+        QRgb* p = reinterpret_cast<QRgb*>(bits + row * stride);
+        std::fill(p + left, p + right, v);
+    }
+}
+
 void FillArea(QImage& canvas, const QRect& r, TColor color) {
     const int left = std::max(r.left(), 0), right = std::min(r.left() + r.width(), canvas.width());
     const int top = std::max(r.top(), 0), bottom = std::min(r.top() + r.height(), canvas.height());
@@ -96,13 +105,7 @@ void FillArea(QImage& canvas, const QRect& r, TColor color) {
             for (int col = left; col < right; ++col, p += 3) std::memcpy(p, rgb, 3);
         }
     } else if (canvas.depth() == 32) {
-        const QRgb v = ToRgb(color);
-        uchar* bits = canvas.bits();
-        const qsizetype stride = canvas.bytesPerLine();
-        for (int row = top; row < bottom; ++row) {
-            QRgb* p = reinterpret_cast<QRgb*>(bits + row * stride);
-            std::fill(p + left, p + right, v);
-        }
+        FillRows(canvas.bits(), canvas.bytesPerLine(), left, right, top, bottom, ToRgb(color));
     } else {
         QPainter painter(&canvas);
         painter.fillRect(QRect(left, top, right - left, bottom - top), ToQColor(color));
@@ -133,11 +136,7 @@ public:
         const long long top = std::max<long long>(static_cast<long long>(p.y()) - half_, area_.top());
         const long long bottom =
             std::min<long long>(static_cast<long long>(p.y()) + half_, area_.bottom() + 1LL);
-        if (left >= right) return;
-        for (long long row = top; row < bottom; ++row) {
-            QRgb* line = reinterpret_cast<QRgb*>(bits_ + row * stride_);
-            std::fill(line + left, line + right, value_);
-        }
+        if (left < right) FillRows(bits_, stride_, left, right, top, bottom, value_);
     }
 
 private:

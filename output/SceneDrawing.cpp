@@ -223,10 +223,28 @@ void DrawClippedLine(QPainter& painter, QPointF a, QPointF b, int W, int H) {
                      QPoint(TruncToInt(b.x()), TruncToInt(b.y())));
 }
 
-// The pen of a line: its colour, style and width (at least 1), in device pixels at the given scale.
+}  // namespace
+
 QPen LinePen(const DataPointList& line, double scale) {
     return SegmentPen(ToQColor(line.color), std::max(line.width, 1) * scale, ToQtPenStyle(line.style));
 }
+
+// Each vertex of a stroke's outline lies within r of the polyline: w / 2 off it along a flat end or a
+// bevel join (the pen's join, Qt's default), where the inner sides meet, or at the vertex itself, and
+// w / 2 * sqrt(2) at the corners of a square end (a wide patterned pen's dashes and dots). The fill lies
+// in the hull of those vertices, so a painted pixel's sample point lies within r (and a sixteenth, for
+// the rasteriser's fixed point) of the bounds of the points; the sample lies within half a pixel of the
+// pixel's centre x + 0.5, so x + 1 >= left - r and x <= right + r. A pen of one pixel or less is drawn
+// pixel by pixel along each segment (Qt's cosmetic path), where a pixel's centre lies within a pixel
+// of the segment.
+StrokeReach LineStrokeReach(const DataPointList& line, double scale) {
+    const double w = std::max(line.width, 1) * scale;
+    const double r = (w <= 1 ? 1 : line.style != psSolid ? w * std::sqrt(0.5) : w / 2) + 1.0 / 16;
+    const int whole = int(std::floor(r));
+    return {whole + 1, whole};
+}
+
+namespace {
 
 // Where a line's segments are clipped: the canvas plus the pen's reach.
 struct ClipBox {
@@ -637,24 +655,31 @@ private:
 // look stops at the first pixel of another colour.
 class Filling : public FilledPixels {
 public:
+    // `strokes`: how far beyond the bounds of the places the line's polylines can paint (LineStrokeReach).
     Filling(const QImage& canvas, const std::vector<QPoint>& positions, const QRect& area, TColor color,
-            int reach, bool wanted)
-        : canvas_(canvas),
-          area_(area),
-          color_(ToRgb(color)),
-          reach_(reach + 1) {  // + 1: a clipped end's truncation
+            int reach, StrokeReach strokes, bool wanted)
+        : canvas_(canvas), color_(ToRgb(color)), reach_(reach + 1) {  // + 1: a clipped end's truncation
         const QImage::Format f = canvas.format();
         if (!wanted || positions.size() <= kFirstLook ||
             (f != QImage::Format_RGB32 && f != QImage::Format_ARGB32 &&
              f != QImage::Format_ARGB32_Premultiplied))
             return;
-        int x0 = INT_MAX, y0 = INT_MAX, x1 = INT_MIN, y1 = INT_MIN;
+        long long x0 = LLONG_MAX, y0 = LLONG_MAX, x1 = LLONG_MIN, y1 = LLONG_MIN;
         for (const QPoint& p : positions) {
-            x0 = std::min(x0, p.x()), y0 = std::min(y0, p.y());
-            x1 = std::max(x1, p.x()), y1 = std::max(y1, p.y());
+            x0 = std::min<long long>(x0, p.x()), y0 = std::min<long long>(y0, p.y());
+            x1 = std::max<long long>(x1, p.x()), y1 = std::max<long long>(y1, p.y());
         }
-        inner_ = QRect(QPoint(x0, y0), QPoint(x1, y1)) & area & canvas.rect();
-        if (inner_.isEmpty()) return;
+        // Every end of a segment drawn lies within the bounds of the places (a clipped end too: it is
+        // truncated towards zero between two whole numbers), so nothing the line's polylines paint lies
+        // outside these bounds grown by the strokes' reach. The tiles cover exactly that (within the area
+        // and the canvas); beyond it, no segment of the line can change a pixel.
+        const QRect on = area & canvas.rect();
+        const long long l = std::max<long long>(x0 - strokes.before, on.left()),
+                        t = std::max<long long>(y0 - strokes.before, on.top()),
+                        r = std::min<long long>(x1 + strokes.after, on.right()),
+                        b = std::min<long long>(y1 + strokes.after, on.bottom());
+        if (on.isEmpty() || l > r || t > b) return;
+        inner_ = QRect(QPoint(int(l), int(t)), QPoint(int(r), int(b)));
         columns_ = (inner_.width() + kTile - 1) / kTile;
         rows_ = (inner_.height() + kTile - 1) / kTile;
         filled_.assign(std::size_t(columns_) * std::size_t(rows_), false);
@@ -664,6 +689,12 @@ public:
     }
 
     bool Any() const { return any_; }
+    // Whether every pixel that the line's polylines can paint has its colour already: none of them
+    // changes anything, whatever its pen's pattern.
+    bool All() const {
+        const std::size_t stride = std::size_t(columns_) + 1;
+        return any_ && open_[std::size_t(rows_) * stride + std::size_t(columns_)] == 0;
+    }
     bool Filled(long long left, long long top, long long right, long long bottom) const override {
         return any_ && SquareFilled(left, top, right, bottom);
     }
@@ -725,12 +756,12 @@ private:
         return true;
     }
 
-    // Whether the pixels from (l, t) to (r, b), within the area, all lie on filled tiles.
+    // Whether the pixels from (l, t) to (r, b) that the line can paint (within the tiles' bounds) all
+    // lie on filled tiles.
     bool SquareFilled(long long l, long long t, long long r, long long b) const {
-        l = std::max<long long>(l, area_.left()), t = std::max<long long>(t, area_.top());
-        r = std::min<long long>(r, area_.right()), b = std::min<long long>(b, area_.bottom());
-        if (l > r || t > b) return true;  // beyond the area: nothing is drawn there
-        if (l < inner_.left() || t < inner_.top() || r > inner_.right() || b > inner_.bottom()) return false;
+        l = std::max<long long>(l, inner_.left()), t = std::max<long long>(t, inner_.top());
+        r = std::min<long long>(r, inner_.right()), b = std::min<long long>(b, inner_.bottom());
+        if (l > r || t > b) return true;  // nothing of the line is drawn there
         const std::size_t tx0 = std::size_t(l - inner_.left()) / kTile,
                           tx1 = std::size_t(r - inner_.left()) / kTile + 1;
         const std::size_t ty0 = std::size_t(t - inner_.top()) / kTile,
@@ -747,14 +778,13 @@ private:
     }
 
     const QImage& canvas_;
-    const QRect area_;
     const QRgb color_;
     const int reach_;
     QRect inner_;
     int columns_ = 0, rows_ = 0;
     std::vector<bool> filled_;
     std::vector<int> open_;  // (columns_ + 1) x (rows_ + 1) counts
-    std::size_t next_ = 0;  // 0: never
+    std::size_t next_ = 0;   // 0: never
     bool any_ = false;
 };
 
@@ -844,11 +874,14 @@ void DrawLinePlaces(QImage& canvas, QPainter& painter, const DataPointList& line
             fillMarker(p);
         }
     }
-    Filling filling(canvas, positions, area, line.color, cover.Reach(), held != Held::Area);
+    Filling filling(canvas, positions, area, line.color, cover.Reach(), LineStrokeReach(line, scale),
+                    held != Held::Area);
     // The longest segment of a solid line that lies under the markers of its ends.
     const double hidden = HiddenLength(std::max(line.width, 1) * scale, half);
     if (filling.Any()) filled = &filling;
-    for (std::size_t i = 1; i < positions.size(); ++i) {
+    // Where the markers have filled all that the polylines can paint (a dense scatter), nothing is stroked,
+    // nor a patterned pen's dashes worked out.
+    for (std::size_t i = filling.All() ? positions.size() : 1; i < positions.size(); ++i) {
         const QPoint& a = positions[i - 1];
         const QPoint& b = positions[i];
         if (solid && filling.DueBefore(i)) {

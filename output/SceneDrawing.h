@@ -8,6 +8,7 @@
 
 #include <QFont>
 #include <QImage>
+#include <QPen>
 #include <QPointF>
 
 #include <functional>
@@ -55,6 +56,14 @@ constexpr int kIndexedPoints = 4096;
 void DrawLines(QImage& canvas, const TRect& R, const LineList& lines, double scale = 1,
                int indexedFrom = kIndexedPoints, int parts = 0, const std::function<void()>& underneath = {});
 
+// The pen a line's polylines are stroked with, in device pixels at the scale.
+QPen LinePen(const DataPointList& line, double scale = 1);
+// How far a line's polylines can paint beyond the bounds of their points (whole pixels): `before` left of
+// the leftmost and above the topmost, `after` right of the rightmost and below the bottommost.
+struct StrokeReach {
+    int before, after;
+};
+StrokeReach LineStrokeReach(const DataPointList& line, double scale = 1);
 // The part of a line from point `first` on, as DrawLines draws it: the segment from point first - 1 and
 // each later segment, and the markers of the points from first. Drawn over the canvas, it gives the pixels
 // a full DrawLines gives when this line is the last one drawn there and its pen is solid (a dashed pen's

@@ -118,6 +118,13 @@ LineList ShapedLines(int width, TPenStyle style) {
     // A dense scatter over a small square: its segments fill the square long before the last of them.
     std::uniform_real_distribution<double> near(0.3, 0.55);
     add(0x0088FF, [&](int) { return RelPoint{near(rng), near(rng)}; });
+    // The same with a hole that its markers leave open and its segments cross.
+    add(0xFF8800, [&](int) {
+        for (;;) {
+            const RelPoint p{near(rng), near(rng)};
+            if (std::hypot((p.relX - 0.425) / 0.05, (p.relY - 0.425) / 0.07) > 1) return p;
+        }
+    });
     // A staircase of runs stacked on single places, with jumps between them.
     add(0x880088, [](int i) { return RelPoint{(i / 700) / 30.0, ((i / 700) % 3) / 3.0 + 0.1}; });
     // Runs of the index's own length on one place each, every one a long jump from the last: the

@@ -12,6 +12,9 @@
 #include <cstring>
 #include <functional>
 
+#include <QPainter>
+#include <QPolygon>
+
 namespace {
 
 // A picture with a different colour in every pixel, so any shifted or repeated pixel shows.
@@ -273,6 +276,55 @@ TEST(ShortSegments, UnderTheirMarkersGiveTheSamePixelsAsDrawn) {
             DrawLines(whole, R, lines, scale);
             DrawLinesIn(drawn, R, lines, scale, drawn.rect());  // draws every segment
             EXPECT_EQ(Difference(whole, drawn), "") << "pen " << width << ", scale " << scale;
+        }
+    }
+}
+
+// A line's polylines paint nothing beyond the bounds of their points grown by LineStrokeReach, the
+// region a composition takes as all that a line can change: sharp turns, reversals, repeated points
+// and long and short segments in every pen style, at pens of 1 to 5 pixels and the usual scales.
+TEST(StrokeReach, HoldsEveryPixelALinesPolylinesPaint) {
+    std::uint32_t seed = 5;
+    auto next = [&seed](int n) { return int((seed = seed * 1664525u + 1013904223u) >> 8) % n; };
+    const QSize size(120, 120);
+    for (const double scale : {1.0, 1.25, 1.5, 2.0}) {
+        for (int width = 1; width <= 5; ++width) {
+            for (const TPenStyle style : {psSolid, psDash, psDot, psDashDot, psDashDotDot}) {
+                DataPointList line(0x00FFFF, style, "L", width);
+                const StrokeReach reach = LineStrokeReach(line, scale);
+                for (int c = 0; c < 300; ++c) {
+                    QPolygon points;
+                    const int n = 2 + next(5), span = c % 3 == 0 ? 60 : 12;
+                    for (int i = 0; i < n; ++i) {
+                        if (i > 0 && next(5) == 0)
+                            points << points[next(i)];  // back to an earlier point, or on the same
+                        else
+                            points << QPoint(30 + next(span), 30 + next(span));
+                    }
+                    QImage canvas = Blank(size);
+                    {
+                        QPainter painter(&canvas);
+                        painter.setPen(LinePen(line, scale));
+                        painter.drawPolyline(points);
+                    }
+                    const QRect bounds = points.boundingRect();
+                    const QRect held =
+                        bounds.adjusted(-reach.before, -reach.before, reach.after, reach.after);
+                    for (int y = 0; y < size.height(); ++y) {
+                        for (int x = 0; x < size.width(); ++x) {
+                            if (canvas.pixel(x, y) == qRgb(0, 0, 0)) continue;
+                            ASSERT_TRUE(held.contains(x, y))
+                                << "pixel " << x << "," << y << ", pen " << width << ", style " << int(style)
+                                << ", scale " << scale << ", case " << c << ", points " << [&] {
+                                       std::string t;
+                                       for (const QPoint& q : points)
+                                           t += std::to_string(q.x()) + "," + std::to_string(q.y()) + " ";
+                                       return t;
+                                   }();
+                        }
+                    }
+                }
+            }
         }
     }
 }

@@ -273,8 +273,38 @@ void BM_RedrawUserLines(benchmark::State& state) {
     state.SetLabel(LinesLabel(int(state.range(0)), int(state.range(1))) +
                    (state.range(2) == 0 ? "" : ", " + std::to_string(int(kZooms[state.range(2)])) + "x"));
 }
-BENCHMARK(BM_RedrawUserLines)->ArgsProduct({{1000, 100000, 1000000}, {0, 1}, {0}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedrawUserLines)->ArgsProduct({{1000, 10000, 30000, 100000, 1000000}, {0, 1}, {0}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RedrawUserLines)->ArgsProduct({{1000000}, {0}, {2, 3}})->Unit(benchmark::kMillisecond);
+
+// What a plain Qt view pays for the same lines: their polylines alone (no picture, no markers), each
+// stroked whole by QPainter in its line's pen into a canvas of the view. Compare with BM_RedrawUserLines
+// of the same points and kind.
+void BM_QtStrokesUserLinesAlone(benchmark::State& state) {
+    TForm1& form = Form();
+    LoadPicture(form);
+    SetZoom(form, 0);
+    SetUserLines(form, int(state.range(0)), int(state.range(1)));
+    std::vector<QPolygon> polylines;
+    for (const auto& line : form.lines) {
+        QPolygon& run = polylines.emplace_back();
+        for (int i = 0; i < line->PointCount(); ++i) {
+            int x = 0, y = 0;
+            RelativeToCanvas(form.view.imageRect, line->At(i).relX, line->At(i).relY, x, y);
+            if (run.isEmpty() || run.last() != QPoint(x, y)) run << QPoint(x, y);
+        }
+    }
+    QImage canvas(form.img1->size(), QImage::Format_RGB32);
+    for (auto _ : state) {
+        canvas.fill(Qt::white);
+        QPainter painter(&canvas);
+        for (std::size_t l = 0; l < polylines.size(); ++l) {
+            painter.setPen(LinePen(*form.lines[l]));
+            painter.drawPolyline(polylines[l]);
+        }
+    }
+    state.SetLabel(LinesLabel(int(state.range(0)), int(state.range(1))));
+}
+BENCHMARK(BM_QtStrokesUserLinesAlone)->ArgsProduct({{1000, 100000}, {1}})->Unit(benchmark::kMillisecond);
 
 long ReadStatusKb(const char* key) {
     QFile f(QStringLiteral("/proc/self/status"));

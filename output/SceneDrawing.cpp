@@ -804,6 +804,20 @@ bool UnderMarkers(const QPoint& a, const QPoint& b, double hidden) {
     return dx * dx + dy * dy <= hidden * hidden;
 }
 
+// Whether a line's segments may be stroked one by one instead of as polylines, with the same pixels once
+// the markers are down. A solid wide pen's polyline covers what its segments cover apart (the same
+// outline along each, each drawn with flat ends) and the joins between them: the outer corner at a
+// point, which lies within w / 2 of it, as its ends do, so that the pixels that differ lie within the
+// pen's reach of the point (LineStrokeReach), under its marker when that is no larger than the marker.
+// (The rasteriser fills a polyline's whole outline at once, sorting every edge that crosses a row: one
+// segment at a time costs a fraction of that when segments are long or many.) A pen of one pixel is
+// drawn pixel by pixel either way; a patterned pen's pattern runs on along the polyline.
+bool SegmentsApart(const DataPointList& line, double scale, int half) {
+    if (line.style != psSolid || !(std::max(line.width, 1) * scale > 1)) return false;
+    const StrokeReach reach = LineStrokeReach(line, scale);
+    return reach.before <= half && reach.after <= half - 1;
+}
+
 // How a line's pieces are held to an area.
 enum class Held {
     Whole,  // the whole canvas: everything is drawn
@@ -834,11 +848,15 @@ void DrawLinePlaces(QImage& canvas, QPainter& painter, const DataPointList& line
     const bool leaveOut = held == Held::Part && solid;
     const Cover cover(line, scale);
     const Filling* filled = nullptr;  // once the markers are down
+    const bool apart = SegmentsApart(line, scale, half) && held != Held::Area;
     auto flush = [&] {
-        if (run.size() >= 2 &&
-            !(patterned && (held != Held::Whole || filled) &&
-              StrokePatternedPolylineIn(painter, run.constData(), int(run.size()), area, filled)))
+        if (apart) {
+            for (qsizetype k = 1; k < run.size(); ++k) painter.drawPolyline(run.constData() + k - 1, 2);
+        } else if (run.size() >= 2 &&
+                   !(patterned && (held != Held::Whole || filled) &&
+                     StrokePatternedPolylineIn(painter, run.constData(), int(run.size()), area, filled))) {
             painter.drawPolyline(run);
+        }
         run.clear();
     };
     auto append = [&](const QPoint& p) {

@@ -329,6 +329,69 @@ TEST(StrokeReach, HoldsEveryPixelALinesPolylinesPaint) {
     }
 }
 
+// A composition gives the pixels of the plainest drawing: each line in turn, the marker of every point,
+// then its points' pixels joined by one polyline in its pen. Random lines inside the canvas, in every
+// pen style, at the data dialog's pens of 1 to 5 pixels and wider ones a project may hold, and the usual
+// scales: long jumps across the view, sharp turns,
+// reversals, steps of a pixel or two and points on one pixel, drawn over each other.
+TEST(Composition, GivesThePixelsOfEachLineDrawnAsOnePolylineOverItsMarkers) {
+    std::uint32_t seed = 11;
+    auto next = [&seed](int n) { return int((seed = seed * 1664525u + 1013904223u) >> 8) % n; };
+    const QSize logical(160, 110);
+    const TPenStyle styles[] = {psSolid, psDash, psDot, psDashDot, psDashDotDot};
+    const int widths[] = {1, 2, 3, 4, 5, 8, 13};
+    for (const double scale : {1.0, 1.25, 1.5, 2.0}) {
+        const QSize device = logical * scale;
+        const TRect R{0, 0, device.width(), device.height()};
+        const int half = MarkerHalf(scale);
+        for (int round = 0; round < 14; ++round) {
+            LineList lines;
+            for (int l = 0; l < 6; ++l) {
+                const TColor colour = 0x00FFFFu ^ (TColor(l) * 0x3A11C5u);
+                lines.push_back(std::make_unique<DataPointList>(colour, styles[(round + l) % 5], "L",
+                                                                widths[(l + 2 * round) % 7]));
+                double x = 20 + next(120), y = 15 + next(80);
+                for (int i = 0, n = 3 + next(60); i < n; ++i) {
+                    switch (next(4)) {
+                        case 0:
+                            x = 5 + next(150), y = 5 + next(100);
+                            break;  // a jump across the view
+                        case 1:
+                            x += next(5) - 2, y += next(5) - 2;
+                            break;  // a step or none
+                        default:
+                            x += next(31) - 15, y += next(31) - 15;
+                            break;
+                    }
+                    x = std::clamp(x, 2.0, 157.0), y = std::clamp(y, 2.0, 107.0);
+                    Append(lines.back().get(), x / logical.width(), y / logical.height());
+                }
+            }
+            QImage expected = Blank(device);
+            {
+                QPainter painter(&expected);
+                for (const auto& line : lines) {
+                    QPolygon places;
+                    for (int i = 0; i < line->PointCount(); ++i) {
+                        int x = 0, y = 0;
+                        RelativeToCanvas(R, line->At(i).relX, line->At(i).relY, x, y);
+                        FillMarker(expected, x, y, line->color, half);
+                        if (places.isEmpty() || places.last() != QPoint(x, y)) places << QPoint(x, y);
+                    }
+                    painter.setPen(LinePen(*line, scale));
+                    if (places.size() >= 2) painter.drawPolyline(places);
+                }
+            }
+            for (const int parts : {1, 2}) {
+                QImage drawn = Blank(device);
+                DrawLines(drawn, R, lines, scale, kIndexedPoints, parts);
+                ASSERT_EQ(Difference(drawn, expected), "")
+                    << "scale " << scale << ", round " << round << ", " << parts << " parts";
+            }
+        }
+    }
+}
+
 // The same through a line's index, while its points are appended, taken back and moved, and the view
 // changes: what an area's drawing keeps of the index's boxes from one drawing to the next never shows a
 // box as it was before.

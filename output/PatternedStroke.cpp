@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr int kDashesABatch = 16;
+
 // The outline of the dashes, as the paint engine collects it before filling.
 struct Outline {
     std::vector<qreal> points;
@@ -34,13 +36,27 @@ void AddCubicTo(qfixed c1x, qfixed c1y, qfixed c2x, qfixed c2y, qfixed ex, qfixe
                                      QPainterPath::CurveToDataElement});
 }
 
+void Fill(QPaintEngineEx& engine, Outline& outline, uint flags, const QBrush& brush) {
+    if (outline.types.empty()) return;
+    const QVectorPath path(outline.points.data(), int(outline.types.size()), outline.types.data(), flags);
+    engine.fill(path, brush);
+    outline.points.clear();
+    outline.types.clear();
+}
+
 // Qt's stroker, given the dashes one by one by the dasher, strokes only those that reach the area.
 class AreaStroker : public QStroker {
 public:
-    QRectF reach;         // the area, grown by the farthest a dash's outline lies from the dash
-    qreal margin = 0;     // that farthest
+    QRectF reach;      // the area, grown by the farthest a dash's outline lies from the dash
+    qreal margin = 0;  // that farthest
     const FilledPixels* filled = nullptr;
     bool unsure = false;  // a dash met the area that Qt may stroke as a closed loop
+    // When set, the outline is filled every `batch` dashes.
+    QPaintEngineEx* engine = nullptr;
+    Outline* outline = nullptr;
+    uint flags = 0;
+    QBrush brush;
+    int batch = 0, inBatch = 0;
 
 protected:
     void processCurrentSubpath() override {
@@ -60,15 +76,22 @@ protected:
         // engine keeps from earlier strokes.
         const Element& first = m_elements.at(0);
         const Element& last = m_elements.at(n - 1);
-        if (first.x == last.x && first.y == last.y) unsure = true;
+        if (first.x == last.x && first.y == last.y) {
+            unsure = true;  // the polyline goes to QPainter whole
+            return;
+        }
         QStroker::processCurrentSubpath();
+        if (batch > 0 && !unsure && ++inBatch >= batch) {
+            Fill(*engine, *outline, flags, brush);
+            inBatch = 0;
+        }
     }
 };
 
 }  // namespace
 
 bool StrokePatternedPolylineIn(QPainter& painter, const QPoint* points, int count, const QRect& area,
-                               const FilledPixels* filled) {
+                               const FilledPixels* filled, bool inBatches) {
     if (count < 2) return false;
     QPaintEngine* engine = painter.paintEngine();
     const QPaintDevice* device = painter.device();
@@ -114,6 +137,17 @@ bool StrokePatternedPolylineIn(QPainter& painter, const QPoint* points, int coun
     stroker.margin = margin;
     stroker.filled = filled;
     stroker.unsure = false;
+    uint flags = QVectorPath::WindingFill;
+    if (count > 2) flags |= QVectorPath::NonConvexShapeMask;
+    if (pen.capStyle() == Qt::RoundCap || pen.joinStyle() == Qt::RoundJoin)
+        flags |= QVectorPath::CurvedShapeMask;
+    auto* ex = static_cast<QPaintEngineEx*>(engine);
+    stroker.engine = ex;
+    stroker.outline = &outline;
+    stroker.flags = flags;
+    stroker.brush = pen.brush();
+    stroker.batch = inBatches ? kDashesABatch : 0;
+    stroker.inBatch = 0;
     dasher.setDashPattern(pattern);
     dasher.setDashOffset(pen.dashOffset());
     dasher.setClipRect(deviceRect);
@@ -126,13 +160,6 @@ bool StrokePatternedPolylineIn(QPainter& painter, const QPoint* points, int coun
     for (int i = 1; i < count; ++i) dasher.lineTo(points[i].x(), points[i].y());
     dasher.end();
     if (stroker.unsure) return false;
-    if (outline.types.empty()) return true;
-
-    uint flags = QVectorPath::WindingFill;
-    if (count > 2) flags |= QVectorPath::NonConvexShapeMask;
-    if (pen.capStyle() == Qt::RoundCap || pen.joinStyle() == Qt::RoundJoin)
-        flags |= QVectorPath::CurvedShapeMask;
-    const QVectorPath path(outline.points.data(), int(outline.types.size()), outline.types.data(), flags);
-    static_cast<QPaintEngineEx*>(engine)->fill(path, pen.brush());
+    Fill(*ex, outline, flags, pen.brush());
     return true;
 }

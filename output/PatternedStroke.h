@@ -21,10 +21,15 @@ class QPainter;
 // `filled`, when given, tells of a rectangle of the canvas whether every pixel of it within the area has
 // the pen's colour already; a dash whose reach lies in such a rectangle is left out (it would change
 // nothing).
+//
+// `inBatches`: the dashes' outline is filled a few dashes at a time rather than all at once, which costs
+// far less when there are many (the rasteriser sorts every edge that crosses a row). The pixels are the
+// same but near the polyline's points, within half the pen's width of each (where a dash turns a corner):
+// for a caller that covers those.
 class FilledPixels {
 public:
     virtual ~FilledPixels() = default;
     virtual bool Filled(long long left, long long top, long long right, long long bottom) const = 0;
 };
 bool StrokePatternedPolylineIn(QPainter& painter, const QPoint* points, int count, const QRect& area,
-                               const FilledPixels* filled = nullptr);
+                               const FilledPixels* filled = nullptr, bool inBatches = false);

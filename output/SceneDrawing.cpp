@@ -804,18 +804,24 @@ bool UnderMarkers(const QPoint& a, const QPoint& b, double hidden) {
     return dx * dx + dy * dy <= hidden * hidden;
 }
 
-// Whether a line's segments may be stroked one by one instead of as polylines, with the same pixels once
-// the markers are down. A solid wide pen's polyline covers what its segments cover apart (the same
-// outline along each, each drawn with flat ends) and the joins between them: the outer corner at a
-// point, which lies within w / 2 of it, as its ends do, so that the pixels that differ lie within the
-// pen's reach of the point (LineStrokeReach), under its marker when that is no larger than the marker.
-// (The rasteriser fills a polyline's whole outline at once, sorting every edge that crosses a row: one
-// segment at a time costs a fraction of that when segments are long or many.) A pen of one pixel is
-// drawn pixel by pixel either way; a patterned pen's pattern runs on along the polyline.
+// Whether what a wide pen draws where a polyline turns at a point, and what its segments drawn apart
+// draw there, lie under the point's marker. A wide pen's polyline covers what its segments cover apart
+// (the same outline along each, with flat ends) and the joins between them: the outer corner at a point,
+// within w / 2 of it, as the ends are. So the pixels that differ lie within the reach of a flat-ended
+// pen of that width (LineStrokeReach) of the point, under its marker when that reach is no larger than
+// the marker. A pen of one pixel is drawn pixel by pixel either way.
+bool JoinsUnderMarkers(const DataPointList& line, double scale, int half) {
+    const double w = std::max(line.width, 1) * scale;
+    const int whole = int(std::floor(w / 2 + 1.0 / 16));  // as LineStrokeReach, for a flat end
+    return w > 1 && whole + 1 <= half && whole <= half - 1;
+}
+// Whether a line's segments are stroked one by one instead of as polylines, with the same pixels once the
+// markers are down: the rasteriser fills a polyline's whole outline at once, sorting every edge that
+// crosses a row, and one segment at a time costs a fraction of that, the more so the longer and the
+// more the segments. Not for a patterned pen, whose pattern runs on along the polyline: its dashes are
+// filled a few at a time instead, under the same condition (StrokePatternedPolylineIn).
 bool SegmentsApart(const DataPointList& line, double scale, int half) {
-    if (line.style != psSolid || !(std::max(line.width, 1) * scale > 1)) return false;
-    const StrokeReach reach = LineStrokeReach(line, scale);
-    return reach.before <= half && reach.after <= half - 1;
+    return line.style == psSolid && JoinsUnderMarkers(line, scale, half);
 }
 
 // How a line's pieces are held to an area.
@@ -849,12 +855,13 @@ void DrawLinePlaces(QImage& canvas, QPainter& painter, const DataPointList& line
     const Cover cover(line, scale);
     const Filling* filled = nullptr;  // once the markers are down
     const bool apart = SegmentsApart(line, scale, half) && held != Held::Area;
+    const bool inBatches = patterned && JoinsUnderMarkers(line, scale, half);
     auto flush = [&] {
         if (apart) {
             for (qsizetype k = 1; k < run.size(); ++k) painter.drawPolyline(run.constData() + k - 1, 2);
-        } else if (run.size() >= 2 &&
-                   !(patterned && (held != Held::Whole || filled) &&
-                     StrokePatternedPolylineIn(painter, run.constData(), int(run.size()), area, filled))) {
+        } else if (run.size() >= 2 && !(patterned && (held != Held::Whole || filled || inBatches) &&
+                                        StrokePatternedPolylineIn(painter, run.constData(), int(run.size()),
+                                                                  area, filled, inBatches))) {
             painter.drawPolyline(run);
         }
         run.clear();

@@ -804,6 +804,10 @@ bool UnderMarkers(const QPoint& a, const QPoint& b, double hidden) {
     return dx * dx + dy * dy <= hidden * hidden;
 }
 
+// From this many pixels across, a segment of a solid wide pen is stroked alone (SegmentsApart); shorter
+// ones cost less in the polylines between them.
+constexpr int kLongSegment = 16;
+
 // Whether what a wide pen draws where a polyline turns at a point, and what its segments drawn apart
 // draw there, lie under the point's marker. A wide pen's polyline covers what its segments cover apart
 // (the same outline along each, with flat ends) and the joins between them: the outer corner at a point,
@@ -815,8 +819,8 @@ bool JoinsUnderMarkers(const DataPointList& line, double scale, int half) {
     const int whole = int(std::floor(w / 2 + 1.0 / 16));  // as LineStrokeReach, for a flat end
     return w > 1 && whole + 1 <= half && whole <= half - 1;
 }
-// Whether a line's segments are stroked one by one instead of as polylines, with the same pixels once the
-// markers are down: the rasteriser fills a polyline's whole outline at once, sorting every edge that
+// Whether a line's long segments are stroked one by one instead of in polylines, with the same pixels once
+// the markers are down: the rasteriser fills a polyline's whole outline at once, sorting every edge that
 // crosses a row, and one segment at a time costs a fraction of that, the more so the longer and the
 // more the segments. Not for a patterned pen, whose pattern runs on along the polyline: its dashes are
 // filled a few at a time instead, under the same condition (StrokePatternedPolylineIn).
@@ -858,7 +862,16 @@ void DrawLinePlaces(QImage& canvas, QPainter& painter, const DataPointList& line
     const bool inBatches = patterned && JoinsUnderMarkers(line, scale, half);
     auto flush = [&] {
         if (apart) {
-            for (qsizetype k = 1; k < run.size(); ++k) painter.drawPolyline(run.constData() + k - 1, 2);
+            // Long segments alone; the short ones between them as polylines, as before.
+            qsizetype from = 0;
+            for (qsizetype k = 1; k < run.size(); ++k) {
+                const QPoint d = run[k] - run[k - 1];
+                if (std::max(std::abs(d.x()), std::abs(d.y())) < kLongSegment) continue;
+                if (k - 1 > from) painter.drawPolyline(run.constData() + from, int(k - from));
+                painter.drawPolyline(run.constData() + k - 1, 2);
+                from = k;
+            }
+            if (run.size() - from >= 2) painter.drawPolyline(run.constData() + from, int(run.size() - from));
         } else if (run.size() >= 2 && !(patterned && (held != Held::Whole || filled || inBatches) &&
                                         StrokePatternedPolylineIn(painter, run.constData(), int(run.size()),
                                                                   area, filled, inBatches))) {

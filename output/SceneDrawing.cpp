@@ -987,6 +987,8 @@ void DrawWholeLine(QImage& canvas, QPainter& painter, const TRect& R, const Data
 
 // Below this many points in all, a composition is drawn on the calling thread alone.
 constexpr long long kSharedFrom = 20000;
+// Nor below lines that run this many times across the view (LinesLength), in width and height together.
+constexpr long long kSharedAcross = 16;
 
 // About how many points of the lines are in view (within a box of the index that reaches the canvas):
 // a view zoomed in on a few of a million points is drawn at once on one thread.
@@ -1010,6 +1012,28 @@ long long PointsInView(const LineList& lines, const TRect& R, int W, int H, int 
     return points;
 }
 
+// About how far the lines' polylines run across the view, in pixels: the length of each polyline through
+// at most 256 of its points, evenly spaced (never longer than through all of them), each step held to
+// the canvas's size. A scatter's long jumps make it long at any number of points, and its strokes then
+// cost more than waking the drawing threads; a curve across the view runs about its width.
+long long LinesLength(const LineList& lines, const TRect& R, int W, int H) {
+    long long length = 0;
+    for (const auto& line : lines) {
+        const int count = line->PointCount();
+        const int stride = std::max(1, count / 256);
+        int x0 = 0, y0 = 0;
+        for (int i = 0; i < count; i += stride) {
+            int x = 0, y = 0;
+            RelativeToCanvas(R, line->At(i).relX, line->At(i).relY, x, y);
+            if (i > 0)
+                length += std::min<long long>(std::abs(static_cast<long long>(x) - x0), W) +
+                          std::min<long long>(std::abs(static_cast<long long>(y) - y0), H);
+            x0 = x, y0 = y;
+        }
+    }
+    return length;
+}
+
 // Whether the canvas can be drawn in parts at once, each through an image of its own over the same pixels.
 bool SharesOut(const QImage& canvas) {
     return canvas.colorCount() == 0 && canvas.depth() >= 8;
@@ -1025,7 +1049,11 @@ void DrawLines(QImage& canvas, const TRect& R, const LineList& lines, double sca
     }
     const int W = canvas.width(), H = canvas.height();
     const int half = MarkerHalf(scale);
-    if (parts <= 0) parts = PointsInView(lines, R, W, H, indexedFrom) >= kSharedFrom ? DrawingParts() : 1;
+    if (parts <= 0)
+        parts = PointsInView(lines, R, W, H, indexedFrom) >= kSharedFrom ||
+                        LinesLength(lines, R, W, H) >= kSharedAcross * (static_cast<long long>(W) + H)
+                    ? DrawingParts()
+                    : 1;
     const auto place = [&](const DataPointList& line, std::vector<QPoint>& out) {
         CanvasPositions(line, R, LineClipBox(line, W, H, scale), W, H, half, indexedFrom, out);
     };

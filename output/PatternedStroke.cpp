@@ -49,7 +49,7 @@ class AreaStroker : public QStroker {
 public:
     QRectF reach;      // the area, grown by the farthest a dash's outline lies from the dash
     qreal margin = 0;  // that farthest
-    const FilledPixels* filled = nullptr;
+    FilledPixels* filled = nullptr;
     bool unsure = false;  // a dash met the area that Qt may stroke as a closed loop
     // When set, the outline is filled every `batch` dashes.
     QPaintEngineEx* engine = nullptr;
@@ -57,6 +57,7 @@ public:
     uint flags = 0;
     QBrush brush;
     int batch = 0, inBatch = 0;
+    std::size_t drawn = 0;  // dashes filled
 
 protected:
     void processCurrentSubpath() override {
@@ -84,6 +85,8 @@ protected:
         if (batch > 0 && !unsure && ++inBatch >= batch) {
             Fill(*engine, *outline, flags, brush);
             inBatch = 0;
+            drawn += std::size_t(batch);
+            if (filled) filled->DashesDrawn(drawn);
         }
     }
 };
@@ -91,7 +94,7 @@ protected:
 }  // namespace
 
 bool StrokePatternedPolylineIn(QPainter& painter, const QPoint* points, int count, const QRect& area,
-                               const FilledPixels* filled, bool inBatches) {
+                               FilledPixels* filled, bool inBatches) {
     if (count < 2) return false;
     QPaintEngine* engine = painter.paintEngine();
     const QPaintDevice* device = painter.device();
@@ -148,6 +151,7 @@ bool StrokePatternedPolylineIn(QPainter& painter, const QPoint* points, int coun
     stroker.brush = pen.brush();
     stroker.batch = inBatches ? kDashesABatch : 0;
     stroker.inBatch = 0;
+    stroker.drawn = 0;
     dasher.setDashPattern(pattern);
     dasher.setDashOffset(pen.dashOffset());
     dasher.setClipRect(deviceRect);

@@ -10,6 +10,8 @@
 #include <QPoint>
 #include <QRect>
 
+#include <cstddef>
+
 class QPainter;
 
 // Draws the polyline with the painter's pen, as painter.drawPolyline(points, count) would, writing only
@@ -30,6 +32,8 @@ class FilledPixels {
 public:
     virtual ~FilledPixels() = default;
     virtual bool Filled(long long left, long long top, long long right, long long bottom) const = 0;
+    // The dashes so far (`dashes` in all) have been filled into the canvas: what is filled may have grown.
+    virtual void DashesDrawn(std::size_t dashes) { (void)dashes; }
 };
 bool StrokePatternedPolylineIn(QPainter& painter, const QPoint* points, int count, const QRect& area,
-                               const FilledPixels* filled = nullptr, bool inBatches = false);
+                               FilledPixels* filled = nullptr, bool inBatches = false);

@@ -647,12 +647,13 @@ private:
     long long left_ = LLONG_MAX, top_ = LLONG_MAX, right_ = LLONG_MIN, bottom_ = LLONG_MIN;
 };
 
-// Where a line's pieces so far fill every pixel of a tile of the area (within the bounds of its places):
-// a later segment or dash whose cover lies on filled tiles (or beyond the area) changes nothing, since
-// the pieces of a line share its colour and cover what they cover in any order. A scatter across the
-// view, its markers first, fills them long before its last segment. The tiles are looked at after the
-// markers, then (along a solid line) after doubling counts of segments; on a tile that is not filled, a
-// look stops at the first pixel of another colour.
+// Where a line's pieces so far fill every pixel of a tile of the area (within all that its polylines can
+// paint): a later segment or dash whose cover lies on filled tiles changes nothing, since the pieces of
+// a line share its colour and cover what they cover in any order. A scatter across the view, its
+// markers first, fills them long before its last segment. The tiles are looked at after the markers,
+// then after doubling counts of segments (along a solid line) or of dashes filled (along a dashed or
+// dotted one, whose dashes go down a few at a time); on a tile that is not filled, a look stops at the
+// first pixel of another colour.
 class Filling : public FilledPixels {
 public:
     // `strokes`: how far beyond the bounds of the places the line's polylines can paint (LineStrokeReach).
@@ -704,6 +705,12 @@ public:
         if (i != next_) return false;
         next_ *= 2;
         return true;
+    }
+    // Along a dashed or dotted line, after doubling counts of dashes.
+    void DashesDrawn(std::size_t dashes) override {
+        if (!any_ || dashes < nextDashes_) return;
+        while (nextDashes_ <= dashes) nextDashes_ *= 2;
+        Look();
     }
     void Look() {
         // open_ counts the tiles not filled above and left of each corner of the grid.
@@ -785,6 +792,7 @@ private:
     std::vector<bool> filled_;
     std::vector<int> open_;  // (columns_ + 1) x (rows_ + 1) counts
     std::size_t next_ = 0;   // 0: never
+    std::size_t nextDashes_ = kFirstLook;
     bool any_ = false;
 };
 
@@ -857,7 +865,7 @@ void DrawLinePlaces(QImage& canvas, QPainter& painter, const DataPointList& line
     const bool patterned = !solid;
     const bool leaveOut = held == Held::Part && solid;
     const Cover cover(line, scale);
-    const Filling* filled = nullptr;  // once the markers are down
+    Filling* filled = nullptr;  // once the markers are down
     const bool apart = SegmentsApart(line, scale, half) && held != Held::Area;
     const bool inBatches = patterned && JoinsUnderMarkers(line, scale, half);
     auto flush = [&] {

@@ -170,6 +170,16 @@ void SetUserLines(TForm1& form, int points, int kind) {
     form.currentLine = form.lines.back().get();
 }
 
+// The clicks and undos below go on from one place for every number of points: the area drawn or put back
+// is the bounds of the segment from the line's last point, so a last point elsewhere would weigh more
+// than the points do.
+void EndAtTheCentre(DataPointList& line) {
+    auto* p = new DataPoint;
+    p->relX = 0.5;
+    p->relY = 0.5;
+    line.AddPoint(p);
+}
+
 std::string LinesLabel(int points, int kind) {
     return std::to_string(points / 1000) + "k points, " + (kind == 0 ? "curves" : "scatter");
 }
@@ -190,6 +200,7 @@ void CaptureDrawing(benchmark::State& state, bool underALine, bool dashed = fals
         DataPointList* third = form.currentLine;
         while (third->PointCount() > 1 && third->At(third->PointCount() - 1).relX > 0.5) third->DeleteLastPoint();
     }
+    if (!underALine && !dashed) EndAtTheCentre(*form.currentLine);
     form.RedrawImage();
     DataPointList* line = form.currentLine;
     const DataPoint last = line->At(line->PointCount() - 1);
@@ -227,6 +238,7 @@ void UndoDrawing(benchmark::State& state, bool dashed) {
     SetZoom(form, 0);
     SetUserLines(form, int(state.range(0)), int(state.range(1)));
     if (dashed) form.currentLine->style = psDash;  // its area is composed again, the line drawn whole
+    else EndAtTheCentre(*form.currentLine);
     form.RedrawImage();
     DataPointList* line = form.currentLine;
     const DataPoint last = line->At(line->PointCount() - 1);

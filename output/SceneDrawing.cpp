@@ -995,17 +995,35 @@ void DrawWholeLine(QImage& canvas, QPainter& painter, const TRect& R, const Data
 
 // Below this many points in all, a composition is drawn on the calling thread alone.
 constexpr long long kSharedFrom = 20000;
-// Nor below lines that run this many times across the view (LinesLength), in width and height together.
+// Nor below lines that run this many times across the view (LinesInView), in width and height together.
 constexpr long long kSharedAcross = 16;
 
-// About how many points of the lines are in view (within a box of the index that reaches the canvas):
-// a view zoomed in on a few of a million points is drawn at once on one thread.
-long long PointsInView(const LineList& lines, const TRect& R, int W, int H, int indexedFrom) {
-    long long points = 0;
+// How much of the lines is in view: about how many of their points (within a box of the index that
+// reaches the canvas), and at least how far their polylines run within the canvas, in pixels (through a
+// box of the index that lies wholly on the canvas, from one of its sides to the other; through a line
+// too short for an index, its polyline through at most 64 of its points evenly spaced, each step clipped
+// to the canvas). A view zoomed in on a few of a million points is drawn at once on one thread; a
+// scatter's long jumps run across the view many times over at any number of points, and its strokes
+// then cost more than waking the drawing threads.
+struct InView {
+    long long points = 0, length = 0;
+};
+InView LinesInView(const LineList& lines, const TRect& R, int W, int H, int indexedFrom) {
+    InView in;
     for (const auto& line : lines) {
         const int count = line->PointCount();
         if (count < indexedFrom || !Monotone(R)) {
-            points += count;
+            in.points += count;
+            const int stride = std::max(1, count / 64);
+            int x0 = 0, y0 = 0;
+            for (int i = 0; i < count; i += stride) {
+                int x = 0, y = 0;
+                RelativeToCanvas(R, line->At(i).relX, line->At(i).relY, x, y);
+                QPointF a(x0, y0), b(x, y);
+                x0 = x, y0 = y;
+                if (i > 0 && ClipSegment(a, b, 0, 0, W, H))
+                    in.length += std::llround(std::abs(b.x() - a.x()) + std::abs(b.y() - a.y()));
+            }
             continue;
         }
         const LineIndex& index = line->Index();
@@ -1013,33 +1031,16 @@ long long PointsInView(const LineList& lines, const TRect& R, int W, int H, int 
         const long long perBox = LineIndex::FirstPoint(level, 1);
         for (const LineIndex::Box& b : index.Level(level)) {
             int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-            if (!BoxOnCanvas(b, R, x0, y0, x1, y1) || (x1 >= 0 && x0 < W && y1 >= 0 && y0 < H))
-                points += perBox;
+            if (!BoxOnCanvas(b, R, x0, y0, x1, y1)) {
+                in.points += perBox;
+                continue;
+            }
+            if (x1 >= 0 && x0 < W && y1 >= 0 && y0 < H) in.points += perBox;
+            if (x0 >= 0 && x1 < W && y0 >= 0 && y1 < H)
+                in.length += std::max(static_cast<long long>(x1) - x0, static_cast<long long>(y1) - y0);
         }
     }
-    return points;
-}
-
-// About how far the lines' polylines run across the view, in pixels: the length of each polyline through
-// at most 256 of its points, evenly spaced (never longer than through all of them), each step held to
-// the canvas's size. A scatter's long jumps make it long at any number of points, and its strokes then
-// cost more than waking the drawing threads; a curve across the view runs about its width.
-long long LinesLength(const LineList& lines, const TRect& R, int W, int H) {
-    long long length = 0;
-    for (const auto& line : lines) {
-        const int count = line->PointCount();
-        const int stride = std::max(1, count / 256);
-        int x0 = 0, y0 = 0;
-        for (int i = 0; i < count; i += stride) {
-            int x = 0, y = 0;
-            RelativeToCanvas(R, line->At(i).relX, line->At(i).relY, x, y);
-            if (i > 0)
-                length += std::min<long long>(std::abs(static_cast<long long>(x) - x0), W) +
-                          std::min<long long>(std::abs(static_cast<long long>(y) - y0), H);
-            x0 = x, y0 = y;
-        }
-    }
-    return length;
+    return in;
 }
 
 // Whether the canvas can be drawn in parts at once, each through an image of its own over the same pixels.
@@ -1057,11 +1058,12 @@ void DrawLines(QImage& canvas, const TRect& R, const LineList& lines, double sca
     }
     const int W = canvas.width(), H = canvas.height();
     const int half = MarkerHalf(scale);
-    if (parts <= 0)
-        parts = PointsInView(lines, R, W, H, indexedFrom) >= kSharedFrom ||
-                        LinesLength(lines, R, W, H) >= kSharedAcross * (static_cast<long long>(W) + H)
+    if (parts <= 0) {
+        const InView in = LinesInView(lines, R, W, H, indexedFrom);
+        parts = in.points >= kSharedFrom || in.length >= kSharedAcross * (static_cast<long long>(W) + H)
                     ? DrawingParts()
                     : 1;
+    }
     const auto place = [&](const DataPointList& line, std::vector<QPoint>& out) {
         CanvasPositions(line, R, LineClipBox(line, W, H, scale), W, H, half, indexedFrom, out);
     };

@@ -287,6 +287,7 @@ void BM_RedrawUserLines(benchmark::State& state) {
 }
 BENCHMARK(BM_RedrawUserLines)->ArgsProduct({{1000, 10000, 30000, 100000, 1000000}, {0, 1}, {0}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RedrawUserLines)->ArgsProduct({{1000000}, {0}, {2, 3}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedrawUserLines)->ArgsProduct({{10000, 100000, 1000000}, {1}, {1}})->Unit(benchmark::kMillisecond);
 
 // What a plain Qt view pays for the same lines: their polylines alone (no picture, no markers), each
 // stroked whole by QPainter in its line's pen into a canvas of the view. Compare with BM_RedrawUserLines

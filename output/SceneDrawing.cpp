@@ -738,10 +738,21 @@ public:
         if (SquareFilled(std::min(ax, ax + dx) - r, std::min(ay, ay + dy) - r, std::max(ax, ax + dx) + r,
                          std::max(ay, ay + dy) + r))
             return true;
-        const long long steps = std::max(std::abs(dx), std::abs(dy)) / kStep + 1;
+        // Only the part near the tiles is looked at: what the segment paints farther off lies beyond them,
+        // where the line changes nothing (a segment across a view zoomed in runs far beyond it).
+        QPointF p(a), q(b);
+        if (!ClipSegment(p, q, double(inner_.left()) - r, double(inner_.top()) - r,
+                         double(inner_.right()) + r, double(inner_.bottom()) + r))
+            return true;
+        const double ex = q.x() - p.x(), ey = q.y() - p.y();
+        const auto steps = static_cast<long long>(std::max(std::abs(ex), std::abs(ey)) / kStep) + 1;
         for (long long k = 0; k <= steps; ++k) {
-            const long long x = ax + RoundedQuotient(dx * k, steps), y = ay + RoundedQuotient(dy * k, steps);
-            if (!SquareFilled(x - r, y - r, x + r, y + r)) return false;
+            const double x = p.x() + ex * double(k) / double(steps),
+                         y = p.y() + ey * double(k) / double(steps);
+            if (!SquareFilled(
+                    static_cast<long long>(std::floor(x)) - r, static_cast<long long>(std::floor(y)) - r,
+                    static_cast<long long>(std::ceil(x)) + r, static_cast<long long>(std::ceil(y)) + r))
+                return false;
         }
         return true;
     }
@@ -777,11 +788,6 @@ private:
         return open_[ty1 * stride + tx1] - open_[ty0 * stride + tx1] - open_[ty1 * stride + tx0] +
                    open_[ty0 * stride + tx0] ==
                0;
-    }
-
-    // n / d rounded half away from zero (d > 0).
-    static long long RoundedQuotient(long long n, long long d) {
-        return n >= 0 ? (2 * n + d) / (2 * d) : -((-2 * n + d) / (2 * d));
     }
 
     const QImage& canvas_;

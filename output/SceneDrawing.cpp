@@ -223,25 +223,29 @@ void DrawClippedLine(QPainter& painter, QPointF a, QPointF b, int W, int H) {
                      QPoint(TruncToInt(b.x()), TruncToInt(b.y())));
 }
 
+// How far beyond the bounds of a polyline's points its stroke paints, when each vertex of the stroke's
+// outline lies within r of the polyline. The fill lies in the hull of those vertices, so a painted
+// pixel's sample point lies within r (and a sixteenth, for the rasteriser's fixed point) of the bounds of
+// the points; the sample lies within half a pixel of the pixel's centre x + 0.5, so x + 1 >= left - r and
+// x <= right + r.
+StrokeReach ReachWithin(double r) {
+    const int whole = int(std::floor(r + 1.0 / 16));
+    return {whole + 1, whole};
+}
+
 }  // namespace
 
 QPen LinePen(const DataPointList& line, double scale) {
     return SegmentPen(ToQColor(line.color), std::max(line.width, 1) * scale, ToQtPenStyle(line.style));
 }
 
-// Each vertex of a stroke's outline lies within r of the polyline: w / 2 off it along a flat end or a
-// bevel join (the pen's join, Qt's default), where the inner sides meet, or at the vertex itself, and
-// w / 2 * sqrt(2) at the corners of a square end (a wide patterned pen's dashes and dots). The fill lies
-// in the hull of those vertices, so a painted pixel's sample point lies within r (and a sixteenth, for
-// the rasteriser's fixed point) of the bounds of the points; the sample lies within half a pixel of the
-// pixel's centre x + 0.5, so x + 1 >= left - r and x <= right + r. A pen of one pixel or less is drawn
-// pixel by pixel along each segment (Qt's cosmetic path), where a pixel's centre lies within a pixel
-// of the segment.
+// The outline lies within w / 2 of the polyline along a flat end or a bevel join (the pen's join, Qt's
+// default), where the inner sides meet, or at the vertex itself, and w / 2 * sqrt(2) at the corners of a
+// square end (a wide patterned pen's dashes and dots). A pen of one pixel or less is drawn pixel by pixel
+// along each segment (Qt's cosmetic path), where a pixel's centre lies within a pixel of the segment.
 StrokeReach LineStrokeReach(const DataPointList& line, double scale) {
     const double w = std::max(line.width, 1) * scale;
-    const double r = (w <= 1 ? 1 : line.style != psSolid ? w * std::sqrt(0.5) : w / 2) + 1.0 / 16;
-    const int whole = int(std::floor(r));
-    return {whole + 1, whole};
+    return ReachWithin(w <= 1 ? 1 : line.style != psSolid ? w * std::sqrt(0.5) : w / 2);
 }
 
 namespace {
@@ -830,8 +834,7 @@ constexpr int kLongSegment = 16;
 // the marker. A pen of one pixel is drawn pixel by pixel either way.
 bool JoinsUnderMarkers(const DataPointList& line, double scale, int half) {
     const double w = std::max(line.width, 1) * scale;
-    const int whole = int(std::floor(w / 2 + 1.0 / 16));  // as LineStrokeReach, for a flat end
-    return w > 1 && whole + 1 <= half && whole <= half - 1;
+    return w > 1 && ReachWithin(w / 2).before <= half;  // and so after <= half - 1
 }
 // Whether a line's long segments are stroked one by one instead of in polylines, with the same pixels once
 // the markers are down: the rasteriser fills a polyline's whole outline at once, sorting every edge that

@@ -8,7 +8,8 @@
 #   dialog      from the open dialog's Open until the full picture is in (bench_fresh_import FILE)
 #   argument    the same file opened as the command line opens it (--argument)
 #   first       from Open until the preview is on screen
-# and the ratios dialog / djpeg of the bests and of the medians. Under a display (DISPLAY set and
+# and the ratios dialog / djpeg of the bests and of the medians; last, whether the imported picture is
+# byte for byte what djpeg decodes (exit status 1 if not). Under a display (DISPLAY set and
 # QT_QPA_PLATFORM=xcb) the window is a real one; by default it is offscreen.
 # Needs djpeg (Debian's libjpeg-turbo-progs) and `cmake --build BUILD_DIR --target bench_fresh_import`.
 set -euo pipefail
@@ -18,6 +19,7 @@ file=${3:-}
 tool=$build/bench/bench_fresh_import
 [ -x "$tool" ] || { echo "no $tool: cmake --build $build --target bench_fresh_import" >&2; exit 1; }
 command -v djpeg >/dev/null || { echo "no djpeg: apt-get install libjpeg-turbo-progs" >&2; exit 1; }
+status=0
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 if [ -z "$file" ]; then
@@ -45,3 +47,13 @@ awk -v runs="$runs" '
         }
         printf "dialog / djpeg: best %.2f, median %.2f\n", best["dialog"] / best["djpeg"], median["dialog"] / median["djpeg"]
     }' "$tmp/times"
+# The picture imported through the dialog is the one djpeg decodes, byte for byte.
+djpeg -outfile "$tmp/djpeg.ppm" "$file"
+"$tool" --ppm "$tmp/imported.ppm" "$file" >/dev/null 2>&1
+if cmp -s "$tmp/djpeg.ppm" "$tmp/imported.ppm"; then
+    echo "pixels: the imported picture is djpeg's, byte for byte"
+else
+    echo "pixels: the imported picture differs from djpeg's" >&2
+    status=1
+fi
+exit $status

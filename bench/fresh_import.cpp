@@ -4,6 +4,7 @@
 //
 //   bench_fresh_import --make-scan OUT.jpg        writes the 8000 × 6000 noisy chart scan
 //   bench_fresh_import [--argument] FILE.jpg      imports FILE and prints its times
+//   bench_fresh_import --ppm OUT.ppm FILE.jpg     the same through the dialog, then writes the picture
 //   bench_fresh_import --plain-buffer FILE.jpg    libjpeg alone into fresh malloc'd memory
 //   bench_fresh_import --picture-buffer FILE.jpg  libjpeg alone into a fresh NewPictureBuffer
 //
@@ -152,6 +153,17 @@ double DecodeIntoFreshBuffer(const char* path, bool pictureBuffer) {
     return ms;
 }
 
+// The picture as a binary PPM, as djpeg writes one, so the two can be compared byte for byte.
+bool WritePpm(const QImage& picture, const char* path) {
+    std::FILE* out = std::fopen(path, "wb");
+    if (!out) return false;
+    bool ok = std::fprintf(out, "P6\n%d %d\n255\n", picture.width(), picture.height()) > 0;
+    for (int y = 0; ok && y < picture.height(); ++y)
+        ok = std::fwrite(picture.constScanLine(y), 3, std::size_t(picture.width()), out) ==
+             std::size_t(picture.width());
+    return std::fclose(out) == 0 && ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -166,8 +178,11 @@ int main(int argc, char** argv) {
         }
     }
     const bool argument = argc == 3 && std::string_view(argv[1]) == "--argument";
-    if (argc != 2 && !argument && !makeScan) {
-        std::fprintf(stderr, "usage: bench_fresh_import [--argument] FILE.jpg | --make-scan OUT.jpg\n");
+    const char* ppm = argc == 4 && std::string_view(argv[1]) == "--ppm" ? argv[2] : nullptr;
+    if (argc != 2 && !argument && !makeScan && !ppm) {
+        std::fprintf(
+            stderr,
+            "usage: bench_fresh_import [--argument | --ppm OUT.ppm] FILE.jpg | --make-scan OUT.jpg\n");
         return 2;
     }
     const QString file = QFileInfo(QString::fromLocal8Bit(argv[argc - 1])).absoluteFilePath();
@@ -214,6 +229,7 @@ int main(int argc, char** argv) {
             std::printf("picture %dx%d first_ms %.1f full_ms %.1f\n", Form1->sourceImage->width(),
                         Form1->sourceImage->height(), Milliseconds(first - open), Milliseconds(full - open));
             status = 0;
+            if (ppm && !WritePpm(*Form1->sourceImage, ppm)) status = 1;
         } else {
             std::fprintf(stderr, "bench_fresh_import: no picture was imported\n");
         }

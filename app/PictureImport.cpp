@@ -148,12 +148,22 @@ void TForm1::ImportPictureInBackground(const QString& fileName, int filterIndex)
     QImage preview;
     QSize fullSize;
     std::unique_ptr<PictureBands> bands;
+    std::unique_ptr<TBackgroundImport> early;
     if (filterIndex == 1) {
+        // The picture's decoding starts before the preview's, on its own thread: the two run side by
+        // side, and the picture is in about as soon as libjpeg alone would have it.
+        const QSize declared = JpegPictureSize(fileName);
+        if (declared.isValid() && qint64(declared.width()) * declared.height() >= previewMinPixels) {
+            early = std::make_unique<TBackgroundImport>(this, fileName, filterIndex);
+            early->Start();
+        }
         try {
             preview = DecodeJpegPreview(fileName, cover, fullSize);
         } catch (const std::exception&) {
             preview = QImage();  // the full decode below says what is wrong
         }
+        // A file that changed between the two reads is decoded as it is now, without a preview.
+        if (fullSize != declared) preview = QImage();
     } else {
         // An interlaced PNG's rows come in its last pass, an RLE-compressed BMP's at its end: until then
         // the preview stays grey, but the window is not held up either.
@@ -167,11 +177,12 @@ void TForm1::ImportPictureInBackground(const QString& fileName, int filterIndex)
         }
     }
     if (preview.isNull() || qint64(fullSize.width()) * fullSize.height() < previewMinPixels) {
+        early.reset();  // stops its decoding; what it would post is dropped with it
         ImportPicture(fileName, filterIndex);
         return;
     }
 
-    auto* job = new TBackgroundImport(this, fileName, filterIndex);
+    TBackgroundImport* job = early ? early.release() : new TBackgroundImport(this, fileName, filterIndex);
     job->fullSize = fullSize;
     job->mode = mode;
     job->kept = TakeWork();
@@ -208,7 +219,7 @@ void TForm1::ImportPictureInBackground(const QString& fileName, int filterIndex)
     }
     RedrawImage();
     pb1->update();
-    job->Start();
+    if (!job->decoder.joinable()) job->Start();
 }
 
 void TForm1::ShowDecodedBands() {

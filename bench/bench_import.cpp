@@ -377,10 +377,11 @@ BENCHMARK(BM_FirstAndFullPicture)->DenseRange(0, 2)->Unit(benchmark::kMillisecon
 // ---------------------------------------------------------------------------------------------------
 // The picture buffer's first touch
 
-// libjpeg's full decode of the 8000 × 6000 JPEG into a fresh buffer: plain malloc (4 KB pages), the
-// huge-page buffer the import uses, and plain malloc with a second thread touching the pages ahead of
-// the decoder.
-enum class Buffer { Plain, HugePages, Prefaulted };
+// libjpeg's full decode of the 8000 × 6000 JPEG into a fresh buffer: plain malloc (4 KB pages), a
+// huge-page buffer, plain malloc with a second thread touching the pages ahead of the decoder, and the
+// JPEG import's buffer: ordinary pages that a PageFaulter brings in ahead of the rows. In this
+// long-lived process; bench/fresh-import.sh measures fresh ones.
+enum class Buffer { Plain, HugePages, Prefaulted, Faulted };
 
 void DecodeInto(const std::string& path, Buffer kind) {
     FILE* in = std::fopen(path.c_str(), "rb");
@@ -395,9 +396,12 @@ void DecodeInto(const std::string& path, Buffer kind) {
     const std::size_t stride = std::size_t(cinfo.output_width) * 3, size = stride * cinfo.output_height;
     QImage huge;
     JSAMPLE* pixels = nullptr;
-    if (kind == Buffer::HugePages) {
-        huge = NewPictureBuffer(int(cinfo.output_width), int(cinfo.output_height), QImage::Format_RGB888);
+    PageFaulter faulter;
+    if (kind == Buffer::HugePages || kind == Buffer::Faulted) {
+        huge = NewPictureBuffer(int(cinfo.output_width), int(cinfo.output_height), QImage::Format_RGB888,
+                                kind == Buffer::HugePages ? PicturePages::Huge : PicturePages::Ordinary);
         pixels = huge.bits();
+        if (kind == Buffer::Faulted) faulter.Start(pixels, size);
     } else {
         pixels = static_cast<JSAMPLE*>(std::malloc(size));
     }
@@ -419,18 +423,19 @@ void DecodeInto(const std::string& path, Buffer kind) {
         jpeg_read_scanlines(&cinfo, rows, count);
     }
     if (prefault.joinable()) prefault.join();
+    faulter.Stop();
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
     std::fclose(in);
     benchmark::DoNotOptimize(pixels[size / 2]);
-    if (kind != Buffer::HugePages) std::free(pixels);
+    if (kind == Buffer::Plain || kind == Buffer::Prefaulted) std::free(pixels);
 }
 
 void BM_PictureBufferFirstTouch(benchmark::State& state) {
     const std::string& file = ChartJpeg();
-    double best[3] = {1e300, 1e300, 1e300};
+    double best[4] = {1e300, 1e300, 1e300, 1e300};
     for (auto _ : state)
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < 4; ++k) {
             auto t0 = std::chrono::steady_clock::now();
             DecodeInto(file, Buffer(k));
             best[k] = std::min(best[k], Milliseconds(std::chrono::steady_clock::now() - t0));
@@ -438,8 +443,10 @@ void BM_PictureBufferFirstTouch(benchmark::State& state) {
     state.counters["plain_ms"] = best[0];
     state.counters["huge_pages_ms"] = best[1];
     state.counters["prefaulted_ms"] = best[2];
+    state.counters["faulted_ms"] = best[3];
     state.counters["huge_pages_over_plain"] = best[1] / best[0];
     state.counters["prefaulted_over_plain"] = best[2] / best[0];
+    state.counters["faulted_over_plain"] = best[3] / best[0];
 }
 BENCHMARK(BM_PictureBufferFirstTouch)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -2,6 +2,7 @@
 // works, and decoding rows straight into the picture's scanlines.
 #include "platform/PictureDecoder.h"
 
+#include "platform/PictureBuffer.h"
 #include "platform/PictureDecoderSupport.h"
 
 #include <QSize>
@@ -43,8 +44,12 @@ struct JpegJob {
     std::stop_token stop;
     // A preview: scaled to cover this size, warnings and a missing end let through.
     bool preview = false;
+    bool headerOnly = false;  // only fullSize is wanted
     QSize cover;
     QSize fullSize;  // the picture's own size, once the header is read
+    // Brings the picture's pages in ahead of the rows; stopped before the picture is freed, as the
+    // job goes before the caller's picture.
+    PageFaulter faulter;
 };
 
 JpegJob* JobOf(j_common_ptr cinfo) {
@@ -189,6 +194,10 @@ void RunJpegDecode(JpegJob* job) {
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
     job->fullSize = QSize(int(cinfo.image_width), int(cinfo.image_height));
+    if (job->headerOnly) {
+        jpeg_destroy_decompress(&cinfo);
+        return;
+    }
     if (job->preview) {
         // The smallest of 1/8, 1/4 and 1/2 that still covers the view; the scaled IDCT of libjpeg does
         // the scaling, so the work left is mostly the entropy decoding.
@@ -205,12 +214,16 @@ void RunJpegDecode(JpegJob* job) {
         cinfo.do_fancy_upsampling = FALSE;
     }
     jpeg_calc_output_dimensions(&cinfo);
-    uchar* const bits = AllocatePicture(*job->image, cinfo.output_width, cinfo.output_height, job->report);
+    // Ordinary pages, brought in on another thread while libjpeg fills them: in a fresh process that
+    // is the cheapest first touch of the picture's memory (bench/README-import.md).
+    uchar* const bits = AllocatePicture(*job->image, cinfo.output_width, cinfo.output_height, job->report,
+                                        PicturePages::Ordinary);
     if (!bits) {
         jpeg_destroy_decompress(&cinfo);
         return;
     }
     const auto bytesPerLine = static_cast<std::size_t>(job->image->bytesPerLine());
+    if (!job->preview) job->faulter.Start(bits, static_cast<std::size_t>(job->image->sizeInBytes()));
 
     jpeg_start_decompress(&cinfo);
     if (!job->preview && !AllCoefficientsArrived(cinfo)) {
@@ -258,6 +271,21 @@ QImage DecodeJpeg(const QString& fileName, std::stop_token stop) {
     RunJpegDecode(job.get());
     if (job->report.outcome != Outcome::Decoded) ThrowFailure(job->report, *file);
     return image;
+}
+
+QSize JpegPictureSize(const QString& fileName) {
+    try {
+        const std::unique_ptr<QFile> file = OpenPictureFile(fileName);
+        QImage none;
+        auto job = std::make_unique<JpegJob>();
+        job->source.file = file.get();
+        job->image = &none;
+        job->headerOnly = true;
+        RunJpegDecode(job.get());
+        if (job->report.outcome == Outcome::Decoded) return job->fullSize;
+    } catch (const std::exception&) {
+    }
+    return {};
 }
 
 QImage DecodeJpegPreview(const QString& fileName, QSize cover, QSize& fullSize) {

@@ -234,9 +234,10 @@ bool CheckPictureSize(long long width, long long height, Report& report) noexcep
     return true;
 }
 
-uchar* AllocatePicture(QImage& image, long long width, long long height, Report& report) noexcept {
+uchar* AllocatePicture(QImage& image, long long width, long long height, Report& report,
+                       PicturePages pages) noexcept {
     if (!CheckPictureSize(width, height, report)) return nullptr;
-    image = NewPictureBuffer(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB888);
+    image = NewPictureBuffer(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB888, pages);
     if (image.isNull()) {
         report.outcome = Outcome::OutOfMemory;
         return nullptr;

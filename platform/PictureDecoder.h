@@ -38,6 +38,10 @@ public:
 // and then fail to decode. Throws std::runtime_error when libjpeg cannot read it at all.
 QImage DecodeJpegPreview(const QString& fileName, QSize cover, QSize& fullSize);
 
+// A JPEG picture's size as its header declares it (the header alone is read); an invalid size when the
+// header cannot be read. Never throws.
+QSize JpegPictureSize(const QString& fileName);
+
 // Showing a large PNG or BMP while it decodes: the caller allocates the picture, the decoder fills it
 // on another thread and says how many rows from the top are finished.
 //

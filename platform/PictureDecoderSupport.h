@@ -2,6 +2,7 @@
 // picture, and turning a failure into the exception the user sees. Internal to platform/.
 #pragma once
 
+#include "platform/PictureBuffer.h"
 #include "platform/PictureDecoder.h"
 
 #include <QFile>
@@ -51,7 +52,8 @@ bool CheckPictureSize(long long width, long long height, Report& report) noexcep
 // Checks the declared size and allocates an RGB888 picture of it into `image`. Returns its first
 // scanline, or nullptr with report.outcome set (InvalidSize, TooLarge, OutOfMemory). Never throws, so
 // it may be called from inside a setjmp region (its own frame has ended before any longjmp).
-uchar* AllocatePicture(QImage& image, long long width, long long height, Report& report) noexcept;
+uchar* AllocatePicture(QImage& image, long long width, long long height, Report& report,
+                       PicturePages pages = PicturePages::Huge) noexcept;
 
 // Throws std::runtime_error with the user's text for a report whose outcome is not Decoded.
 [[noreturn]] void ThrowFailure(const Report& report, const QFile& file);

@@ -4,6 +4,8 @@
 #include <QMessageBox>
 #include <QStringList>
 
+#include <memory>
+
 namespace {
 Prompts* installed = nullptr;
 }
@@ -17,15 +19,20 @@ void SetPrompts(Prompts* prompts) { installed = prompts; }
 
 bool QtPrompts::OpenFile(QWidget* parent, const QString& caption, const QString& folder, const QString& filter,
                          int& filterIndex, QString& fileName) {
-    QFileDialog dialog(parent, caption, folder, filter);
-    dialog.setObjectName(QStringLiteral("openDialog"));
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
+    // Taken down once the event loop is back (15 to 20 ms of saving its history and stopping its file
+    // system model's thread), so what the chosen file is opened for starts at once: a large picture's
+    // decoding then runs while the dialog goes.
+    auto* dialog = new QFileDialog(parent, caption, folder, filter);
+    const std::unique_ptr<QFileDialog, void (*)(QFileDialog*)> goesLater(
+        dialog, [](QFileDialog* d) { d->deleteLater(); });
+    dialog->setObjectName(QStringLiteral("openDialog"));
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFile);
     const QStringList filters = filter.split(QStringLiteral(";;"));
-    if (filterIndex >= 1 && filterIndex <= filters.size()) dialog.selectNameFilter(filters[filterIndex - 1]);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-    fileName = dialog.selectedFiles().constFirst();
-    filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
+    if (filterIndex >= 1 && filterIndex <= filters.size()) dialog->selectNameFilter(filters[filterIndex - 1]);
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return false;
+    fileName = dialog->selectedFiles().constFirst();
+    filterIndex = static_cast<int>(filters.indexOf(dialog->selectedNameFilter())) + 1;
     return true;
 }
 

@@ -507,6 +507,27 @@ TEST_F(GeneratedPictures, TruncatedCopiesAreRefused) {
                     .error.ends_with("Premature end of PNG file"));
 }
 
+// The size a JPEG's header declares, read without decoding the picture: what Import Image decides the
+// preview on. Anything whose header cannot be read gives no size, and nothing is thrown.
+TEST_F(GeneratedPictures, JpegPictureSizeReadsTheHeaderAlone) {
+    const QByteArray jpg = ReadAll(Save(QStringLiteral("whole.jpg"), "JPG"));
+    EXPECT_EQ(JpegPictureSize(Write(QStringLiteral("a.jpg"), jpg)), ChartPicture().size());
+    // Cut right after the header (the first scan's data gone): the size is there, the picture is not.
+    const qsizetype scan = jpg.indexOf(QByteArray("\xFF\xDA", 2));
+    ASSERT_GT(scan, 0);
+    const QByteArray header = jpg.left(scan + 2 + ((uchar(jpg[scan + 2]) << 8) | uchar(jpg[scan + 3])));
+    EXPECT_EQ(JpegPictureSize(Write(QStringLiteral("header.jpg"), header)), ChartPicture().size());
+    for (const auto& [name, bytes] : std::initializer_list<std::pair<const char*, QByteArray>>{
+             {"empty.jpg", QByteArray()},
+             {"short.jpg", jpg.left(20)},
+             {"png.jpg", ReadAll(Save(QStringLiteral("chart.png"), "PNG"))},
+         }) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(JpegPictureSize(Write(QLatin1String(name), bytes)).isValid());
+    }
+    EXPECT_FALSE(JpegPictureSize(Path(QStringLiteral("missing.jpg"))).isValid());
+}
+
 TEST_F(GeneratedPictures, DamagedPngDataIsRefusedWithLibpngsMessage) {
     const QByteArray png = ReadAll(Save(QStringLiteral("chart.png"), "PNG"));
     const qsizetype idat = png.indexOf("IDAT");

@@ -4,11 +4,13 @@
 #include "app/SceneWidgets.h"
 #include "app/Unit1.h"
 #include "platform/Colors.h"
+#include "platform/PictureDecoder.h"
 #include "test_support.h"
 
 #include <QAction>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImageWriter>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -126,6 +128,52 @@ TEST_F(PictureImportTest, AFailedDecodeAfterThePreviewPutsEverythingBack) {
     EXPECT_TRUE(Form2 && Form2->isVisible());
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_EQ(form->SceneCanvas(), scene);
+}
+
+// A file whose header reads but whose preview cannot be made (a progressive JPEG with a damaged later
+// scan: libjpeg refuses it before the first row) is refused as a plain import refuses it, once, with
+// everything left as it was; the decoding started beside the preview never arrives.
+TEST_F(PictureImportTest, AFileWithoutAPreviewIsRefusedAsAPlainImportRefusesIt) {
+    form->ImportPicture(SaveJpeg(QStringLiteral("first.jpg"), 300, 200), 1);
+    const QImage picture = *form->sourceImage;
+    const QString caption = form->windowTitle();
+
+    const QString path = dir.filePath(QStringLiteral("progressive.jpg"));
+    {
+        QImageWriter writer(path, "JPG");
+        writer.setProgressiveScanWrite(true);
+        ASSERT_TRUE(writer.write(MakeTestPicture(1600, 1000)));
+    }
+    QByteArray bytes;
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        bytes = f.readAll();
+        // The second scan's successive-approximation byte (after its component list) set beyond any
+        // coefficient bit.
+        const qsizetype first = bytes.indexOf(QByteArray("\xFF\xDA", 2));
+        const qsizetype second = bytes.indexOf(QByteArray("\xFF\xDA", 2), first + 2);
+        ASSERT_GT(second, first);
+        const int components = uchar(bytes[second + 4]);
+        bytes[second + 5 + 2 * components + 2] = char(0x0E);
+        f.seek(0);
+        f.write(bytes);
+    }
+    const QSize size = JpegPictureSize(path);
+    ASSERT_EQ(size, QSize(1600, 1000));
+    QSize previewSize;
+    EXPECT_THROW(DecodeJpegPreview(path, QSize(100, 100), previewSize), std::runtime_error);
+
+    StartImport(path);
+    EXPECT_FALSE(form->ImportInProgress());
+    WaitForPicture();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_TRUE(prompts.messages[0].text.contains(QStringLiteral("progressive")))
+        << prompts.messages[0].text.toStdString();
+    EXPECT_EQ(*form->sourceImage, picture);
+    EXPECT_EQ(form->windowTitle(), caption);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 // An import started while another decodes replaces it: the first never arrives, and the picture

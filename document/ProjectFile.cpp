@@ -1,5 +1,6 @@
 #include "document/ProjectFile.h"
 
+#include "output/SafeFileWriter.h"
 #include "platform/PictureDecoder.h"
 
 #include <QFile>
@@ -8,7 +9,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QSaveFile>
 #include <QTemporaryFile>
 
 #include <zip.h>
@@ -548,10 +548,13 @@ void WriteProjectFile(const QString& path, const Project& project) {
     } catch (const ProjectError& e) {
         fail(QString::fromUtf8(e.what()));
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) fail(file.errorString());
-    if (file.write(bytes) != bytes.size()) fail(file.errorString());
-    if (!file.commit()) fail(file.errorString());
+    try {
+        SafeFileWriter file(path);
+        file.Write(bytes.constData(), std::size_t(bytes.size()));
+        file.Commit();
+    } catch (const FileWriteError& e) {
+        fail(e.Reason());
+    }
 }
 
 bool LooksLikeProjectFile(const QString& path) {

@@ -2,9 +2,12 @@
 // files are refused with a message that says what is wrong.
 #include "document/ProjectFile.h"
 #include "document/ProjectLines.h"
+#include "document/RecoveryFile.h"
 #include "platform/PictureDecoder.h"
+#include "write_failure_support.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,6 +19,10 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -434,6 +441,90 @@ TEST_F(ProjectFileTest, AFailedSaveLeavesTheOldFileWhole) {
     QFile after(path);
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), old);
+}
+
+QByteArray Bytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+// A project of about 1.8 KB, small enough to sit in any write buffer until the file is closed.
+Project SmallProject() {
+    Project p = BaseProject();
+    for (int i = 0; i < 40; ++i) p.lines[0].points.push_back({i / 40.0, 1 - i / 40.0});
+    return p;
+}
+
+// Every write of a project, where the disk takes only part of it: the save, a save under a new name
+// and the recovery file. Each reports the system's reason; the old file stays byte for byte, a new name
+// gets no file at all.
+TEST_F(ProjectFileTest, ASaveThatDoesNotReachTheDiskFailsAndKeepsTheOldFile) {
+    const QString path = PathOf(QStringLiteral("kept.plotsnare")), fresh = PathOf(QStringLiteral("new.plotsnare"));
+    const QString recovery = PathOf(QStringLiteral("recovery.plotsnare"));
+    WriteProjectFile(path, BaseProject());
+    WriteProjectFile(recovery, BaseProject());
+    const QByteArray old = Bytes(path), oldRecovery = Bytes(recovery);
+    ASSERT_GT(ProjectArchive(SmallProject()).size(), old.size());
+    ASSERT_LT(ProjectArchive(SmallProject()).size(), 4096);
+    for (const QString& target : {path, fresh}) {
+        SCOPED_TRACE(target.toStdString());
+        const FileSizeLimit limit(rlim_t(old.size()));
+        ASSERT_TRUE(limit.Active());
+        try {
+            WriteProjectFile(target, SmallProject());
+            ADD_FAILURE() << "saved";
+        } catch (const ProjectError& e) {
+            EXPECT_THAT(e.what(), HasSubstr("Cannot save the project \"" + target.toStdString() + "\": File too large"));
+        }
+    }
+    QString recoveryError;
+    {
+        const FileSizeLimit limit(rlim_t(old.size()));
+        RecoveryWriter writer(recovery);
+        writer.Write(SmallProject());
+        writer.WaitForWrites();
+        recoveryError = writer.LastError();
+    }
+    EXPECT_THAT(recoveryError.toStdString(), HasSubstr("File too large"));
+    EXPECT_EQ(Bytes(path), old);
+    EXPECT_EQ(Bytes(recovery), oldRecovery);
+    EXPECT_FALSE(QFile::exists(fresh));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"kept.plotsnare", "recovery.plotsnare"}));
+    // Once the disk takes it, the same save goes through.
+    WriteProjectFile(path, SmallProject());
+    ExpectSameProject(SmallProject(), ReadProjectFile(path).project);
+}
+
+// The same on a real full disk: a 64 KiB tmpfs, where the root user may mount one.
+TEST_F(ProjectFileTest, ASaveOnAFullDiskFailsAndKeepsTheOldFile) {
+    if (geteuid() != 0) GTEST_SKIP() << "not root: cannot mount a small file system to fill";
+    const QByteArray mountPoint = QFile::encodeName(dir.path());
+    if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    const QString path = PathOf(QStringLiteral("kept.plotsnare")), fresh = PathOf(QStringLiteral("new.plotsnare"));
+    WriteProjectFile(path, BaseProject());
+    const QByteArray old = Bytes(path);
+    {
+        QFile filler(PathOf(QStringLiteral("filler")));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(1024, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+    for (const QString& target : {path, fresh}) {
+        SCOPED_TRACE(target.toStdString());
+        try {
+            WriteProjectFile(target, SmallProject());
+            ADD_FAILURE() << "saved";
+        } catch (const ProjectError& e) {
+            EXPECT_THAT(e.what(), HasSubstr("No space left on device"));
+        }
+    }
+    const QByteArray kept = Bytes(path);
+    const bool leftNothing = !QFile::exists(fresh) && QDir(dir.path()).entryList(QDir::Files).size() == 2;
+    ::umount(mountPoint.constData());
+    EXPECT_EQ(kept, old);
+    EXPECT_TRUE(leftNothing);
 }
 
 TEST(ProjectLinesTest, LinesConvertBothWays) {

@@ -459,7 +459,8 @@ Project SmallProject() {
 // and the recovery file. Each reports the system's reason; the old file stays byte for byte, a new name
 // gets no file at all.
 TEST_F(ProjectFileTest, ASaveThatDoesNotReachTheDiskFailsAndKeepsTheOldFile) {
-    const QString path = PathOf(QStringLiteral("kept.plotsnare")), fresh = PathOf(QStringLiteral("new.plotsnare"));
+    const QString path = PathOf(QStringLiteral("kept.plotsnare")),
+                  fresh = PathOf(QStringLiteral("new.plotsnare"));
     const QString recovery = PathOf(QStringLiteral("recovery.plotsnare"));
     WriteProjectFile(path, BaseProject());
     WriteProjectFile(recovery, BaseProject());
@@ -474,7 +475,8 @@ TEST_F(ProjectFileTest, ASaveThatDoesNotReachTheDiskFailsAndKeepsTheOldFile) {
             WriteProjectFile(target, SmallProject());
             ADD_FAILURE() << "saved";
         } catch (const ProjectError& e) {
-            EXPECT_THAT(e.what(), HasSubstr("Cannot save the project \"" + target.toStdString() + "\": File too large"));
+            EXPECT_THAT(e.what(), HasSubstr("Cannot save the project \"" + target.toStdString() +
+                                            "\": File too large"));
         }
     }
     QString recoveryError;
@@ -501,7 +503,8 @@ TEST_F(ProjectFileTest, ASaveOnAFullDiskFailsAndKeepsTheOldFile) {
     const QByteArray mountPoint = QFile::encodeName(dir.path());
     if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=64k") != 0)
         GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
-    const QString path = PathOf(QStringLiteral("kept.plotsnare")), fresh = PathOf(QStringLiteral("new.plotsnare"));
+    const QString path = PathOf(QStringLiteral("kept.plotsnare")),
+                  fresh = PathOf(QStringLiteral("new.plotsnare"));
     WriteProjectFile(path, BaseProject());
     const QByteArray old = Bytes(path);
     {

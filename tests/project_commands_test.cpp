@@ -155,7 +155,8 @@ TEST_F(ProjectCommandsTest, SavingThenOpeningGivesBackTheSameWork) {
 // the question before closing) and the file on disk is the one saved before.
 TEST_F(ProjectCommandsTest, ASaveThatFailsKeepsTheWorkUnsaved) {
     MakeWork();
-    const QString path = dir.filePath(QStringLiteral("work.plotsnare")), other = dir.filePath(QStringLiteral("other.plotsnare"));
+    const QString path = dir.filePath(QStringLiteral("work.plotsnare")),
+                  other = dir.filePath(QStringLiteral("other.plotsnare"));
     prompts.files.push_back({path});
     ASSERT_TRUE(form->SaveProjectClick());
     const QByteArray saved = FileBytes(path);
@@ -165,7 +166,8 @@ TEST_F(ProjectCommandsTest, ASaveThatFailsKeepsTheWorkUnsaved) {
     {
         const FileSizeLimit limit(rlim_t(saved.size()));
         ASSERT_TRUE(limit.Active());
-        EXPECT_THAT([&] { form->SaveProjectClick(); }, ::testing::ThrowsMessage<std::runtime_error>(HasSubstr("File too large")));
+        EXPECT_THAT([&] { form->SaveProjectClick(); },
+                    ::testing::ThrowsMessage<std::runtime_error>(HasSubstr("File too large")));
         prompts.files.push_back({other});
         EXPECT_THAT([&] { form->SaveProjectAsClick(); },
                     ::testing::ThrowsMessage<std::runtime_error>(HasSubstr(other.toStdString())));

@@ -18,13 +18,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -209,7 +209,8 @@ TEST(SafeWrite, AFailedWriteOfAnySizeKeepsTheOldFileAndSaysWhy) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const LineList small = LinesOfPoints(20), large = LinesOfPoints(20000);
-    const QString csv = dir.filePath(QStringLiteral("results.csv")), bmp = dir.filePath(QStringLiteral("x.bmp")),
+    const QString csv = dir.filePath(QStringLiteral("results.csv")),
+                  bmp = dir.filePath(QStringLiteral("x.bmp")),
                   table = dir.filePath(QStringLiteral("table.csv"));
     const struct {
         const char* what;
@@ -234,7 +235,8 @@ TEST(SafeWrite, AFailedWriteOfAnySizeKeepsTheOldFileAndSaysWhy) {
         EXPECT_NE(message.find("File too large"), std::string::npos) << message;
         EXPECT_NE(message.find(c.target.toStdString()), std::string::npos) << message;
         EXPECT_EQ(ReadAll(c.target), QByteArray("old contents"));
-        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 3) << QDir(dir.path()).entryList().join(' ').toStdString();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 3)
+            << QDir(dir.path()).entryList().join(' ').toStdString();
     }
     // A new file that cannot be written leaves nothing behind.
     const QString fresh = dir.filePath(QStringLiteral("new.csv"));
@@ -285,8 +287,9 @@ TEST(SafeWrite, PipesAndDevicesAreWrittenAsStreamsNeverReplaced) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const LineList lines = LinesOfPoints(3);
-    const QByteArray expected = "L,,\r\nX,Y,\r\n1000,0,\r\n1000.14285714286,-0.333333333333333,\r\n"
-                                "1000.28571428571,-0.666666666666667,\r\n";
+    const QByteArray expected =
+        "L,,\r\nX,Y,\r\n1000,0,\r\n1000.14285714286,-0.333333333333333,\r\n"
+        "1000.28571428571,-0.666666666666667,\r\n";
 
     const QString fifo = dir.filePath(QStringLiteral("pipe.csv"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
@@ -329,15 +332,17 @@ TEST(SafeWrite, PipesAndDevicesAreWrittenAsStreamsNeverReplaced) {
         std::cout << "[ SKIPPED  ] device nodes: cannot make one here (" << std::strerror(errno) << ")\n";
     }
 
-    const QString folder = dir.filePath(QStringLiteral("folder.csv")), socketPath = dir.filePath(QStringLiteral("s.csv"));
+    const QString folder = dir.filePath(QStringLiteral("folder.csv")),
+                  socketPath = dir.filePath(QStringLiteral("s.csv"));
     ASSERT_TRUE(QDir().mkdir(folder));
     const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, QFile::encodeName(socketPath).constData(), sizeof address.sun_path - 1);
     ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    for (const auto& [target, type, reason] : {std::tuple{folder, mode_t(S_IFDIR), "it is a folder"},
-                                               std::tuple{socketPath, mode_t(S_IFSOCK), "not a regular file"}}) {
+    for (const auto& [target, type, reason] :
+         {std::tuple{folder, mode_t(S_IFDIR), "it is a folder"},
+          std::tuple{socketPath, mode_t(S_IFSOCK), "not a regular file"}}) {
         SCOPED_TRACE(target.toStdString());
         const std::string message = Failure([&] { WriteCombinedCsv(target, lines, u'.'); });
         EXPECT_NE(message.find(reason), std::string::npos) << message;
@@ -350,7 +355,8 @@ TEST(SafeWrite, PipesAndDevicesAreWrittenAsStreamsNeverReplaced) {
 TEST(SafeWrite, ALinkStaysALink) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString real = dir.filePath(QStringLiteral("real.csv")), link = dir.filePath(QStringLiteral("link.csv"));
+    const QString real = dir.filePath(QStringLiteral("real.csv")),
+                  link = dir.filePath(QStringLiteral("link.csv"));
     WriteFile(real, "old");
     ASSERT_TRUE(QFile::link(real, link));
     WriteCombinedCsv(link, LinesOfPoints(1), u'.');

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -28,10 +29,13 @@ QString SystemReason(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// A name beside the target that no file has yet: "results.csv.a8Xk2q".
+// A name beside the target that no file has yet: "results.csv.a8Xk2q". The target's own name is cut
+// where the whole would be longer than a file name may be (255 bytes).
 QByteArray TemporaryName(const QByteArray& target) {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    QByteArray name = target + '.';
+    constexpr qsizetype kMaxNameBytes = 255, kAddedBytes = 7;
+    const qsizetype nameStart = target.lastIndexOf('/') + 1;
+    QByteArray name = target.left(std::min(target.size(), nameStart + kMaxNameBytes - kAddedBytes)) + '.';
     for (int i = 0; i < 6; ++i) name += letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)];
     return name;
 }

@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -236,8 +236,9 @@ void CheckValuesWritable(const LineList& lines) {
             const DataPoint* p = line->GetPoint(i);
             if (std::isfinite(p->x) && std::isfinite(p->y)) continue;
             throw std::runtime_error(
-                QStringLiteral("Point %1 of the line \"%2\" has no value that can be written as a number (the "
-                               "calibration gives %3 for it); check the reference points and their values.")
+                QStringLiteral(
+                    "Point %1 of the line \"%2\" has no value that can be written as a number (the "
+                    "calibration gives %3 for it); check the reference points and their values.")
                     .arg(i + 1)
                     .arg(line->name, std::isfinite(p->x) ? QStringLiteral("Y") : QStringLiteral("X"))
                     .toStdString());

@@ -259,7 +259,8 @@ TEST(CsvFiles, LongLineNamesAreShortenedBetweenCharacters) {
         {"ASCII, one over", QString(256 - suffixBytes, u'a'), QString(255 - suffixBytes, u'a')},
         {"ASCII, far over", QString(5000, u'b'), QString(255 - suffixBytes, u'b')},
         {"two-byte letters", QString(200, QChar(0x00e9)), QString((255 - suffixBytes) / 2, QChar(0x00e9))},
-        {"four-byte letters", FourByteLetter().repeated(100), FourByteLetter().repeated((255 - suffixBytes) / 4)},
+        {"four-byte letters", FourByteLetter().repeated(100),
+         FourByteLetter().repeated((255 - suffixBytes) / 4)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -289,8 +290,8 @@ TEST(CsvFiles, OneFilePerLineStaysInsideTheFolder) {
                                     folder + "/Same (2)_Plotsnare.csv"}));
     QStringList present =
         QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-    EXPECT_EQ(present, QStringList({"A_Plotsnare.csv", "Same (2)_Plotsnare.csv",
-                                    "Same_Plotsnare.csv", "_._Plotsnare.csv", "x_y_Plotsnare.csv",
+    EXPECT_EQ(present, QStringList({"A_Plotsnare.csv", "Same (2)_Plotsnare.csv", "Same_Plotsnare.csv",
+                                    "_._Plotsnare.csv", "x_y_Plotsnare.csv",
                                     QString::fromUtf8("\u00e9_Plotsnare.csv")}));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList({"out"}));
@@ -366,8 +367,10 @@ TEST(CsvFailures, PerLineExportWritesAllFilesOrNone) {
     EXPECT_EQ(ReadAll(folder + "/C_Plotsnare.csv"), QByteArray("old C"));
     EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 3);
     // Names far beyond what a file system takes: every file is written, each of its own.
-    const LineList longNames = MakeLines({{QString(300, u'n'), {{1, 1}}}, {QString(300, u'n') + "x", {{2, 2}}},
-                                          {QString(300, u'n'), {{3, 3}}}, {"short", {{4, 4}}}});
+    const LineList longNames = MakeLines({{QString(300, u'n'), {{1, 1}}},
+                                          {QString(300, u'n') + "x", {{2, 2}}},
+                                          {QString(300, u'n'), {{3, 3}}},
+                                          {"short", {{4, 4}}}});
     QTemporaryDir other;
     const QStringList written = WriteLineCsvFiles(other.path(), longNames, u'.');
     ASSERT_EQ(written.size(), 4);
@@ -392,14 +395,17 @@ TEST(CsvFailures, ValuesThatAreNotNumbersAreRefused) {
         Points points;
         const char* message;
     } cases[] = {
-        {{{1, 2}, {nan, 3}}, "Point 2 of the line \"L\" has no value that can be written as a number (the calibration gives X"},
-        {{{1, -inf}}, "Point 1 of the line \"L\" has no value that can be written as a number (the calibration gives Y"},
+        {{{1, 2}, {nan, 3}},
+         "Point 2 of the line \"L\" has no value that can be written as a number (the calibration gives X"},
+        {{{1, -inf}},
+         "Point 1 of the line \"L\" has no value that can be written as a number (the calibration gives Y"},
         {{{inf, nan}}, "Point 1 of the line \"L\""},
     };
     for (const auto& c : cases) {
         const LineList lines = MakeLines({{"fine", {{1, 1}}}, {"L", c.points}});
-        for (const auto& write : std::vector<std::function<void()>>{
-                 [&] { WriteCombinedCsv(csv, lines, u'.'); }, [&] { WriteLineCsvFiles(dir.path(), lines, u'.'); }}) {
+        for (const auto& write :
+             std::vector<std::function<void()>>{[&] { WriteCombinedCsv(csv, lines, u'.'); },
+                                                [&] { WriteLineCsvFiles(dir.path(), lines, u'.'); }}) {
             try {
                 write();
                 ADD_FAILURE() << "written";

@@ -20,7 +20,8 @@ namespace {
 
 // Whether the two paths name one file: the same path, a link to it, or a hard link.
 bool SameFile(const QString& a, const QString& b) {
-    struct stat first {}, second {};
+    struct stat first {
+    }, second{};
     if (::stat(QFile::encodeName(a).constData(), &first) != 0) return false;
     if (::stat(QFile::encodeName(b).constData(), &second) != 0) return false;
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
@@ -46,12 +47,14 @@ QString ProblemText(CalibrationProblem problem) {
         case CalibrationProblem::PerspectivePointsCollinear:
             return QStringLiteral("three of the four perspective points lie on one straight line.");
         case CalibrationProblem::PerspectiveValuesCollinear:
-            return QStringLiteral("the chart values of three of the four perspective points lie on one straight line.");
+            return QStringLiteral(
+                "the chart values of three of the four perspective points lie on one straight line.");
         case CalibrationProblem::PerspectiveCrossed:
             return QStringLiteral(
                 "the chart values of the four perspective points go round them in another order than the "
                 "points on the picture.");
-        case CalibrationProblem::None: break;
+        case CalibrationProblem::None:
+            break;
     }
     return {};
 }
@@ -74,19 +77,24 @@ void ExportProject(const QString& projectPath, ExportKind kind, const QString& t
         throw std::runtime_error(QStringLiteral("The folder \"%1\" does not exist.").arg(target).toStdString());
     if (kind != ExportKind::LineCsvFiles) RefuseOverwritingProject(projectPath, target);
     // The CSV files need only the points: the picture's header is checked, its pixels are not decoded.
-    const OpenedProject opened = ReadProjectFile(
-        projectPath, kind == ExportKind::AnnotatedImage ? PictureReading::Decode : PictureReading::HeaderOnly);
+    const OpenedProject opened =
+        ReadProjectFile(projectPath, kind == ExportKind::AnnotatedImage ? PictureReading::Decode
+                                                                        : PictureReading::HeaderOnly);
     if (kind != ExportKind::AnnotatedImage) RefuseCalibrationThatCannotConvert(projectPath, opened.project);
     LineList lines = BuildLines(opened.project.lines, opened.project.calibration);
     try {
         switch (kind) {
-            case ExportKind::CombinedCsv: WriteCombinedCsv(target, lines, decimalSeparator); break;
+            case ExportKind::CombinedCsv:
+                WriteCombinedCsv(target, lines, decimalSeparator);
+                break;
             case ExportKind::LineCsvFiles:
-                for (const QString& path : LineCsvFilePaths(target, lines)) RefuseOverwritingProject(projectPath, path);
+                for (const QString& path : LineCsvFilePaths(target, lines))
+                    RefuseOverwritingProject(projectPath, path);
                 WriteLineCsvFiles(target, lines, decimalSeparator);
                 break;
             case ExportKind::AnnotatedImage:
-                ExportAnnotatedImage(target, opened.picture, opened.project.calibration, lines, decimalSeparator);
+                ExportAnnotatedImage(target, opened.picture, opened.project.calibration, lines,
+                                     decimalSeparator);
                 break;
         }
     } catch (...) {

@@ -248,7 +248,9 @@ class ZipEntryDevice : public QIODevice {
 public:
     ZipEntryDevice(zip_t* archive, zip_uint64_t index, const QString& name) : name_(name) {
         file_.reset(zip_fopen_index(archive, index, 0));
-        if (!file_) Wrong(QStringLiteral("%1 cannot be read: %2").arg(name, QString::fromUtf8(zip_strerror(archive))));
+        if (!file_)
+            Wrong(
+                QStringLiteral("%1 cannot be read: %2").arg(name, QString::fromUtf8(zip_strerror(archive))));
         open(QIODevice::ReadOnly);
     }
     bool isSequential() const override { return true; }
@@ -259,7 +261,8 @@ protected:
     qint64 readData(char* data, qint64 maxSize) override {
         const zip_int64_t n = zip_fread(file_.get(), data, zip_uint64_t(maxSize));
         if (n < 0) {
-            failure_ = QStringLiteral("%1 is damaged: %2").arg(name_, QString::fromUtf8(zip_file_strerror(file_.get())));
+            failure_ = QStringLiteral("%1 is damaged: %2")
+                           .arg(name_, QString::fromUtf8(zip_file_strerror(file_.get())));
             return -1;
         }
         return n;
@@ -290,7 +293,9 @@ QByteArray EntryTail(zip_t* archive, zip_uint64_t index, zip_uint64_t size, cons
     QByteArray tail, chunk(1 << 16, Qt::Uninitialized);
     for (;;) {
         const qint64 n = entry.read(chunk.data(), chunk.size());
-        if (n < 0) Wrong(entry.Failure().isEmpty() ? QStringLiteral("%1 cannot be read.").arg(name) : entry.Failure());
+        if (n < 0)
+            Wrong(entry.Failure().isEmpty() ? QStringLiteral("%1 cannot be read.").arg(name)
+                                            : entry.Failure());
         if (n == 0) break;
         tail.append(chunk.constData(), n);
         if (tail.size() > 2 * kPictureTailBytes) tail.remove(0, tail.size() - kPictureTailBytes);
@@ -309,7 +314,8 @@ void CheckPictureHeader(zip_t* archive, zip_uint64_t index, zip_uint64_t size, c
     if (actual != 0 && actual != filterIndex) {
         const char* names[] = {"", "JPEG", "BMP", "PNG"};
         Wrong(QStringLiteral("the picture \"%1\" is a %2 picture, but project.json gives its type as \"%3\".")
-                  .arg(name, QLatin1String(names[actual]), QLatin1String(PictureTypeName(project.pictureType))));
+                  .arg(name, QLatin1String(names[actual]),
+                       QLatin1String(PictureTypeName(project.pictureType))));
     }
     QSize declared;
     try {
@@ -357,8 +363,10 @@ public:
                 ++p_;
                 if (!frames_.empty()) {
                     Frame& f = frames_.back();
-                    if (f.object) expectKey_ = true;
-                    else ++f.index;
+                    if (f.object)
+                        expectKey_ = true;
+                    else
+                        ++f.index;
                 }
             } else if (c == '"') {
                 const QByteArray text = ReadString();
@@ -405,11 +413,14 @@ private:
         QString where;
         for (std::size_t i = 0; i + 1 < frames_.size(); ++i) {
             const Frame& f = frames_[i];
-            if (f.object) where += (where.isEmpty() ? QString() : QStringLiteral(".")) + QString::fromUtf8(f.key);
-            else where += QStringLiteral("[%1]").arg(f.index);
+            if (f.object)
+                where += (where.isEmpty() ? QString() : QStringLiteral(".")) + QString::fromUtf8(f.key);
+            else
+                where += QStringLiteral("[%1]").arg(f.index);
         }
         const QString name = (where.isEmpty() ? QString() : where + u'.') + QString::fromUtf8(key);
-        Wrong(QStringLiteral("project.json gives %1 twice; which of the two is meant is not clear.").arg(name));
+        Wrong(
+            QStringLiteral("project.json gives %1 twice; which of the two is meant is not clear.").arg(name));
     }
 
     const char* p_;
@@ -755,10 +766,12 @@ OpenedProject ReadProjectFile(const QString& path, PictureReading reading) {
                 Wrong(QStringLiteral("it cannot be read (%1).").arg(ZipErrorText(code)));
             // A file that starts like a ZIP archive but has no table of contents at its end was cut short.
             if (code == ZIP_ER_NOZIP && LooksLikeProjectFile(path))
-                Wrong(QStringLiteral("it is incomplete or damaged: the end of the archive is missing, as when a file "
-                                     "is cut short while it is copied or saved."));
+                Wrong(QStringLiteral(
+                    "it is incomplete or damaged: the end of the archive is missing, as when a file "
+                    "is cut short while it is copied or saved."));
             if (code == ZIP_ER_INCONS)
-                Wrong(QStringLiteral("it is damaged: the archive's table of contents does not agree with its entries (%1).")
+                Wrong(QStringLiteral("it is damaged: the archive's table of contents does not agree with its "
+                                     "entries (%1).")
                           .arg(ZipErrorText(code)));
             Wrong(QStringLiteral("it is not a project archive (%1).").arg(ZipErrorText(code)));
         }
@@ -794,9 +807,11 @@ OpenedProject ReadProjectFile(const QString& path, PictureReading reading) {
             }
         }
 
-        const auto locate = [&](const QByteArray& name, long long limit, zip_uint64_t& index, zip_uint64_t& size) {
+        const auto locate = [&](const QByteArray& name, long long limit, zip_uint64_t& index,
+                                zip_uint64_t& size) {
             if (nameCounts.value(name) > 1)
-                Wrong(QStringLiteral("the archive holds %1 entries named %2; which of them is meant is not clear.")
+                Wrong(QStringLiteral(
+                          "the archive holds %1 entries named %2; which of them is meant is not clear.")
                           .arg(nameCounts.value(name))
                           .arg(QString::fromUtf8(name)));
             const zip_int64_t found = zip_name_locate(archive.get(), name.constData(), ZIP_FL_ENC_RAW);

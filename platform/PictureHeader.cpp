@@ -42,7 +42,8 @@ void CheckSize(long long width, long long height) {
 QSize PngHeader(QIODevice& device, long long totalBytes) {
     const QByteArray bytes = device.read(33);
     const auto* head = reinterpret_cast<const uchar*>(bytes.constData());
-    if (bytes.size() < 8 || !bytes.startsWith("\x89PNG\r\n\x1a\n")) Fail(QStringLiteral("It is not a PNG picture."));
+    if (bytes.size() < 8 || !bytes.startsWith("\x89PNG\r\n\x1a\n"))
+        Fail(QStringLiteral("It is not a PNG picture."));
     if (bytes.size() < 33) Fail(QStringLiteral("The PNG picture ends inside its header."));
     if (BigEndian32(head + 8) != 13 || bytes.mid(12, 4) != "IHDR")
         Fail(QStringLiteral("The PNG picture does not start with its header chunk (IHDR); it is damaged."));
@@ -50,16 +51,20 @@ QSize PngHeader(QIODevice& device, long long totalBytes) {
         Fail(QStringLiteral("The PNG picture's header chunk (IHDR) has a wrong checksum; it is damaged."));
     const long long width = BigEndian32(head + 16), height = BigEndian32(head + 20);
     const int depth = head[24], colorType = head[25];
-    const bool depthFits = (colorType == 0 && (depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16)) ||
-                           (colorType == 3 && (depth == 1 || depth == 2 || depth == 4 || depth == 8)) ||
-                           ((colorType == 2 || colorType == 4 || colorType == 6) && (depth == 8 || depth == 16));
+    const bool depthFits =
+        (colorType == 0 && (depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16)) ||
+        (colorType == 3 && (depth == 1 || depth == 2 || depth == 4 || depth == 8)) ||
+        ((colorType == 2 || colorType == 4 || colorType == 6) && (depth == 8 || depth == 16));
     if (!depthFits || head[26] != 0 || head[27] != 0 || head[28] > 1)
-        Fail(QStringLiteral("The PNG picture's header declares a format that does not exist (bit depth %1, colour "
-                            "type %2); it is damaged.")
+        Fail(QStringLiteral(
+                 "The PNG picture's header declares a format that does not exist (bit depth %1, colour "
+                 "type %2); it is damaged.")
                  .arg(depth)
                  .arg(colorType));
     if (width <= 0 || height <= 0 || width > 0x7fffffff || height > 0x7fffffff)
-        Fail(QStringLiteral("The PNG picture declares a size of %1 × %2 pixels; it is damaged.").arg(width).arg(height));
+        Fail(QStringLiteral("The PNG picture declares a size of %1 × %2 pixels; it is damaged.")
+                 .arg(width)
+                 .arg(height));
     CheckSize(width, height);
     // Deflate shrinks data by 1032 to 1 at most: a file too short for its rows is cut short.
     const int channels = colorType == 2 ? 3 : colorType == 4 ? 2 : colorType == 6 ? 4 : 1;
@@ -89,15 +94,18 @@ QSize JpegHeader(QIODevice& device, long long totalBytes) {
     };
     if (byte() != 0xFF || byte() != 0xD8) Fail(QStringLiteral("It is not a JPEG picture."));
     for (;;) {
-        if (byte() != 0xFF) Fail(QStringLiteral("The JPEG picture has no marker where one must be; it is damaged."));
+        if (byte() != 0xFF)
+            Fail(QStringLiteral("The JPEG picture has no marker where one must be; it is damaged."));
         int marker = byte();
         while (marker == 0xFF) marker = byte();
         if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) continue;  // no segment follows
         if (marker == 0xD8 || marker == 0xD9 || marker == 0xDA || marker == 0x00)
             Fail(QStringLiteral("The JPEG picture has no frame header before its data; it is damaged."));
         const int length = word();
-        if (length < 2) Fail(QStringLiteral("The JPEG picture has a segment of a length below 2; it is damaged."));
-        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (length < 2)
+            Fail(QStringLiteral("The JPEG picture has a segment of a length below 2; it is damaged."));
+        const bool frame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (!frame) {
             const long long skip = length - 2;
             if (position + skip > totalBytes || device.skip(skip) != skip)
@@ -115,11 +123,14 @@ QSize JpegHeader(QIODevice& device, long long totalBytes) {
         const long long height = word(), width = word();
         const int components = byte();
         if (precision != 8)
-            Fail(QStringLiteral("The JPEG picture has %1-bit samples; Plotsnare reads 8-bit JPEG pictures.").arg(precision));
+            Fail(QStringLiteral("The JPEG picture has %1-bit samples; Plotsnare reads 8-bit JPEG pictures.")
+                     .arg(precision));
         if (components != 1 && components != 3 && components != 4)
-            Fail(QStringLiteral("The JPEG picture has %1 colour components; Plotsnare reads 1, 3 or 4.").arg(components));
+            Fail(QStringLiteral("The JPEG picture has %1 colour components; Plotsnare reads 1, 3 or 4.")
+                     .arg(components));
         if (width <= 0 || height <= 0)
-            Fail(QStringLiteral("The JPEG picture declares a size of %1 × %2 pixels; Plotsnare cannot read it.")
+            Fail(QStringLiteral(
+                     "The JPEG picture declares a size of %1 × %2 pixels; Plotsnare cannot read it.")
                      .arg(width)
                      .arg(height));
         CheckSize(width, height);
@@ -138,9 +149,12 @@ int FilterIndexOfBytes(const QByteArray& head) {
 
 QSize ReadPictureHeader(QIODevice& device, long long totalBytes, int filterIndex) {
     switch (filterIndex) {
-        case 1: return JpegHeader(device, totalBytes);
-        case 2: return BmpHeaderSize(device, totalBytes);
-        default: return PngHeader(device, totalBytes);
+        case 1:
+            return JpegHeader(device, totalBytes);
+        case 2:
+            return BmpHeaderSize(device, totalBytes);
+        default:
+            return PngHeader(device, totalBytes);
     }
 }
 
@@ -150,8 +164,11 @@ bool PictureTailNeeded(int filterIndex) {
 
 bool PictureEndsComplete(const QByteArray& tail, int filterIndex) {
     switch (filterIndex) {
-        case 1: return tail.contains("\xff\xd9");
-        case 2: return true;
-        default: return tail.contains(QByteArray("\0\0\0\0IEND\xae\x42\x60\x82", 12));
+        case 1:
+            return tail.contains("\xff\xd9");
+        case 2:
+            return true;
+        default:
+            return tail.contains(QByteArray("\0\0\0\0IEND\xae\x42\x60\x82", 12));
     }
 }

@@ -5,8 +5,8 @@
 #include "test_support.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QUndoStack>
 
@@ -34,7 +34,8 @@ struct ProcessResult {
 
 // The program without any display; locale as given (empty: the test's own); no file it writes may grow
 // beyond fileSizeLimit bytes when that is given.
-ProcessResult Plotsnare(const QStringList& arguments, const QString& locale = QString(), rlim_t fileSizeLimit = 0) {
+ProcessResult Plotsnare(const QStringList& arguments, const QString& locale = QString(),
+                        rlim_t fileSizeLimit = 0) {
     QProcess process;
     if (fileSizeLimit != 0) {
         process.setChildProcessModifier([fileSizeLimit] {
@@ -138,18 +139,33 @@ TEST_F(CommandLineTest, ExitStatusAndMessages) {
         {{QStringLiteral("--export-csv")}, 2, "", "Missing value after '--export-csv'"},
         {{QStringLiteral("--export-csv"), out}, 2, "", "exactly one PROJECT"},
         {{QStringLiteral("--export-csv"), out, project, project}, 2, "", "exactly one PROJECT"},
-        {{QStringLiteral("--export-csv"), out, dir.filePath(QStringLiteral("none.plotsnare"))}, 1, "", "cannot be read"},
+        {{QStringLiteral("--export-csv"), out, dir.filePath(QStringLiteral("none.plotsnare"))},
+         1,
+         "",
+         "cannot be read"},
         {{QStringLiteral("--export-csv"), out, notAProject}, 1, "", "not a project archive"},
-        {{QStringLiteral("--export-lines"), dir.filePath(QStringLiteral("no-folder")), project}, 1, "", "does not exist"},
-        {{QStringLiteral("--export-csv"), dir.filePath(QStringLiteral("no-folder/out.csv")), project}, 1, "",
+        {{QStringLiteral("--export-lines"), dir.filePath(QStringLiteral("no-folder")), project},
+         1,
+         "",
+         "does not exist"},
+        {{QStringLiteral("--export-csv"), dir.filePath(QStringLiteral("no-folder/out.csv")), project},
+         1,
+         "",
          "no-folder/out.csv"},
         // One value per export option: of two, one would be dropped without a word.
-        {{QStringLiteral("--export-csv"), dir.filePath(QStringLiteral("a.csv")), QStringLiteral("--export-csv"), out,
-          project},
-         2, "", "--export-csv is given more than once; give each export option once"},
-        {{QStringLiteral("--export-image"), out, QStringLiteral("--export-image"), out, project}, 2, "",
+        {{QStringLiteral("--export-csv"), dir.filePath(QStringLiteral("a.csv")),
+          QStringLiteral("--export-csv"), out, project},
+         2,
+         "",
+         "--export-csv is given more than once; give each export option once"},
+        {{QStringLiteral("--export-image"), out, QStringLiteral("--export-image"), out, project},
+         2,
+         "",
          "--export-image is given more than once"},
-        {{QStringLiteral("--export-lines"), dir.path(), QStringLiteral("--export-lines"), dir.path(), project}, 2, "",
+        {{QStringLiteral("--export-lines"), dir.path(), QStringLiteral("--export-lines"), dir.path(),
+          project},
+         2,
+         "",
          "--export-lines is given more than once"},
     };
     for (const auto& c : cases) {
@@ -170,7 +186,8 @@ TEST_F(CommandLineTest, ExitStatusAndMessages) {
 // anything is written: the project stays as it was.
 TEST_F(CommandLineTest, AnOutputThatIsTheProjectIsRefused) {
     const QByteArray before = FileBytes(project);
-    const QString symbolic = dir.filePath(QStringLiteral("link.csv")), hard = dir.filePath(QStringLiteral("hard.bmp"));
+    const QString symbolic = dir.filePath(QStringLiteral("link.csv")),
+                  hard = dir.filePath(QStringLiteral("hard.bmp"));
     ASSERT_TRUE(QFile::link(project, symbolic));
     ASSERT_EQ(::link(QFile::encodeName(project).constData(), QFile::encodeName(hard).constData()), 0);
     const QString sameByAnotherPath = dir.path() + QStringLiteral("/./work.plotsnare");
@@ -179,7 +196,8 @@ TEST_F(CommandLineTest, AnOutputThatIsTheProjectIsRefused) {
             SCOPED_TRACE(std::string(option) + " " + output.toStdString());
             const ProcessResult run = Plotsnare({QString::fromLatin1(option), output, project});
             EXPECT_EQ(run.status, 1);
-            EXPECT_THAT(run.err.toStdString(), HasSubstr("is the project \"" + project.toStdString() + "\" itself"));
+            EXPECT_THAT(run.err.toStdString(),
+                        HasSubstr("is the project \"" + project.toStdString() + "\" itself"));
             EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
             EXPECT_EQ(FileBytes(project), before);
         }
@@ -211,16 +229,18 @@ TEST_F(CommandLineTest, ValuesThatCannotBeWrittenAreRefused) {
     } cases[] = {
         {"both X reference points on one spot", stacked,
          "cannot convert its points to values: the two X reference points lie in the same picture column."},
-        {"a point at 1e308", far, "Point 4 of the line \"second\" has no value that can be written as a number"},
+        {"a point at 1e308", far,
+         "Point 4 of the line \"second\" has no value that can be written as a number"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const QString path = dir.filePath(QStringLiteral("bad.plotsnare"));
         WriteProjectFile(path, c.project);
-        const QString csv = dir.filePath(QStringLiteral("bad.csv")), folder = dir.filePath(QStringLiteral("bad-lines"));
+        const QString csv = dir.filePath(QStringLiteral("bad.csv")),
+                      folder = dir.filePath(QStringLiteral("bad-lines"));
         ASSERT_TRUE(QDir().mkpath(folder));
-        for (const QStringList& arguments :
-             {QStringList{QStringLiteral("--export-csv"), csv, path}, QStringList{QStringLiteral("--export-lines"), folder, path}}) {
+        for (const QStringList& arguments : {QStringList{QStringLiteral("--export-csv"), csv, path},
+                                             QStringList{QStringLiteral("--export-lines"), folder, path}}) {
             const ProcessResult run = Plotsnare(arguments);
             EXPECT_EQ(run.status, 1) << arguments.front().toStdString();
             EXPECT_THAT(run.err.toStdString(), HasSubstr(c.message));
@@ -235,7 +255,8 @@ TEST_F(CommandLineTest, ValuesThatCannotBeWrittenAreRefused) {
 TEST_F(CommandLineTest, TheCsvExportsDoNotDecodeThePicture) {
     QImage noise(300, 300, QImage::Format_RGB888);
     for (int y = 0; y < noise.height(); ++y)
-        for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, qRgb((x * 37 + y * 91) % 251, (x * y) % 253, (x ^ y) & 0xFF));
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, qRgb((x * 37 + y * 91) % 251, (x * y) % 253, (x ^ y) & 0xFF));
     const QString picture = dir.filePath(QStringLiteral("noise.png"));
     ASSERT_TRUE(noise.save(picture));
     ASSERT_GT(QFileInfo(picture).size(), 65536);
@@ -243,14 +264,15 @@ TEST_F(CommandLineTest, TheCsvExportsDoNotDecodeThePicture) {
     form->AddPoints({{0.25, 0.5}, {0.5, 0.25}}, QStringLiteral("Points"));
     const QString large = dir.filePath(QStringLiteral("large.plotsnare"));
     form->SaveProject(large);
-    const QString expected = dir.filePath(QStringLiteral("expected.csv")), csv = dir.filePath(QStringLiteral("out.csv"));
+    const QString expected = dir.filePath(QStringLiteral("expected.csv")),
+                  csv = dir.filePath(QStringLiteral("out.csv"));
     ASSERT_EQ(Plotsnare({QStringLiteral("--export-csv"), expected, large}).status, 0);
 
     const ProcessResult run = Plotsnare({QStringLiteral("--export-csv"), csv, large}, QString(), 65536);
     EXPECT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_EQ(FileBytes(csv), FileBytes(expected));
-    const ProcessResult image = Plotsnare({QStringLiteral("--export-image"), dir.filePath(QStringLiteral("x.bmp")), large},
-                                          QString(), 65536);
+    const ProcessResult image = Plotsnare(
+        {QStringLiteral("--export-image"), dir.filePath(QStringLiteral("x.bmp")), large}, QString(), 65536);
     EXPECT_EQ(image.status, 1);
 }
 

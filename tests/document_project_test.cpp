@@ -220,7 +220,7 @@ struct RawEntry {
     QByteArray name, data;
     quint16 method = 0;
     qint64 declaredSize = -1, declaredCompressed = -1;  // -1: the true size
-    QByteArray inflated = {};  // for a deflated entry, the data its checksum is of
+    QByteArray inflated = {};                           // for a deflated entry, the data its checksum is of
 };
 
 void Put16(QByteArray& b, quint16 v) { b.append(char(v & 0xFF)).append(char(v >> 8)); }
@@ -230,7 +230,8 @@ QByteArray RawZip(const std::vector<RawEntry>& entries) {
     QByteArray out, central;
     for (const RawEntry& e : entries) {
         const QByteArray& plain = e.inflated.isEmpty() ? e.data : e.inflated;
-        const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(plain.constData()), uInt(plain.size())));
+        const quint32 crc =
+            quint32(crc32(0, reinterpret_cast<const Bytef*>(plain.constData()), uInt(plain.size())));
         const quint32 size = quint32(e.declaredSize < 0 ? e.data.size() : e.declaredSize);
         const quint32 compressed = quint32(e.declaredCompressed < 0 ? e.data.size() : e.declaredCompressed);
         const quint32 offset = quint32(out.size());
@@ -453,7 +454,8 @@ QByteArray Bytes(const QString& path) {
 
 // Writes bytes to a file of the test's folder and returns the message ReadProjectFile refuses it with
 // (empty when it opens).
-std::string RefusalOf(const QString& path, const QByteArray& bytes, PictureReading reading = PictureReading::Decode) {
+std::string RefusalOf(const QString& path, const QByteArray& bytes,
+                      PictureReading reading = PictureReading::Decode) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return "(not written)";
     file.close();
@@ -481,22 +483,26 @@ TEST_F(ProjectFileTest, AmbiguousProjectsAreRefused) {
         {"two project.json entries",
          RawZip({{"project.json", json}, {"picture.png", picture}, {"project.json", json}}),
          "the archive holds 2 entries named project.json; which of them is meant is not clear."},
-        {"two picture entries", RawZip({{"project.json", json}, {"picture.png", picture}, {"picture.png", picture}}),
+        {"two picture entries",
+         RawZip({{"project.json", json}, {"picture.png", picture}, {"picture.png", picture}}),
          "2 entries named picture.png"},
         {"a member twice", RawZip({{"project.json", twiceFormat}, {"picture.png", picture}}),
          "project.json gives format twice; which of the two is meant is not clear."},
         {"a nested member twice", RawZip({{"project.json", twiceName}, {"picture.png", picture}}),
          "project.json gives lines[0].name twice"},
-        {"the same name written with an escape", RawZip({{"project.json", escapedTwice}, {"picture.png", picture}}),
+        {"the same name written with an escape",
+         RawZip({{"project.json", escapedTwice}, {"picture.png", picture}}),
          "project.json gives format twice"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         for (const PictureReading reading : {PictureReading::Decode, PictureReading::HeaderOnly})
-            EXPECT_THAT(RefusalOf(PathOf(QStringLiteral("twice.plotsnare")), c.bytes, reading), HasSubstr(c.message));
+            EXPECT_THAT(RefusalOf(PathOf(QStringLiteral("twice.plotsnare")), c.bytes, reading),
+                        HasSubstr(c.message));
     }
     // The same member name in different objects, or as a value, is no repetition.
-    EXPECT_EQ(RefusalOf(PathOf(QStringLiteral("fine.plotsnare")), RawZip({{"project.json", json}, {"picture.png", picture}})),
+    EXPECT_EQ(RefusalOf(PathOf(QStringLiteral("fine.plotsnare")),
+                        RawZip({{"project.json", json}, {"picture.png", picture}})),
               "");
 }
 
@@ -513,9 +519,11 @@ TEST_F(ProjectFileTest, RefusalsSayWhatIsWrongWithTheProject) {
         QByteArray bytes;
         const char* message;
     } cases[] = {
-        {"cut short", whole.left(whole.size() / 2), "it is incomplete or damaged: the end of the archive is missing"},
+        {"cut short", whole.left(whole.size() / 2),
+         "it is incomplete or damaged: the end of the archive is missing"},
         {"cut short in its last bytes", whole.chopped(10), "it is incomplete or damaged"},
-        {"a JPEG picture declared as PNG", RawZip({{"project.json", ProjectJson(base)}, {"picture.png", jpeg}}),
+        {"a JPEG picture declared as PNG",
+         RawZip({{"project.json", ProjectJson(base)}, {"picture.png", jpeg}}),
          "the picture \"picture.png\" is a JPEG picture, but project.json gives its type as \"png\"."},
         {"a PNG picture that is cut short",
          RawZip({{"project.json", ProjectJson(base)}, {"picture.png", base.pictureBytes.chopped(20)}}),
@@ -529,7 +537,8 @@ TEST_F(ProjectFileTest, RefusalsSayWhatIsWrongWithTheProject) {
         EXPECT_THAT(message, HasSubstr(path.toStdString()));
         // A temporary file is named after the program ("document_project_test.XXXXXX" here).
         const std::string temporaryFile = QCoreApplication::applicationName().toStdString() + '.';
-        for (const std::string& foreign : {temporaryFile, std::string("Import Image"), std::string("not a project archive")})
+        for (const std::string& foreign :
+             {temporaryFile, std::string("Import Image"), std::string("not a project archive")})
             EXPECT_THAT(message, ::testing::Not(HasSubstr(foreign)));
     }
 }
@@ -580,16 +589,19 @@ TEST_F(ProjectFileTest, ThePointsAloneReadOnlyThePicturesHeader) {
     } cases[] = {
         {"a PNG without its end", ProjectJson(png), "picture.png", png.pictureBytes.chopped(12), 0,
          "the picture \"picture.png\" is incomplete: its end is missing."},
-        {"a deflated PNG without its end", ProjectJson(png), "picture.png", Deflated(png.pictureBytes.chopped(12)), 8,
+        {"a deflated PNG without its end", ProjectJson(png), "picture.png",
+         Deflated(png.pictureBytes.chopped(12)), 8, "is incomplete"},
+        {"a JPEG without its end", ProjectJson(jpeg), "picture.jpg", jpeg.pictureBytes.chopped(2), 0,
          "is incomplete"},
-        {"a JPEG without its end", ProjectJson(jpeg), "picture.jpg", jpeg.pictureBytes.chopped(2), 0, "is incomplete"},
         {"a BMP without its last rows", ProjectJson(bmp), "picture.bmp", bmp.pictureBytes.chopped(30), 0,
          "The BMP file is truncated"},
         {"a PNG of another size", ProjectJson(png), "picture.png", otherPng, 0,
          "the picture is 8 x 5 pixels, but project.json says 7 x 5."},
         {"a BMP over the picture limit", ProjectJson(bmp), "picture.bmp", hugeBmp, 0,
-         "The picture is 30000 × 30000 pixels (900 megapixels); Plotsnare opens pictures of up to 400 megapixels."},
-        {"not a picture at all", ProjectJson(png), "picture.png", "plain text, not a picture", 0, "It is not a PNG picture."},
+         "The picture is 30000 × 30000 pixels (900 megapixels); Plotsnare opens pictures of up to 400 "
+         "megapixels."},
+        {"not a picture at all", ProjectJson(png), "picture.png", "plain text, not a picture", 0,
+         "It is not a PNG picture."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -613,7 +613,13 @@ TEST_F(ProjectFileTest, ThePointsAloneReadOnlyThePicturesHeader) {
         const QByteArray archive = RawZip({{"project.json", c.json}, entry});
         const QString path = PathOf(QStringLiteral("header.plotsnare"));
         EXPECT_THAT(RefusalOf(path, archive, PictureReading::HeaderOnly), HasSubstr(c.message));
-        EXPECT_NE(RefusalOf(path, archive, PictureReading::Decode), "");
+        // Opening it in the window reads the same header first, so it says the same before it allocates
+        // anything; only a missing end is found by the decoder, in its own words.
+        const std::string decoding = RefusalOf(path, archive, PictureReading::Decode);
+        if (std::strstr(c.message, "is incomplete") == nullptr)
+            EXPECT_THAT(decoding, HasSubstr(c.message));
+        else
+            EXPECT_NE(decoding, "");
     }
 }
 

@@ -278,7 +278,6 @@ private:
 // it is, read through otherwise.
 QByteArray EntryTail(zip_t* archive, zip_uint64_t index, zip_uint64_t size, const QString& name) {
     const zip_uint64_t want = std::min<zip_uint64_t>(size, kPictureTailBytes);
-    ZipEntryDevice entry(archive, index, name);
     std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(archive, index, 0));
     if (file && zip_fseek(file.get(), zip_int64_t(size - want), SEEK_SET) == 0) {
         QByteArray tail(qsizetype(want), Qt::Uninitialized);
@@ -290,6 +289,7 @@ QByteArray EntryTail(zip_t* archive, zip_uint64_t index, zip_uint64_t size, cons
         }
         if (done == want) return tail;
     }
+    ZipEntryDevice entry(archive, index, name);
     QByteArray tail, chunk(1 << 16, Qt::Uninitialized);
     for (;;) {
         const qint64 n = entry.read(chunk.data(), chunk.size());

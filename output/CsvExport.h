@@ -49,5 +49,6 @@ QStringList LineCsvFilePaths(const QString& folder, const LineList& lines);
 
 // Writes one file per line into folder (see LineCsvFilePaths); returns the paths written. All files or
 // none: each is written to the disk beside its target first, and only when all are there do they
-// replace their targets. Throws std::runtime_error naming the failing file; no file is then changed.
+// replace their targets, which leaves nothing but the renames to fail. Throws std::runtime_error naming
+// the failing file; a failure before the renames changes no file.
 QStringList WriteLineCsvFiles(const QString& folder, const LineList& lines, QChar decimalSeparator);

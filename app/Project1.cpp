@@ -93,6 +93,12 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (files.size() != 1) return usageError(QStringLiteral("an export needs exactly one PROJECT"));
+        // Each export once: of two values of one option, one would silently win.
+        for (const QCommandLineOption* option : {&o.csv, &o.lineFiles, &o.image}) {
+            if (parser.values(*option).size() > 1)
+                return usageError(QStringLiteral("--%1 is given more than once; give each export option once")
+                                      .arg(option->names().constFirst()));
+        }
         try {
             const QChar separator = TForm1::DecimalSeparator();
             if (parser.isSet(o.csv)) ExportProject(files[0], ExportKind::CombinedCsv, parser.value(o.csv), separator);

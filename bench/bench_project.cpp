@@ -1,7 +1,9 @@
 // Saving and opening a large project against its natural baseline: decoding the picture alone plus
 // writing the points' JSON, measured in the same run. And the part of a recovery write that runs on the
-// GUI thread (the snapshot and the hand-over to the writer's thread).
+// GUI thread (the snapshot and the hand-over to the writer's thread). And the command line's CSV export
+// of a project beside its baseline: reading the project's project.json and writing the same bytes.
 #include "app/Unit1.h"
+#include "document/CommandLineExport.h"
 #include "document/ProjectFile.h"
 #include "document/ProjectLines.h"
 #include "document/RecoveryFile.h"
@@ -13,7 +15,10 @@
 #include <QUndoStack>
 
 #include <benchmark/benchmark.h>
+#include <zip.h>
 
+#include <map>
+#include <memory>
 #include <random>
 
 namespace {
@@ -109,5 +114,102 @@ void BM_RecoveryWriteOnGuiThread(benchmark::State& state) {
     form.undoStack->clear();
 }
 BENCHMARK(BM_RecoveryWriteOnGuiThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+// ---------------------------------------------------------------- the CSV export of the command line
+
+// 100,000 points in 4 lines over an 8000 × 6000 scan with noise: as a JPEG (stored in the archive) and
+// as a BMP (144 MB deflated to far less, the case where decoding was what an export of the points cost).
+struct ExportFixture {
+    QTemporaryDir dir;
+    QString projectPath, csvPath;
+    QByteArray csvBytes;  // what the export writes
+
+    explicit ExportFixture(PictureType type) {
+        QImage picture(kWidth, kHeight, QImage::Format_RGB888);
+        std::mt19937 noise(11);
+        for (int y = 0; y < kHeight; ++y) {
+            uchar* row = picture.scanLine(y);
+            for (int x = 0; x < kWidth; ++x) {
+                const int paper = ((x / 400 + y / 300) % 2) ? 235 : 250;
+                for (int c = 0; c < 3; ++c) row[3 * x + c] = uchar(paper - int(noise() % 12));
+            }
+        }
+        Project project;
+        project.pictureType = type;
+        project.width = kWidth;
+        project.height = kHeight;
+        const QString picturePath =
+            dir.filePath(type == PictureType::Bmp ? QStringLiteral("scan.bmp") : QStringLiteral("scan.jpg"));
+        picture.save(picturePath, type == PictureType::Bmp ? "BMP" : "JPG", 90);
+        QFile file(picturePath);
+        file.open(QIODevice::ReadOnly);
+        project.pictureBytes = file.readAll();
+        Calibration& c = project.calibration;
+        c.xMinSet = c.xMaxSet = c.yMinSet = c.yMaxSet = true;
+        c.xMinRef = {0.1, 0.9}, c.xMaxRef = {0.9, 0.9}, c.yMinRef = {0.1, 0.9}, c.yMaxRef = {0.1, 0.1};
+        c.xMaxValue = 17.25, c.yMaxValue = 1234.75;
+        std::mt19937_64 random(7);
+        std::uniform_real_distribution<double> unit(0, 1);
+        for (int i = 0; i < 4; ++i) {
+            ProjectLine line{QStringLiteral("line %1").arg(i), TColor(0x10203 * i), 1, psSolid, {}};
+            line.points.resize(25'000);
+            for (RelPoint& p : line.points) p = {unit(random), unit(random)};
+            project.lines.push_back(std::move(line));
+        }
+        projectPath = dir.filePath(QStringLiteral("work.plotsnare"));
+        WriteProjectFile(projectPath, project);
+        csvPath = dir.filePath(QStringLiteral("out.csv"));
+        ExportProject(projectPath, ExportKind::CombinedCsv, csvPath, u'.');
+        QFile csv(csvPath);
+        csv.open(QIODevice::ReadOnly);
+        csvBytes = csv.readAll();
+    }
+};
+
+ExportFixture& ExportData(PictureType type) {
+    static std::map<PictureType, std::unique_ptr<ExportFixture>> fixtures;
+    auto& fixture = fixtures[type];
+    if (!fixture) fixture = std::make_unique<ExportFixture>(type);
+    return *fixture;
+}
+
+PictureType TypeOf(const benchmark::State& state) {
+    return state.range(0) == 1 ? PictureType::Jpeg : PictureType::Bmp;
+}
+
+// The baseline: project.json out of the archive, parsed, and the CSV file's bytes written.
+void BM_ReadProjectJsonAndWriteTheBytes(benchmark::State& state) {
+    ExportFixture& data = ExportData(TypeOf(state));
+    const QString out = data.dir.filePath(QStringLiteral("baseline.csv"));
+    for (auto _ : state) {
+        int error = 0;
+        zip_t* archive = zip_open(QFile::encodeName(data.projectPath).constData(), ZIP_RDONLY, &error);
+        zip_stat_t stat;
+        zip_stat(archive, "project.json", 0, &stat);
+        zip_file_t* entry = zip_fopen(archive, "project.json", 0);
+        QByteArray json(qsizetype(stat.size), Qt::Uninitialized);
+        zip_fread(entry, json.data(), stat.size);
+        zip_fclose(entry);
+        zip_discard(archive);
+        Project project;
+        ParseProjectJson(json, project);
+        QFile file(out);
+        file.open(QIODevice::WriteOnly);
+        file.write(data.csvBytes);
+        file.close();
+        benchmark::DoNotOptimize(project.lines.data());
+    }
+    state.counters["project_MB"] = double(QFileInfo(data.projectPath).size()) / 1e6;
+}
+BENCHMARK(BM_ReadProjectJsonAndWriteTheBytes)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// plotsnare --export-csv: the archive checked, project.json parsed, the picture's header and end read,
+// the points converted and the file written safely (fsync, size check, rename).
+void BM_ExportCsvFromProject(benchmark::State& state) {
+    ExportFixture& data = ExportData(TypeOf(state));
+    for (auto _ : state) ExportProject(data.projectPath, ExportKind::CombinedCsv, data.csvPath, u'.');
+    state.counters["csv_MB"] = double(data.csvBytes.size()) / 1e6;
+}
+BENCHMARK(BM_ExportCsvFromProject)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

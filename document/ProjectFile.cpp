@@ -1,14 +1,17 @@
 #include "document/ProjectFile.h"
 
+#include "output/SafeFileWriter.h"
 #include "platform/PictureDecoder.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QIODevice>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QSaveFile>
+#include <QSet>
 #include <QTemporaryFile>
 
 #include <zip.h>
@@ -223,8 +226,9 @@ QByteArray ReadEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t size, cons
     return bytes;
 }
 
-QImage DecodeStoredPicture(const QByteArray& bytes, PictureType type) {
-    // The decoders read files: the stored bytes go through a private temporary file.
+QImage DecodeStoredPicture(const QByteArray& bytes, PictureType type, const QString& entryName) {
+    // The decoders read files: the stored bytes go through a private temporary file, whose name means
+    // nothing to the user; the messages name the archive's entry instead.
     QTemporaryFile file;
     if (!file.open()) Wrong(QStringLiteral("no temporary file for the picture: %1").arg(file.errorString()));
     if (file.write(bytes) != bytes.size() || !file.flush())
@@ -232,9 +236,198 @@ QImage DecodeStoredPicture(const QByteArray& bytes, PictureType type) {
     try {
         return DecodePicture(file.fileName(), PictureFilterIndex(type));
     } catch (const std::exception& e) {
-        Wrong(QStringLiteral("the picture does not decode: %1").arg(QString::fromUtf8(e.what())));
+        QString reason = QString::fromUtf8(e.what());
+        reason.replace(QStringLiteral("\"%1\"").arg(file.fileName()), entryName);
+        reason.replace(file.fileName(), entryName);
+        Wrong(QStringLiteral("the picture does not decode: %1").arg(reason));
     }
 }
+
+// One entry of the archive read as a stream, for reading a picture's header without the whole entry.
+class ZipEntryDevice : public QIODevice {
+public:
+    ZipEntryDevice(zip_t* archive, zip_uint64_t index, const QString& name) : name_(name) {
+        file_.reset(zip_fopen_index(archive, index, 0));
+        if (!file_)
+            Wrong(
+                QStringLiteral("%1 cannot be read: %2").arg(name, QString::fromUtf8(zip_strerror(archive))));
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return true; }
+    // The reason of a failed read, empty when none failed.
+    const QString& Failure() const { return failure_; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        const zip_int64_t n = zip_fread(file_.get(), data, zip_uint64_t(maxSize));
+        if (n < 0) {
+            failure_ = QStringLiteral("%1 is damaged: %2")
+                           .arg(name_, QString::fromUtf8(zip_file_strerror(file_.get())));
+            return -1;
+        }
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    std::unique_ptr<zip_file_t, ZipFileCloser> file_;
+    QString name_, failure_;
+};
+
+// The last kPictureTailBytes of an entry (all of a shorter one): sought to where the entry is stored as
+// it is, read through otherwise.
+QByteArray EntryTail(zip_t* archive, zip_uint64_t index, zip_uint64_t size, const QString& name) {
+    const zip_uint64_t want = std::min<zip_uint64_t>(size, kPictureTailBytes);
+    std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(archive, index, 0));
+    if (file && zip_fseek(file.get(), zip_int64_t(size - want), SEEK_SET) == 0) {
+        QByteArray tail(qsizetype(want), Qt::Uninitialized);
+        zip_uint64_t done = 0;
+        while (done < want) {
+            const zip_int64_t n = zip_fread(file.get(), tail.data() + done, want - done);
+            if (n <= 0) break;
+            done += zip_uint64_t(n);
+        }
+        if (done == want) return tail;
+    }
+    ZipEntryDevice entry(archive, index, name);
+    QByteArray tail, chunk(1 << 16, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = entry.read(chunk.data(), chunk.size());
+        if (n < 0)
+            Wrong(entry.Failure().isEmpty() ? QStringLiteral("%1 cannot be read.").arg(name)
+                                            : entry.Failure());
+        if (n == 0) break;
+        tail.append(chunk.constData(), n);
+        if (tail.size() > 2 * kPictureTailBytes) tail.remove(0, tail.size() - kPictureTailBytes);
+    }
+    return tail.right(kPictureTailBytes);
+}
+
+// Reads the picture entry's header: that it holds a picture of the type project.json gives, of the
+// size it gives, within the picture limit; before any of it is allocated.
+void CheckPictureHeader(zip_t* archive, zip_uint64_t index, zip_uint64_t size, const Project& project,
+                        bool lookAtTheEnd) {
+    const QString name = project.pictureFile;
+    const int filterIndex = PictureFilterIndex(project.pictureType);
+    ZipEntryDevice entry(archive, index, name);
+    const int actual = FilterIndexOfBytes(entry.peek(8));
+    if (actual != 0 && actual != filterIndex) {
+        const char* names[] = {"", "JPEG", "BMP", "PNG"};
+        Wrong(QStringLiteral("the picture \"%1\" is a %2 picture, but project.json gives its type as \"%3\".")
+                  .arg(name, QLatin1String(names[actual]),
+                       QLatin1String(PictureTypeName(project.pictureType))));
+    }
+    QSize declared;
+    try {
+        declared = ReadPictureHeader(entry, static_cast<long long>(size), filterIndex);
+    } catch (const std::runtime_error& e) {
+        if (!entry.Failure().isEmpty()) Wrong(entry.Failure());
+        Wrong(QStringLiteral("the picture does not decode: %1").arg(QString::fromUtf8(e.what())));
+    }
+    if (declared.width() != project.width || declared.height() != project.height)
+        Wrong(QStringLiteral("the picture is %1 x %2 pixels, but project.json says %3 x %4.")
+                  .arg(declared.width())
+                  .arg(declared.height())
+                  .arg(project.width)
+                  .arg(project.height));
+    if (lookAtTheEnd && PictureTailNeeded(filterIndex) &&
+        !PictureEndsComplete(EntryTail(archive, index, size, name), filterIndex))
+        Wrong(QStringLiteral("the picture \"%1\" is incomplete: its end is missing.").arg(name));
+}
+
+// ---------------------------------------------------------------- duplicate members
+
+// A JSON object holding one member name twice is ambiguous: QJsonDocument keeps one of them without a
+// word. Scans text that QJsonDocument has accepted (so it is well formed) and refuses the first name
+// that repeats within one object, naming where it is ("lines[0].name").
+class DuplicateKeyScanner {
+public:
+    explicit DuplicateKeyScanner(const QByteArray& json) : p_(json.constData()), end_(p_ + json.size()) {}
+
+    void Run() {
+        while (p_ < end_) {
+            const char c = *p_;
+            if (c == '{') {
+                frames_.push_back(Frame{true});
+                ++p_;
+                expectKey_ = true;
+            } else if (c == '[') {
+                frames_.push_back(Frame{false});
+                ++p_;
+                expectKey_ = false;
+            } else if (c == '}' || c == ']') {
+                frames_.pop_back();
+                ++p_;
+                expectKey_ = false;
+            } else if (c == ',') {
+                ++p_;
+                if (!frames_.empty()) {
+                    Frame& f = frames_.back();
+                    if (f.object)
+                        expectKey_ = true;
+                    else
+                        ++f.index;
+                }
+            } else if (c == '"') {
+                const QByteArray text = ReadString();
+                if (expectKey_ && !frames_.empty() && frames_.back().object) {
+                    Frame& f = frames_.back();
+                    if (f.keys.contains(text)) Refuse(text);
+                    f.keys.insert(text);
+                    f.key = text;
+                    expectKey_ = false;
+                }
+            } else {
+                ++p_;
+            }
+        }
+    }
+
+private:
+    struct Frame {
+        bool object;
+        QSet<QByteArray> keys{};
+        QByteArray key{};
+        int index = 0;
+    };
+
+    // The string at p_, its escapes resolved (so that "a" and "\u0061" are one name); p_ moves past it.
+    QByteArray ReadString() {
+        const char* start = ++p_;
+        bool escaped = false;
+        while (p_ < end_ && *p_ != '"') {
+            if (*p_ == '\\') {
+                escaped = true;
+                ++p_;
+            }
+            ++p_;
+        }
+        const QByteArray raw(start, p_ - start);
+        ++p_;
+        if (!escaped) return raw;
+        const QJsonDocument one = QJsonDocument::fromJson("[\"" + raw + "\"]");
+        return one.array().at(0).toString().toUtf8();
+    }
+
+    [[noreturn]] void Refuse(const QByteArray& key) const {
+        QString where;
+        for (std::size_t i = 0; i + 1 < frames_.size(); ++i) {
+            const Frame& f = frames_[i];
+            if (f.object)
+                where += (where.isEmpty() ? QString() : QStringLiteral(".")) + QString::fromUtf8(f.key);
+            else
+                where += QStringLiteral("[%1]").arg(f.index);
+        }
+        const QString name = (where.isEmpty() ? QString() : where + u'.') + QString::fromUtf8(key);
+        Wrong(
+            QStringLiteral("project.json gives %1 twice; which of the two is meant is not clear.").arg(name));
+    }
+
+    const char* p_;
+    const char* end_;
+    std::vector<Frame> frames_;
+    bool expectKey_ = false;
+};
 
 }  // namespace
 
@@ -353,6 +546,7 @@ void ParseProjectJson(const QByteArray& json, Project& project) {
     if (error.error != QJsonParseError::NoError)
         Wrong(QStringLiteral("project.json is not valid JSON (%1 at byte %2).").arg(error.errorString()).arg(error.offset));
     if (!document.isObject()) Wrong(QStringLiteral("project.json does not hold an object."));
+    DuplicateKeyScanner(json).Run();
     const QJsonObject root = document.object();
     const QString top;
 
@@ -548,10 +742,13 @@ void WriteProjectFile(const QString& path, const Project& project) {
     } catch (const ProjectError& e) {
         fail(QString::fromUtf8(e.what()));
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) fail(file.errorString());
-    if (file.write(bytes) != bytes.size()) fail(file.errorString());
-    if (!file.commit()) fail(file.errorString());
+    try {
+        SafeFileWriter file(path);
+        file.Write(bytes.constData(), std::size_t(bytes.size()));
+        file.Commit();
+    } catch (const FileWriteError& e) {
+        fail(e.Reason());
+    }
 }
 
 bool LooksLikeProjectFile(const QString& path) {
@@ -559,7 +756,7 @@ bool LooksLikeProjectFile(const QString& path) {
     return file.open(QIODevice::ReadOnly) && file.read(4) == QByteArray("PK\x03\x04", 4);
 }
 
-OpenedProject ReadProjectFile(const QString& path) {
+OpenedProject ReadProjectFile(const QString& path, PictureReading reading) {
     try {
         const long long fileSize = QFileInfo(path).size();
         int code = 0;
@@ -567,6 +764,15 @@ OpenedProject ReadProjectFile(const QString& path) {
         if (!archive) {
             if (code == ZIP_ER_NOENT || code == ZIP_ER_OPEN || code == ZIP_ER_READ)
                 Wrong(QStringLiteral("it cannot be read (%1).").arg(ZipErrorText(code)));
+            // A file that starts like a ZIP archive but has no table of contents at its end was cut short.
+            if (code == ZIP_ER_NOZIP && LooksLikeProjectFile(path))
+                Wrong(QStringLiteral(
+                    "it is incomplete or damaged: the end of the archive is missing, as when a file "
+                    "is cut short while it is copied or saved."));
+            if (code == ZIP_ER_INCONS)
+                Wrong(QStringLiteral("it is damaged: the archive's table of contents does not agree with its "
+                                     "entries (%1).")
+                          .arg(ZipErrorText(code)));
             Wrong(QStringLiteral("it is not a project archive (%1).").arg(ZipErrorText(code)));
         }
         const zip_int64_t entries = zip_get_num_entries(archive.get(), 0);
@@ -574,6 +780,7 @@ OpenedProject ReadProjectFile(const QString& path) {
             Wrong(QStringLiteral("the archive holds %1 entries; a project holds at most %2.").arg(entries).arg(kMaxProjectEntries));
 
         // Every entry is checked before any is read: names, methods and declared sizes.
+        QHash<QByteArray, int> nameCounts;
         for (zip_int64_t i = 0; i < entries; ++i) {
             zip_stat_t stat;
             if (zip_stat_index(archive.get(), zip_uint64_t(i), ZIP_FL_ENC_RAW, &stat) < 0)
@@ -581,6 +788,7 @@ OpenedProject ReadProjectFile(const QString& path) {
             const QByteArray name(stat.name ? stat.name : "");
             const QString shown = QString::fromUtf8(name);
             if (!SafeEntryName(name)) Wrong(QStringLiteral("the archive holds an entry named \"%1\".").arg(shown));
+            ++nameCounts[name];
             if (!(stat.valid & ZIP_STAT_SIZE) || !(stat.valid & ZIP_STAT_COMP_SIZE) || !(stat.valid & ZIP_STAT_COMP_METHOD))
                 Wrong(QStringLiteral("the entry \"%1\" has no size.").arg(shown));
             if (stat.comp_size > zip_uint64_t(fileSize))
@@ -599,7 +807,13 @@ OpenedProject ReadProjectFile(const QString& path) {
             }
         }
 
-        const auto locate = [&](const QByteArray& name, long long limit, zip_uint64_t& index, zip_uint64_t& size) {
+        const auto locate = [&](const QByteArray& name, long long limit, zip_uint64_t& index,
+                                zip_uint64_t& size) {
+            if (nameCounts.value(name) > 1)
+                Wrong(QStringLiteral(
+                          "the archive holds %1 entries named %2; which of them is meant is not clear.")
+                          .arg(nameCounts.value(name))
+                          .arg(QString::fromUtf8(name)));
             const zip_int64_t found = zip_name_locate(archive.get(), name.constData(), ZIP_FL_ENC_RAW);
             if (found < 0) Wrong(QStringLiteral("the archive holds no %1.").arg(QString::fromUtf8(name)));
             zip_stat_t stat;
@@ -622,10 +836,13 @@ OpenedProject ReadProjectFile(const QString& path) {
         // The picture entry named in project.json; the name already agrees with the type.
         const QByteArray pictureName = project.pictureFile.toUtf8();
         locate(pictureName, kMaxPictureFileBytes, index, size);
+        // The header first: the type and size it declares are checked before the picture is allocated.
+        CheckPictureHeader(archive.get(), index, size, project, reading == PictureReading::HeaderOnly);
+        if (reading == PictureReading::HeaderOnly) return opened;
         project.pictureBytes = ReadEntry(archive.get(), index, size, QString::fromUtf8(pictureName));
         archive.reset();
 
-        opened.picture = DecodeStoredPicture(project.pictureBytes, project.pictureType);
+        opened.picture = DecodeStoredPicture(project.pictureBytes, project.pictureType, project.pictureFile);
         if (opened.picture.width() != project.width || opened.picture.height() != project.height)
             Wrong(QStringLiteral("the picture is %1 x %2 pixels, but project.json says %3 x %4.")
                       .arg(opened.picture.width())

@@ -76,12 +76,21 @@ constexpr long long kMaxPictureFileBytes = 2LL << 30;
 
 struct OpenedProject {
     Project project;
-    QImage picture;  // decoded once, with the stored decoder
+    QImage picture;  // decoded once, with the stored decoder; null when only the header was read
 };
 
-// Reads and checks a project file and decodes its picture. Throws ProjectError with the reason and the
-// path; nothing outside the result is changed.
-OpenedProject ReadProjectFile(const QString& path);
+// What ReadProjectFile does with the picture entry. Either way its header is read first: the picture
+// must be of the type and size project.json gives, within kMaxPicturePixels, before anything of it is
+// allocated.
+enum class PictureReading {
+    Decode,      // the picture's bytes are kept and decoded
+    HeaderOnly,  // only the header and that the entry ends as a complete picture does; no bytes, no pixels
+};
+
+// Reads and checks a project file and its picture. Throws ProjectError with the reason and the path;
+// nothing outside the result is changed. An archive holding project.json or the picture entry twice,
+// or a project.json giving one member twice, is refused as ambiguous.
+OpenedProject ReadProjectFile(const QString& path, PictureReading reading = PictureReading::Decode);
 
 // Whether the file starts like a ZIP archive (what a project file is).
 bool LooksLikeProjectFile(const QString& path);

@@ -4,13 +4,17 @@
 
 #include "output/SafeFileWriter.h"
 
+#include <QFile>
 #include <QSet>
 #include <QStringEncoder>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -83,8 +87,16 @@ public:
         if (buffer_.size() >= kFlushSize) Flush();
     }
 
-    void Commit() {
+    // Brings the file to the disk; only the rename of Commit is left. Frees the buffer, so that many
+    // finished files can wait for their Commit together.
+    void Finish() {
         Flush();
+        file_.Finish();
+        buffer_ = std::string();
+    }
+
+    void Commit() {
+        Finish();
         file_.Commit();
     }
 
@@ -123,6 +135,22 @@ bool IsHiddenControl(QChar c) {
            (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
 }
 
+// The longest start of stem that, followed by ending, makes a file name the file system takes: at most
+// NAME_MAX (255) bytes in the file name encoding. Cut between characters, never inside one.
+QString FittingStem(const QString& stem, const QString& ending) {
+    constexpr qsizetype kMaxFileNameBytes = 255;
+    const qsizetype room = kMaxFileNameBytes - QFile::encodeName(ending).size();
+    if (QFile::encodeName(stem).size() <= room) return stem;
+    qsizetype bytes = 0, end = 0;
+    while (end < stem.size()) {
+        const qsizetype next = end + (stem[end].isHighSurrogate() && end + 1 < stem.size() ? 2 : 1);
+        bytes += QFile::encodeName(stem.mid(end, next - end)).size();
+        if (bytes > room) break;
+        end = next;
+    }
+    return stem.left(end);
+}
+
 // LineFileName of each line, with " (2)", " (3)"... before the suffix where an earlier line of the list
 // has the name already (compared without letter case, as some file systems do), so that no line's file
 // replaces another's.
@@ -133,8 +161,10 @@ QStringList UniqueLineFileNames(const LineList& lines) {
         const QString plain = LineFileName(line->name);
         QString name = plain;
         const QString stem = plain.chopped(kLineFileSuffix.size());
-        for (int n = 2; taken.contains(name.toCaseFolded()); ++n)
-            name = QStringLiteral("%1 (%2)").arg(stem).arg(n) + kLineFileSuffix;
+        for (int n = 2; taken.contains(name.toCaseFolded()); ++n) {
+            const QString number = QStringLiteral(" (%1)").arg(n) + kLineFileSuffix;
+            name = FittingStem(stem, number) + number;
+        }
         taken.insert(name.toCaseFolded());
         names << name;
     }
@@ -195,10 +225,29 @@ QString LineFileName(const QString& lineName) {
     for (QChar& c : name) {
         if (c == u'/' || c == u'\\' || IsHiddenControl(c)) c = u'_';
     }
-    return name + kLineFileSuffix;
+    // A leading "." would hide the file from the folder's usual listing.
+    if (name.startsWith(u'.')) name[0] = u'_';
+    return FittingStem(name, kLineFileSuffix) + kLineFileSuffix;
+}
+
+void CheckValuesWritable(const LineList& lines) {
+    for (const auto& line : lines) {
+        for (int i = 0; i < line->PointCount(); ++i) {
+            const DataPoint* p = line->GetPoint(i);
+            if (std::isfinite(p->x) && std::isfinite(p->y)) continue;
+            throw std::runtime_error(
+                QStringLiteral(
+                    "Point %1 of the line \"%2\" has no value that can be written as a number (the "
+                    "calibration gives %3 for it); check the reference points and their values.")
+                    .arg(i + 1)
+                    .arg(line->name, std::isfinite(p->x) ? QStringLiteral("Y") : QStringLiteral("X"))
+                    .toStdString());
+        }
+    }
 }
 
 void WriteCombinedCsv(const QString& path, const LineList& lines, QChar decimalSeparator) {
+    CheckValuesWritable(lines);
     CsvFileWriter out(path, decimalSeparator);
     for (const auto& line : lines) {
         out.Text(line->name);
@@ -225,13 +274,23 @@ void WriteCombinedCsv(const QString& path, const LineList& lines, QChar decimalS
     out.Commit();
 }
 
+QStringList LineCsvFilePaths(const QString& folder, const LineList& lines) {
+    QStringList paths;
+    for (const QString& name : UniqueLineFileNames(lines)) paths << JoinPath(folder, name);
+    return paths;
+}
+
 QStringList WriteLineCsvFiles(const QString& folder, const LineList& lines, QChar decimalSeparator) {
-    QStringList written;
-    const QStringList fileNames = UniqueLineFileNames(lines);
+    CheckValuesWritable(lines);
+    const QStringList paths = LineCsvFilePaths(folder, lines);
+    // Every file is written and on the disk before the first replaces its target; a failure on the way
+    // discards them all.
+    std::vector<std::unique_ptr<CsvFileWriter>> finished;
+    finished.reserve(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const auto& line = lines[i];
-        const QString path = JoinPath(folder, fileNames[qsizetype(i)]);
-        CsvFileWriter out(path, decimalSeparator);
+        finished.push_back(std::make_unique<CsvFileWriter>(paths[qsizetype(i)], decimalSeparator));
+        CsvFileWriter& out = *finished.back();
         out.Text(line->name);
         out.Literal(",");
         out.EndRow();
@@ -244,8 +303,8 @@ QStringList WriteLineCsvFiles(const QString& folder, const LineList& lines, QCha
             out.Number(p->y);
             out.EndRow();
         }
-        out.Commit();
-        written << path;
+        out.Finish();
     }
-    return written;
+    for (const auto& out : finished) out->Commit();
+    return paths;
 }

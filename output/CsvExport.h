@@ -26,18 +26,29 @@ QStringList CombinedCsvRows(const LineList& lines, QChar decimalSeparator);
 QStringList LineCsvRows(const DataPointList& line, QChar decimalSeparator);
 
 // The name of one line's file: the line name with "/", "\", control characters (U+0000 to U+001F,
-// U+007F to U+009F) and the Unicode direction controls replaced by "_", followed by "_Plotsnare.csv".
-// The suffix keeps even the names "." and ".." a plain file name inside the folder. Only the file name
-// changes: the line's name inside the file stays as it is.
+// U+007F to U+009F) and the Unicode direction controls replaced by "_", and a leading "." too (it would
+// hide the file), followed by "_Plotsnare.csv". A name is shortened at its end, between characters, so
+// that the file name keeps within the 255 bytes a file system takes. Only the file name changes: the
+// line's name inside the file stays as it is.
 QString LineFileName(const QString& lineName);
+
+// Throws std::runtime_error naming the first point whose X or Y is not a finite number (a calibration
+// that cannot convert it), which no CSV file would hold as a number. The writers below check this before
+// they touch any file.
+void CheckValuesWritable(const LineList& lines);
 
 // Write the combined file to path, replacing it only once it is complete (see SafeFileWriter). Throws
 // std::runtime_error with the reason and the path when the file cannot be created or written.
 void WriteCombinedCsv(const QString& path, const LineList& lines, QChar decimalSeparator);
 
-// Writes one file per line into folder, in list order; returns the paths written, one per line. A line
-// whose LineFileName an earlier line of the list has taken already (the same name, or one that differs
-// only in letter case or in replaced characters) gets " (2)", " (3)"... before "_Plotsnare.csv", so
-// every line has a file of its own. Throws std::runtime_error at the first failing file: the files of the
-// lines before it stay written, those after it are not written.
+// The paths WriteLineCsvFiles writes, one per line in list order. A line whose LineFileName an earlier
+// line of the list has taken already (the same name, or one that differs only in letter case, in
+// replaced characters or beyond the shortening) gets " (2)", " (3)"... before "_Plotsnare.csv", so every
+// line has a file of its own.
+QStringList LineCsvFilePaths(const QString& folder, const LineList& lines);
+
+// Writes one file per line into folder (see LineCsvFilePaths); returns the paths written. All files or
+// none: each is written to the disk beside its target first, and only when all are there do they
+// replace their targets, which leaves nothing but the renames to fail. Throws std::runtime_error naming
+// the failing file; a failure before the renames changes no file.
 QStringList WriteLineCsvFiles(const QString& folder, const LineList& lines, QChar decimalSeparator);

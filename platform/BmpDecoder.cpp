@@ -6,6 +6,7 @@
 #include "platform/PictureDecoderSupport.h"
 
 #include <QByteArray>
+#include <QIODevice>
 
 #include <algorithm>
 #include <array>
@@ -596,6 +597,12 @@ QSize BmpRowsSize(const QString& fileName, bool& topDown) {
     const OpenBmp bmp = OpenAndReadLayout(fileName);
     topDown = !IsRle(bmp.layout);  // RLE data draws anywhere until its end
     return QSize(int(bmp.layout.width), int(bmp.layout.height));
+}
+
+QSize BmpHeaderSize(QIODevice& device, long long totalBytes) {
+    const QByteArray prefix = device.read(std::min<long long>(totalBytes, kMaxPrefixBytes));
+    const BmpLayout layout = ReadLayout(QFile(), prefix, totalBytes);
+    return QSize(int(layout.width), int(layout.height));
 }
 
 void DecodeBmpRows(const QString& fileName, PictureRows& rows, std::stop_token stop) {

@@ -7,6 +7,7 @@
 // truncated file is always refused; no decoder fills in pixels the file does not hold.
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -14,6 +15,8 @@
 #include <atomic>
 #include <stdexcept>
 #include <stop_token>
+
+class QIODevice;
 
 // Largest picture accepted, in pixels: a 20,000 × 20,000 scan (1.2 GB as RGB888) still opens when
 // the memory is there; anything larger is refused before a byte of it is allocated.
@@ -75,3 +78,22 @@ QImage DecodePng(const QString& fileName, std::stop_token stop = {});
 // Windows BMP (core, OS/2 2.x, V3, V4 and V5 headers; 1, 2, 4, 8, 16, 24 and 32 bits; uncompressed,
 // bit fields, RLE4 and RLE8). Alpha is dropped like in PNG.
 QImage DecodeBmp(const QString& fileName, std::stop_token stop = {});
+
+// Checking a picture without decoding its pixels: what its header declares and whether its end is there.
+// What a project's points alone need, and what is checked before a picture is allocated.
+//
+// The decoder a picture's first bytes (8 or more) belong to: 1 JPEG, 2 BMP, 3 PNG, 0 none of them.
+int FilterIndexOfBytes(const QByteArray& head);
+// Reads the header of a picture of the filter entry's type (1 JPEG, 2 BMP, any other PNG) from device,
+// from its current position on, as far as the header goes; totalBytes is the size of the whole picture
+// file. Returns the declared size. Throws std::runtime_error with the reason when the bytes are no
+// picture of that type, the header is damaged, the size is over kMaxPicturePixels (the message gives
+// the size), or the header alone shows the file to be too short (a BMP's rows, a PNG far too short).
+QSize ReadPictureHeader(QIODevice& device, long long totalBytes, int filterIndex);
+// The bytes at the end of a picture file PictureEndsComplete looks at.
+constexpr int kPictureTailBytes = 4096;
+// Whether the type needs its last bytes looked at (JPEG, PNG); a BMP header tells already.
+bool PictureTailNeeded(int filterIndex);
+// Whether the last bytes of a file (up to kPictureTailBytes) hold the end a complete picture of the type
+// has: a PNG its IEND chunk, a JPEG its end-of-image marker.
+bool PictureEndsComplete(const QByteArray& tail, int filterIndex);

@@ -64,6 +64,9 @@ QSize BmpRowsSize(const QString& fileName, bool& topDown);
 void DecodePngRows(const QString& fileName, PictureRows& rows, std::stop_token stop);
 void DecodeBmpRows(const QString& fileName, PictureRows& rows, std::stop_token stop);
 
+// The header of a BMP picture read from device (see ReadPictureHeader).
+QSize BmpHeaderSize(QIODevice& device, long long totalBytes);
+
 // Throws with the text for a file whose picture size changed after its rows were allocated.
 [[noreturn]] void RefuseChangedSize(long long width, long long height, const PictureRows& rows);
 

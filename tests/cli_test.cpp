@@ -6,11 +6,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QUndoStack>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
 
 namespace {
 
@@ -26,9 +32,20 @@ struct ProcessResult {
     QByteArray out, err;
 };
 
-// The program without any display; locale as given (empty: the test's own).
-ProcessResult Plotsnare(const QStringList& arguments, const QString& locale = QString()) {
+// The program without any display; locale as given (empty: the test's own); no file it writes may grow
+// beyond fileSizeLimit bytes when that is given.
+ProcessResult Plotsnare(const QStringList& arguments, const QString& locale = QString(),
+                        rlim_t fileSizeLimit = 0) {
     QProcess process;
+    if (fileSizeLimit != 0) {
+        process.setChildProcessModifier([fileSizeLimit] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{};
+            getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = fileSizeLimit;
+            setrlimit(RLIMIT_FSIZE, &limit);
+        });
+    }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QLatin1String(name));
     if (!locale.isEmpty()) env.insert(QStringLiteral("LC_ALL"), locale);
@@ -122,11 +139,34 @@ TEST_F(CommandLineTest, ExitStatusAndMessages) {
         {{QStringLiteral("--export-csv")}, 2, "", "Missing value after '--export-csv'"},
         {{QStringLiteral("--export-csv"), out}, 2, "", "exactly one PROJECT"},
         {{QStringLiteral("--export-csv"), out, project, project}, 2, "", "exactly one PROJECT"},
-        {{QStringLiteral("--export-csv"), out, dir.filePath(QStringLiteral("none.plotsnare"))}, 1, "", "cannot be read"},
+        {{QStringLiteral("--export-csv"), out, dir.filePath(QStringLiteral("none.plotsnare"))},
+         1,
+         "",
+         "cannot be read"},
         {{QStringLiteral("--export-csv"), out, notAProject}, 1, "", "not a project archive"},
-        {{QStringLiteral("--export-lines"), dir.filePath(QStringLiteral("no-folder")), project}, 1, "", "does not exist"},
-        {{QStringLiteral("--export-csv"), dir.filePath(QStringLiteral("no-folder/out.csv")), project}, 1, "",
+        {{QStringLiteral("--export-lines"), dir.filePath(QStringLiteral("no-folder")), project},
+         1,
+         "",
+         "does not exist"},
+        {{QStringLiteral("--export-csv"), dir.filePath(QStringLiteral("no-folder/out.csv")), project},
+         1,
+         "",
          "no-folder/out.csv"},
+        // One value per export option: of two, one would be dropped without a word.
+        {{QStringLiteral("--export-csv"), dir.filePath(QStringLiteral("a.csv")),
+          QStringLiteral("--export-csv"), out, project},
+         2,
+         "",
+         "--export-csv is given more than once; give each export option once"},
+        {{QStringLiteral("--export-image"), out, QStringLiteral("--export-image"), out, project},
+         2,
+         "",
+         "--export-image is given more than once"},
+        {{QStringLiteral("--export-lines"), dir.path(), QStringLiteral("--export-lines"), dir.path(),
+          project},
+         2,
+         "",
+         "--export-lines is given more than once"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(u' ').toStdString());
@@ -139,6 +179,101 @@ TEST_F(CommandLineTest, ExitStatusAndMessages) {
         }
     }
     EXPECT_FALSE(QFile::exists(out));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("a.csv"))));
+}
+
+// An output that is the project itself, by its own name, another path or a link, is refused before
+// anything is written: the project stays as it was.
+TEST_F(CommandLineTest, AnOutputThatIsTheProjectIsRefused) {
+    const QByteArray before = FileBytes(project);
+    const QString symbolic = dir.filePath(QStringLiteral("link.csv")),
+                  hard = dir.filePath(QStringLiteral("hard.bmp"));
+    ASSERT_TRUE(QFile::link(project, symbolic));
+    ASSERT_EQ(::link(QFile::encodeName(project).constData(), QFile::encodeName(hard).constData()), 0);
+    const QString sameByAnotherPath = dir.path() + QStringLiteral("/./work.plotsnare");
+    for (const char* option : {"--export-csv", "--export-image"}) {
+        for (const QString& output : {project, sameByAnotherPath, symbolic, hard}) {
+            SCOPED_TRACE(std::string(option) + " " + output.toStdString());
+            const ProcessResult run = Plotsnare({QString::fromLatin1(option), output, project});
+            EXPECT_EQ(run.status, 1);
+            EXPECT_THAT(run.err.toStdString(),
+                        HasSubstr("is the project \"" + project.toStdString() + "\" itself"));
+            EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
+            EXPECT_EQ(FileBytes(project), before);
+        }
+    }
+    // A line's file in the folder that is the project.
+    const QString folder = dir.filePath(QStringLiteral("lines"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString copy = folder + QStringLiteral("/second_Plotsnare.csv");
+    ASSERT_TRUE(QFile::copy(project, copy));
+    const ProcessResult run = Plotsnare({QStringLiteral("--export-lines"), folder, copy});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.err.toStdString(), HasSubstr("is the project"));
+    EXPECT_EQ(FileBytes(copy), before);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList({"second_Plotsnare.csv"}));
+    EXPECT_EQ(FileBytes(project), before);
+}
+
+// A calibration that cannot convert, or a point whose value is beyond any number: a clear message and
+// status 1, never a CSV file with NAN in it.
+TEST_F(CommandLineTest, ValuesThatCannotBeWrittenAreRefused) {
+    Project base = ReadProjectFile(project).project;
+    Project stacked = base, far = base;
+    stacked.calibration.xMaxRef = stacked.calibration.xMinRef;
+    far.lines[1].points.push_back({1e308, 0.5});
+    const struct {
+        const char* what;
+        Project project;
+        const char* message;
+    } cases[] = {
+        {"both X reference points on one spot", stacked,
+         "cannot convert its points to values: the two X reference points lie in the same picture column."},
+        {"a point at 1e308", far,
+         "Point 4 of the line \"second\" has no value that can be written as a number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.filePath(QStringLiteral("bad.plotsnare"));
+        WriteProjectFile(path, c.project);
+        const QString csv = dir.filePath(QStringLiteral("bad.csv")),
+                      folder = dir.filePath(QStringLiteral("bad-lines"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        for (const QStringList& arguments : {QStringList{QStringLiteral("--export-csv"), csv, path},
+                                             QStringList{QStringLiteral("--export-lines"), folder, path}}) {
+            const ProcessResult run = Plotsnare(arguments);
+            EXPECT_EQ(run.status, 1) << arguments.front().toStdString();
+            EXPECT_THAT(run.err.toStdString(), HasSubstr(c.message));
+        }
+        EXPECT_FALSE(QFile::exists(csv));
+        EXPECT_TRUE(QDir(folder).isEmpty());
+    }
+}
+
+// The CSV exports need the points only: the picture is not decoded and goes through no temporary file,
+// so they work where no file of the picture's size can be written; the image export cannot.
+TEST_F(CommandLineTest, TheCsvExportsDoNotDecodeThePicture) {
+    QImage noise(300, 300, QImage::Format_RGB888);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, qRgb((x * 37 + y * 91) % 251, (x * y) % 253, (x ^ y) & 0xFF));
+    const QString picture = dir.filePath(QStringLiteral("noise.png"));
+    ASSERT_TRUE(noise.save(picture));
+    ASSERT_GT(QFileInfo(picture).size(), 65536);
+    form->ImportPicture(picture, 3);
+    form->AddPoints({{0.25, 0.5}, {0.5, 0.25}}, QStringLiteral("Points"));
+    const QString large = dir.filePath(QStringLiteral("large.plotsnare"));
+    form->SaveProject(large);
+    const QString expected = dir.filePath(QStringLiteral("expected.csv")),
+                  csv = dir.filePath(QStringLiteral("out.csv"));
+    ASSERT_EQ(Plotsnare({QStringLiteral("--export-csv"), expected, large}).status, 0);
+
+    const ProcessResult run = Plotsnare({QStringLiteral("--export-csv"), csv, large}, QString(), 65536);
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(FileBytes(csv), FileBytes(expected));
+    const ProcessResult image = Plotsnare(
+        {QStringLiteral("--export-image"), dir.filePath(QStringLiteral("x.bmp")), large}, QString(), 65536);
+    EXPECT_EQ(image.status, 1);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 
 #include <unistd.h>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <random>
 #include <stdexcept>
 #include <tuple>
@@ -219,11 +221,14 @@ TEST(CsvFiles, LineFileNames) {
     const std::vector<std::pair<QString, QString>> cases = {
         {"A", "A_Plotsnare.csv"},
         {"x/y", "x_y_Plotsnare.csv"},
-        {"../up", ".._up_Plotsnare.csv"},
+        {"../up", "_._up_Plotsnare.csv"},
         {"back\\slash", "back_slash_Plotsnare.csv"},
         {QString("nul") + QChar(0) + "x", "nul_x_Plotsnare.csv"},
-        {"..", ".._Plotsnare.csv"},
-        {".", "._Plotsnare.csv"},
+        // A leading "." would hide the file.
+        {"..", "_._Plotsnare.csv"},
+        {".", "__Plotsnare.csv"},
+        {".hidden", "_hidden_Plotsnare.csv"},
+        {"a.b.", "a.b._Plotsnare.csv"},
         {"", "_Plotsnare.csv"},
         {QString::fromUtf8("\u00e9\u03a9"), QString::fromUtf8("\u00e9\u03a9_Plotsnare.csv")},
         // Control characters (terminal escapes, line breaks, DEL, C1) and direction controls.
@@ -234,6 +239,36 @@ TEST(CsvFiles, LineFileNames) {
         {QString("a") + QChar(0x200F) + QChar(0x2066) + QChar(0x061C) + "b", "a___b_Plotsnare.csv"},
     };
     for (const auto& [name, fileName] : cases) EXPECT_EQ(LineFileName(name), fileName) << name.toStdString();
+}
+
+// U+1F600, four bytes in UTF-8, two UTF-16 units.
+QString FourByteLetter() {
+    return QString(QChar(0xD83D)) + QChar(0xDE00);
+}
+
+// A name too long for a file name (255 bytes in the file name encoding) is cut at its end, between
+// characters: one-byte, two-byte and four-byte (a surrogate pair in the text) ones.
+TEST(CsvFiles, LongLineNamesAreShortenedBetweenCharacters) {
+    const qsizetype suffixBytes = QByteArray("_Plotsnare.csv").size();
+    const struct {
+        const char* what;
+        QString name;
+        QString stem;  // expected start of the file name
+    } cases[] = {
+        {"ASCII, just fits", QString(255 - suffixBytes, u'a'), QString(255 - suffixBytes, u'a')},
+        {"ASCII, one over", QString(256 - suffixBytes, u'a'), QString(255 - suffixBytes, u'a')},
+        {"ASCII, far over", QString(5000, u'b'), QString(255 - suffixBytes, u'b')},
+        {"two-byte letters", QString(200, QChar(0x00e9)), QString((255 - suffixBytes) / 2, QChar(0x00e9))},
+        {"four-byte letters", FourByteLetter().repeated(100),
+         FourByteLetter().repeated((255 - suffixBytes) / 4)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString fileName = LineFileName(c.name);
+        EXPECT_LE(QFile::encodeName(fileName).size(), 255);
+        EXPECT_EQ(fileName, c.stem + "_Plotsnare.csv");
+        EXPECT_TRUE(fileName.isValidUtf16());
+    }
 }
 
 TEST(CsvFiles, OneFilePerLineStaysInsideTheFolder) {
@@ -250,18 +285,18 @@ TEST(CsvFiles, OneFilePerLineStaysInsideTheFolder) {
     // A folder path ending in "/" (as the root would) must give the same files.
     const QStringList written = WriteLineCsvFiles(folder + "/", lines, u'.');
     EXPECT_EQ(written, QStringList({folder + "/A_Plotsnare.csv", folder + "/x_y_Plotsnare.csv",
-                                    folder + "/.._Plotsnare.csv", folder + "/Same_Plotsnare.csv",
+                                    folder + "/_._Plotsnare.csv", folder + "/Same_Plotsnare.csv",
                                     folder + QString::fromUtf8("/\u00e9_Plotsnare.csv"),
                                     folder + "/Same (2)_Plotsnare.csv"}));
     QStringList present =
         QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-    EXPECT_EQ(present, QStringList({".._Plotsnare.csv", "A_Plotsnare.csv", "Same (2)_Plotsnare.csv",
-                                    "Same_Plotsnare.csv", "x_y_Plotsnare.csv",
+    EXPECT_EQ(present, QStringList({"A_Plotsnare.csv", "Same (2)_Plotsnare.csv", "Same_Plotsnare.csv",
+                                    "_._Plotsnare.csv", "x_y_Plotsnare.csv",
                                     QString::fromUtf8("\u00e9_Plotsnare.csv")}));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList({"out"}));
     EXPECT_EQ(ReadAll(folder + "/x_y_Plotsnare.csv"), QByteArray("x/y,\r\nX,Y\r\n3,4\r\n"));
-    EXPECT_EQ(ReadAll(folder + "/.._Plotsnare.csv"), QByteArray("..,\r\nX,Y\r\n"));
+    EXPECT_EQ(ReadAll(folder + "/_._Plotsnare.csv"), QByteArray("..,\r\nX,Y\r\n"));
     EXPECT_EQ(ReadAll(folder + "/Same_Plotsnare.csv"), QByteArray("Same,\r\nX,Y\r\n1,1\r\n"));
     EXPECT_EQ(ReadAll(folder + "/Same (2)_Plotsnare.csv"), QByteArray("Same,\r\nX,Y\r\n2,2\r\n3,3\r\n"));
 }
@@ -316,18 +351,71 @@ TEST(CsvFailures, MissingFolder) {
     EXPECT_FALSE(QFileInfo::exists(path));
 }
 
-// The files before the failing line stay written, the ones after it are not touched.
-TEST(CsvFailures, PerLineExportStopsAtTheFailingLine) {
+// All files or none: a failing line's file leaves the files of the lines before and after it as they
+// were, and no temporary file behind.
+TEST(CsvFailures, PerLineExportWritesAllFilesOrNone) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString folder = dir.path();
     ASSERT_TRUE(QDir().mkdir(folder + "/B_Plotsnare.csv"));
+    WriteText(folder + "/A_Plotsnare.csv", "old A");
     WriteText(folder + "/C_Plotsnare.csv", "old C");
     const LineList lines = MakeLines({{"A", {{1, 2}}}, {"B", {{3, 4}}}, {"C", {{5, 6}}}});
     ExpectFailureNaming(folder + "/B_Plotsnare.csv", [&] { WriteLineCsvFiles(folder, lines, u'.'); });
-    EXPECT_EQ(ReadAll(folder + "/A_Plotsnare.csv"), QByteArray("A,\r\nX,Y\r\n1,2\r\n"));
+    EXPECT_EQ(ReadAll(folder + "/A_Plotsnare.csv"), QByteArray("old A"));
     EXPECT_TRUE(QFileInfo(folder + "/B_Plotsnare.csv").isDir());
     EXPECT_EQ(ReadAll(folder + "/C_Plotsnare.csv"), QByteArray("old C"));
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 3);
+    // Names far beyond what a file system takes: every file is written, each of its own.
+    const LineList longNames = MakeLines({{QString(300, u'n'), {{1, 1}}},
+                                          {QString(300, u'n') + "x", {{2, 2}}},
+                                          {QString(300, u'n'), {{3, 3}}},
+                                          {"short", {{4, 4}}}});
+    QTemporaryDir other;
+    const QStringList written = WriteLineCsvFiles(other.path(), longNames, u'.');
+    ASSERT_EQ(written.size(), 4);
+    EXPECT_EQ(QDir(other.path()).entryList(QDir::Files).size(), 4);
+    for (qsizetype i = 0; i < 4; ++i) {
+        EXPECT_LE(QFile::encodeName(QFileInfo(written[i]).fileName()).size(), 255);
+        EXPECT_EQ(ReadAll(written[i]), FileBytes(LineCsvRows(*longNames[std::size_t(i)], u'.')));
+    }
+    EXPECT_TRUE(written[1].endsWith(" (2)_Plotsnare.csv")) << written[1].toStdString();
+    EXPECT_TRUE(written[2].endsWith(" (3)_Plotsnare.csv")) << written[2].toStdString();
+}
+
+// A point whose value is not a number (a calibration that cannot convert it, a point far outside the
+// range of doubles) is never written as "NAN" or "INF": both exports refuse before any file is touched.
+TEST(CsvFailures, ValuesThatAreNotNumbersAreRefused) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString csv = dir.filePath("all.csv");
+    WriteText(csv, "old");
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+    const struct {
+        Points points;
+        const char* message;
+    } cases[] = {
+        {{{1, 2}, {nan, 3}},
+         "Point 2 of the line \"L\" has no value that can be written as a number (the calibration gives X"},
+        {{{1, -inf}},
+         "Point 1 of the line \"L\" has no value that can be written as a number (the calibration gives Y"},
+        {{{inf, nan}}, "Point 1 of the line \"L\""},
+    };
+    for (const auto& c : cases) {
+        const LineList lines = MakeLines({{"fine", {{1, 1}}}, {"L", c.points}});
+        for (const auto& write :
+             std::vector<std::function<void()>>{[&] { WriteCombinedCsv(csv, lines, u'.'); },
+                                                [&] { WriteLineCsvFiles(dir.path(), lines, u'.'); }}) {
+            try {
+                write();
+                ADD_FAILURE() << "written";
+            } catch (const std::runtime_error& e) {
+                EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+            }
+        }
+    }
+    EXPECT_EQ(ReadAll(csv), "old");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"all.csv"}));
 }
 
 // A new file cannot be made in a folder the user may not write to (an existing one is replaced in place,

@@ -2,9 +2,13 @@
 // files are refused with a message that says what is wrong.
 #include "document/ProjectFile.h"
 #include "document/ProjectLines.h"
+#include "document/RecoveryFile.h"
 #include "platform/PictureDecoder.h"
+#include "write_failure_support.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,6 +20,10 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -212,6 +220,7 @@ struct RawEntry {
     QByteArray name, data;
     quint16 method = 0;
     qint64 declaredSize = -1, declaredCompressed = -1;  // -1: the true size
+    QByteArray inflated = {};                           // for a deflated entry, the data its checksum is of
 };
 
 void Put16(QByteArray& b, quint16 v) { b.append(char(v & 0xFF)).append(char(v >> 8)); }
@@ -220,7 +229,9 @@ void Put32(QByteArray& b, quint32 v) { Put16(b, quint16(v & 0xFFFF)), Put16(b, q
 QByteArray RawZip(const std::vector<RawEntry>& entries) {
     QByteArray out, central;
     for (const RawEntry& e : entries) {
-        const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(e.data.constData()), uInt(e.data.size())));
+        const QByteArray& plain = e.inflated.isEmpty() ? e.data : e.inflated;
+        const quint32 crc =
+            quint32(crc32(0, reinterpret_cast<const Bytef*>(plain.constData()), uInt(plain.size())));
         const quint32 size = quint32(e.declaredSize < 0 ? e.data.size() : e.declaredSize);
         const quint32 compressed = quint32(e.declaredCompressed < 0 ? e.data.size() : e.declaredCompressed);
         const quint32 offset = quint32(out.size());
@@ -434,6 +445,264 @@ TEST_F(ProjectFileTest, AFailedSaveLeavesTheOldFileWhole) {
     QFile after(path);
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), old);
+}
+
+QByteArray Bytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+// Writes bytes to a file of the test's folder and returns the message ReadProjectFile refuses it with
+// (empty when it opens).
+std::string RefusalOf(const QString& path, const QByteArray& bytes,
+                      PictureReading reading = PictureReading::Decode) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return "(not written)";
+    file.close();
+    try {
+        ReadProjectFile(path, reading);
+    } catch (const ProjectError& e) {
+        return e.what();
+    }
+    return {};
+}
+
+// Two of the same entry or member: which one is meant is not clear, so the project is refused.
+TEST_F(ProjectFileTest, AmbiguousProjectsAreRefused) {
+    const Project base = BaseProject();
+    const QByteArray json = ProjectJson(base), picture = base.pictureBytes;
+    QByteArray twiceFormat = json, twiceName = json, escapedTwice = json;
+    twiceFormat.replace("\"version\": 1,", "\"version\": 1, \"format\": \"plotsnare-project\",");
+    twiceName.replace("\"name\": \"S", "\"name\": \"other\", \"name\": \"S");
+    escapedTwice.replace("\"version\": 1,", "\"version\": 1, \"\\u0066ormat\": \"plotsnare-project\",");
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        const char* message;
+    } cases[] = {
+        {"two project.json entries",
+         RawZip({{"project.json", json}, {"picture.png", picture}, {"project.json", json}}),
+         "the archive holds 2 entries named project.json; which of them is meant is not clear."},
+        {"two picture entries",
+         RawZip({{"project.json", json}, {"picture.png", picture}, {"picture.png", picture}}),
+         "2 entries named picture.png"},
+        {"a member twice", RawZip({{"project.json", twiceFormat}, {"picture.png", picture}}),
+         "project.json gives format twice; which of the two is meant is not clear."},
+        {"a nested member twice", RawZip({{"project.json", twiceName}, {"picture.png", picture}}),
+         "project.json gives lines[0].name twice"},
+        {"the same name written with an escape",
+         RawZip({{"project.json", escapedTwice}, {"picture.png", picture}}),
+         "project.json gives format twice"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const PictureReading reading : {PictureReading::Decode, PictureReading::HeaderOnly})
+            EXPECT_THAT(RefusalOf(PathOf(QStringLiteral("twice.plotsnare")), c.bytes, reading),
+                        HasSubstr(c.message));
+    }
+    // The same member name in different objects, or as a value, is no repetition.
+    EXPECT_EQ(RefusalOf(PathOf(QStringLiteral("fine.plotsnare")),
+                        RawZip({{"project.json", json}, {"picture.png", picture}})),
+              "");
+}
+
+// Messages that say what is wrong with the project, in the project's own terms: no temporary file, no
+// import dialog, no "not a project archive" for one that was cut short.
+TEST_F(ProjectFileTest, RefusalsSayWhatIsWrongWithTheProject) {
+    const QString good = PathOf(QStringLiteral("good.plotsnare"));
+    WriteProjectFile(good, BaseProject());
+    const QByteArray whole = Bytes(good);
+    const Project base = BaseProject();
+    const QByteArray jpeg = EncodedPicture("JPG");
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        const char* message;
+    } cases[] = {
+        {"cut short", whole.left(whole.size() / 2),
+         "it is incomplete or damaged: the end of the archive is missing"},
+        {"cut short in its last bytes", whole.chopped(10), "it is incomplete or damaged"},
+        {"a JPEG picture declared as PNG",
+         RawZip({{"project.json", ProjectJson(base)}, {"picture.png", jpeg}}),
+         "the picture \"picture.png\" is a JPEG picture, but project.json gives its type as \"png\"."},
+        {"a PNG picture that is cut short",
+         RawZip({{"project.json", ProjectJson(base)}, {"picture.png", base.pictureBytes.chopped(20)}}),
+         "picture.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = PathOf(QStringLiteral("wrong.plotsnare"));
+        const std::string message = RefusalOf(path, c.bytes);
+        EXPECT_THAT(message, HasSubstr(c.message));
+        EXPECT_THAT(message, HasSubstr(path.toStdString()));
+        // A temporary file is named after the program ("document_project_test.XXXXXX" here).
+        const std::string temporaryFile = QCoreApplication::applicationName().toStdString() + '.';
+        for (const std::string& foreign :
+             {temporaryFile, std::string("Import Image"), std::string("not a project archive")})
+            EXPECT_THAT(message, ::testing::Not(HasSubstr(foreign)));
+    }
+}
+
+// The picture of a project whose points are all that is needed: its header and end are checked, its
+// pixels are not decoded, and no temporary file is made: with no room for one, decoding fails and
+// reading the header does not.
+TEST_F(ProjectFileTest, ThePointsAloneReadOnlyThePicturesHeader) {
+    for (const PictureType type : {PictureType::Png, PictureType::Jpeg, PictureType::Bmp}) {
+        SCOPED_TRACE(PictureTypeName(type));
+        const Project base = BaseProject(type);
+        const QString path = PathOf(QStringLiteral("points.plotsnare"));
+        WriteProjectFile(path, base);
+        OpenedProject opened;
+        {
+            const FileSizeLimit noRoom(40);
+            try {
+                ReadProjectFile(path, PictureReading::Decode);
+                ADD_FAILURE() << "decoded with no room for a temporary file";
+            } catch (const ProjectError& e) {
+                EXPECT_THAT(e.what(), HasSubstr("no temporary file"));
+            }
+            opened = ReadProjectFile(path, PictureReading::HeaderOnly);
+        }
+        EXPECT_TRUE(opened.picture.isNull());
+        EXPECT_TRUE(opened.project.pictureBytes.isEmpty());
+        Project expected = base;
+        expected.pictureBytes.clear();
+        ExpectSameProject(expected, opened.project);
+    }
+
+    // What the header shows is refused without the pixels: a picture cut short, of another size than
+    // project.json gives, or over the picture limit (the message gives its size).
+    const Project png = BaseProject(PictureType::Png), jpeg = BaseProject(PictureType::Jpeg),
+                  bmp = BaseProject(PictureType::Bmp);
+    QByteArray hugeBmp = bmp.pictureBytes;
+    const auto put32 = [](QByteArray& b, int at, quint32 v) {
+        for (int i = 0; i < 4; ++i) b[at + i] = char((v >> (8 * i)) & 0xFF);
+    };
+    put32(hugeBmp, 18, 30000);
+    put32(hugeBmp, 22, 30000);
+    QByteArray otherPng = EncodedPicture("PNG", 8, 5);
+    const struct {
+        const char* what;
+        QByteArray json, entryName, picture;
+        quint16 method;
+        const char* message;
+    } cases[] = {
+        {"a PNG without its end", ProjectJson(png), "picture.png", png.pictureBytes.chopped(12), 0,
+         "the picture \"picture.png\" is incomplete: its end is missing."},
+        {"a deflated PNG without its end", ProjectJson(png), "picture.png",
+         Deflated(png.pictureBytes.chopped(12)), 8, "is incomplete"},
+        {"a JPEG without its end", ProjectJson(jpeg), "picture.jpg", jpeg.pictureBytes.chopped(2), 0,
+         "is incomplete"},
+        {"a BMP without its last rows", ProjectJson(bmp), "picture.bmp", bmp.pictureBytes.chopped(30), 0,
+         "The BMP file is truncated"},
+        {"a PNG of another size", ProjectJson(png), "picture.png", otherPng, 0,
+         "the picture is 8 x 5 pixels, but project.json says 7 x 5."},
+        {"a BMP over the picture limit", ProjectJson(bmp), "picture.bmp", hugeBmp, 0,
+         "The picture is 30000 × 30000 pixels (900 megapixels); Plotsnare opens pictures of up to 400 "
+         "megapixels."},
+        {"not a picture at all", ProjectJson(png), "picture.png", "plain text, not a picture", 0,
+         "It is not a PNG picture."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawEntry entry{c.entryName, c.picture, c.method};
+        if (c.method == 8) {
+            entry.inflated = png.pictureBytes.chopped(12);
+            entry.declaredSize = entry.inflated.size();
+        }
+        const QByteArray archive = RawZip({{"project.json", c.json}, entry});
+        const QString path = PathOf(QStringLiteral("header.plotsnare"));
+        EXPECT_THAT(RefusalOf(path, archive, PictureReading::HeaderOnly), HasSubstr(c.message));
+        // Opening it in the window reads the same header first, so it says the same before it allocates
+        // anything; only a missing end is found by the decoder, in its own words.
+        const std::string decoding = RefusalOf(path, archive, PictureReading::Decode);
+        if (std::strstr(c.message, "is incomplete") == nullptr)
+            EXPECT_THAT(decoding, HasSubstr(c.message));
+        else
+            EXPECT_NE(decoding, "");
+    }
+}
+
+// A project of about 1.8 KB, small enough to sit in any write buffer until the file is closed.
+Project SmallProject() {
+    Project p = BaseProject();
+    for (int i = 0; i < 40; ++i) p.lines[0].points.push_back({i / 40.0, 1 - i / 40.0});
+    return p;
+}
+
+// Every write of a project, where the disk takes only part of it: the save, a save under a new name
+// and the recovery file. Each reports the system's reason; the old file stays byte for byte, a new name
+// gets no file at all.
+TEST_F(ProjectFileTest, ASaveThatDoesNotReachTheDiskFailsAndKeepsTheOldFile) {
+    const QString path = PathOf(QStringLiteral("kept.plotsnare")),
+                  fresh = PathOf(QStringLiteral("new.plotsnare"));
+    const QString recovery = PathOf(QStringLiteral("recovery.plotsnare"));
+    WriteProjectFile(path, BaseProject());
+    WriteProjectFile(recovery, BaseProject());
+    const QByteArray old = Bytes(path), oldRecovery = Bytes(recovery);
+    ASSERT_GT(ProjectArchive(SmallProject()).size(), old.size());
+    ASSERT_LT(ProjectArchive(SmallProject()).size(), 4096);
+    for (const QString& target : {path, fresh}) {
+        SCOPED_TRACE(target.toStdString());
+        const FileSizeLimit limit(rlim_t(old.size()));
+        ASSERT_TRUE(limit.Active());
+        try {
+            WriteProjectFile(target, SmallProject());
+            ADD_FAILURE() << "saved";
+        } catch (const ProjectError& e) {
+            EXPECT_THAT(e.what(), HasSubstr("Cannot save the project \"" + target.toStdString() +
+                                            "\": File too large"));
+        }
+    }
+    QString recoveryError;
+    {
+        const FileSizeLimit limit(rlim_t(old.size()));
+        RecoveryWriter writer(recovery);
+        writer.Write(SmallProject());
+        writer.WaitForWrites();
+        recoveryError = writer.LastError();
+    }
+    EXPECT_THAT(recoveryError.toStdString(), HasSubstr("File too large"));
+    EXPECT_EQ(Bytes(path), old);
+    EXPECT_EQ(Bytes(recovery), oldRecovery);
+    EXPECT_FALSE(QFile::exists(fresh));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"kept.plotsnare", "recovery.plotsnare"}));
+    // Once the disk takes it, the same save goes through.
+    WriteProjectFile(path, SmallProject());
+    ExpectSameProject(SmallProject(), ReadProjectFile(path).project);
+}
+
+// The same on a real full disk: a 64 KiB tmpfs, where the root user may mount one.
+TEST_F(ProjectFileTest, ASaveOnAFullDiskFailsAndKeepsTheOldFile) {
+    if (geteuid() != 0) GTEST_SKIP() << "not root: cannot mount a small file system to fill";
+    const QByteArray mountPoint = QFile::encodeName(dir.path());
+    if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    const QString path = PathOf(QStringLiteral("kept.plotsnare")),
+                  fresh = PathOf(QStringLiteral("new.plotsnare"));
+    WriteProjectFile(path, BaseProject());
+    const QByteArray old = Bytes(path);
+    {
+        QFile filler(PathOf(QStringLiteral("filler")));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(1024, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+    for (const QString& target : {path, fresh}) {
+        SCOPED_TRACE(target.toStdString());
+        try {
+            WriteProjectFile(target, SmallProject());
+            ADD_FAILURE() << "saved";
+        } catch (const ProjectError& e) {
+            EXPECT_THAT(e.what(), HasSubstr("No space left on device"));
+        }
+    }
+    const QByteArray kept = Bytes(path);
+    const bool leftNothing = !QFile::exists(fresh) && QDir(dir.path()).entryList(QDir::Files).size() == 2;
+    ::umount(mountPoint.constData());
+    EXPECT_EQ(kept, old);
+    EXPECT_TRUE(leftNothing);
 }
 
 TEST(ProjectLinesTest, LinesConvertBothWays) {

@@ -3,8 +3,10 @@
 // decoder, truncated copies, sizes declared beyond the limit, paths outside ASCII).
 #include "platform/PictureDecoder.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -317,6 +319,47 @@ const std::map<QString, QString> kBmpReference = {
     {"rgb32", "rgb24"},         {"rgb32bf", "rgb24"},
     {"rgb32bfdef", "rgb24"},
 };
+
+// Reading only the header never refuses what the decoder opens, and gives the size it decodes: over
+// every file of the three suites, for the decoder of its own type. (What the header alone cannot show,
+// damaged pixel data, is left to the decoder.)
+TEST(PictureSuites, TheHeaderAloneAgreesWithTheDecoder) {
+    REQUIRE_SUITE("pngsuite");
+    int decoded = 0;
+    for (const auto& [suite, filter] : {std::pair{"pngsuite", kPngFilter}, std::pair{"jpeg", kJpegFilter},
+                                        std::pair{"bmpsuite", kBmpFilter}}) {
+        QDirIterator files(SuiteDir(suite),
+                           {QStringLiteral("*.png"), QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"),
+                            QStringLiteral("*.bmp")},
+                           QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            if (path.contains(QLatin1String("/reference/"))) continue;
+            SCOPED_TRACE(path.toStdString());
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            const QByteArray bytes = file.readAll();
+            if (FilterIndexOfBytes(bytes.left(8)) != filter) continue;
+            const Outcome o = Decode(path, filter);
+            QBuffer buffer;
+            buffer.setData(bytes);
+            buffer.open(QIODevice::ReadOnly);
+            QSize size;
+            std::string refusal;
+            try {
+                size = ReadPictureHeader(buffer, bytes.size(), filter);
+            } catch (const std::runtime_error& e) {
+                refusal = e.what();
+            }
+            if (!o.image) continue;  // refused either way, or by the decoder alone
+            ++decoded;
+            EXPECT_EQ(refusal, "");
+            EXPECT_EQ(size, o.image->size());
+            EXPECT_TRUE(PictureEndsComplete(bytes.right(kPictureTailBytes), filter));
+        }
+    }
+    EXPECT_GT(decoded, 100);
+}
 
 TEST(PictureSuites, BmpSuiteGoodFilesLookLikeTheirReferences) {
     REQUIRE_SUITE("bmpsuite");

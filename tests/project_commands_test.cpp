@@ -5,6 +5,7 @@
 #include "output/CsvExport.h"
 #include "output/ImageExport.h"
 #include "test_support.h"
+#include "write_failure_support.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -148,6 +149,35 @@ TEST_F(ProjectCommandsTest, SavingThenOpeningGivesBackTheSameWork) {
     ASSERT_TRUE(reopened->SaveProjectClick());
     EXPECT_EQ(ReadProjectFile(path).project.lines[0].points.size(), 4u);
     reopened->undoStack->clear();
+}
+
+// A save the disk does not take: the error reaches the user, the work stays unsaved (the title's "*",
+// the question before closing) and the file on disk is the one saved before.
+TEST_F(ProjectCommandsTest, ASaveThatFailsKeepsTheWorkUnsaved) {
+    MakeWork();
+    const QString path = dir.filePath(QStringLiteral("work.plotsnare")),
+                  other = dir.filePath(QStringLiteral("other.plotsnare"));
+    prompts.files.push_back({path});
+    ASSERT_TRUE(form->SaveProjectClick());
+    const QByteArray saved = FileBytes(path);
+    const QString title = form->windowTitle();
+    for (int i = 0; i < 40; ++i) form->AddPoints({{0.01 * i, 0.5}}, QStringLiteral("Point"));
+    ASSERT_TRUE(form->isWindowModified());
+    {
+        const FileSizeLimit limit(rlim_t(saved.size()));
+        ASSERT_TRUE(limit.Active());
+        EXPECT_THAT([&] { form->SaveProjectClick(); },
+                    ::testing::ThrowsMessage<std::runtime_error>(HasSubstr("File too large")));
+        prompts.files.push_back({other});
+        EXPECT_THAT([&] { form->SaveProjectAsClick(); },
+                    ::testing::ThrowsMessage<std::runtime_error>(HasSubstr(other.toStdString())));
+    }
+    EXPECT_TRUE(form->isWindowModified());
+    EXPECT_TRUE(form->HasUnsavedWork());
+    EXPECT_EQ(form->windowTitle(), title);
+    EXPECT_EQ(form->ProjectPath(), path);
+    EXPECT_EQ(FileBytes(path), saved);
+    EXPECT_FALSE(QFile::exists(other));
 }
 
 TEST_F(ProjectCommandsTest, AProjectThatCannotBeOpenedLeavesTheWorkAsItWas) {

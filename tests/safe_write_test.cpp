@@ -1,9 +1,14 @@
 // Writing result files safely: a full disk or a refused write never costs the old file and always says
 // why; a file in a folder the user cannot write to is still replaced; a replaced file keeps its
-// permissions. The full-disk cases run on a small tmpfs mounted here, which needs root.
+// permissions. The full-disk cases run on a small tmpfs mounted here, which needs root; the same
+// failures are also made by a limit on the size of this process's files, which needs nothing. Pipes and
+// devices are written as streams and stay what they are.
 #include "output/BmpWriter.h"
 #include "output/CsvExport.h"
 #include "output/ImageExport.h"
+#include "output/SafeFileWriter.h"
+#include "output/TableExport.h"
+#include "write_failure_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,14 +18,22 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <functional>
+#include <iostream>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <tuple>
 
 namespace {
 
@@ -188,6 +201,167 @@ TEST(SafeWrite, AReplacedFileKeepsItsPermissions) {
         EXPECT_EQ(st.st_mode & 07777, 0640u) << path.toStdString();
         EXPECT_NE(ReadAll(path), "old");
     }
+}
+
+// The same failures without a full disk: no file may grow beyond 100 bytes while each export writes. A
+// file that fits in any buffer fails at its last flush, which must be seen; a larger one on the way.
+TEST(SafeWrite, AFailedWriteOfAnySizeKeepsTheOldFileAndSaysWhy) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const LineList small = LinesOfPoints(20), large = LinesOfPoints(20000);
+    const QString csv = dir.filePath(QStringLiteral("results.csv")),
+                  bmp = dir.filePath(QStringLiteral("x.bmp")),
+                  table = dir.filePath(QStringLiteral("table.csv"));
+    const struct {
+        const char* what;
+        QString target;
+        std::function<void()> write;
+    } cases[] = {
+        {"combined CSV, small", csv, [&] { WriteCombinedCsv(csv, small, u'.'); }},
+        {"combined CSV, large", csv, [&] { WriteCombinedCsv(csv, large, u'.'); }},
+        {"BMP, small", bmp, [&] { SaveBmp(QImage(8, 8, QImage::Format_RGB888), bmp); }},
+        {"BMP, large", bmp, [&] { SaveBmp(QImage(300, 300, QImage::Format_RGB888), bmp); }},
+        {"table", table, [&] { WriteTableFile(table, small, Calibration{}, 100, 100, TableOptions{}); }},
+    };
+    for (const auto& c : cases) WriteFile(c.target, "old contents");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string message;
+        {
+            const FileSizeLimit limit(100);
+            ASSERT_TRUE(limit.Active());
+            message = Failure(c.write);
+        }
+        EXPECT_NE(message.find("File too large"), std::string::npos) << message;
+        EXPECT_NE(message.find(c.target.toStdString()), std::string::npos) << message;
+        EXPECT_EQ(ReadAll(c.target), QByteArray("old contents"));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 3)
+            << QDir(dir.path()).entryList().join(' ').toStdString();
+    }
+    // A new file that cannot be written leaves nothing behind.
+    const QString fresh = dir.filePath(QStringLiteral("new.csv"));
+    {
+        const FileSizeLimit limit(100);
+        EXPECT_NE(Failure([&] { WriteCombinedCsv(fresh, small, u'.'); }), "");
+    }
+    EXPECT_FALSE(QFileInfo::exists(fresh));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 3);
+}
+
+// Several files all or none: each is finished before any replaces its target.
+TEST(SafeWrite, FinishingBeforeCommittingWritesAllOrNone) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString a = dir.filePath(QStringLiteral("a")), b = dir.filePath(QStringLiteral("b"));
+    WriteFile(a, "old a");
+    WriteFile(b, "old b");
+    {
+        SafeFileWriter first(a), second(b);
+        first.Write("new a", 5);
+        first.Finish();
+        second.Write("new b", 5);
+        second.Finish();
+        EXPECT_EQ(ReadAll(a), "old a");  // nothing is in place before its Commit
+        first.Commit();
+        second.Commit();
+    }
+    EXPECT_EQ(ReadAll(a), "new a");
+    EXPECT_EQ(ReadAll(b), "new b");
+    {
+        SafeFileWriter dropped(a);
+        dropped.Write("lost", 4);
+        dropped.Finish();
+    }  // never committed
+    EXPECT_EQ(ReadAll(a), "new a");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"a", "b"}));
+}
+
+mode_t FileType(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
+}
+
+// A named pipe and a character device get the bytes as a stream and stay what they were; a write the
+// device refuses is a failure; what can take no stream (a folder, a socket) is refused untouched.
+TEST(SafeWrite, PipesAndDevicesAreWrittenAsStreamsNeverReplaced) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const LineList lines = LinesOfPoints(3);
+    const QByteArray expected =
+        "L,,\r\nX,Y,\r\n1000,0,\r\n1000.14285714286,-0.333333333333333,\r\n"
+        "1000.28571428571,-0.666666666666667,\r\n";
+
+    const QString fifo = dir.filePath(QStringLiteral("pipe.csv"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QByteArray received;
+    std::thread reader([&] {
+        QFile f(fifo);
+        if (f.open(QIODevice::ReadOnly)) received = f.readAll();
+    });
+    const std::string pipeFailure = Failure([&] { WriteCombinedCsv(fifo, lines, u'.'); });
+    reader.join();
+    EXPECT_EQ(pipeFailure, "");
+    EXPECT_EQ(received, expected);
+    EXPECT_EQ(FileType(fifo), mode_t(S_IFIFO));
+
+    // A reader that goes away early is a failure to report, not a signal that ends the program.
+    const QString early = dir.filePath(QStringLiteral("early.csv"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(early).constData(), 0600), 0);
+    std::thread quitter([&] {
+        const int fd = ::open(QFile::encodeName(early).constData(), O_RDONLY);
+        char byte;
+        if (fd >= 0 && ::read(fd, &byte, 1) == 1) ::close(fd);
+    });
+    const LineList many = LinesOfPoints(200000);
+    const std::string brokenPipe = Failure([&] { WriteCombinedCsv(early, many, u'.'); });
+    quitter.join();
+    EXPECT_NE(brokenPipe.find("Broken pipe"), std::string::npos) << brokenPipe;
+    EXPECT_EQ(FileType(early), mode_t(S_IFIFO));
+
+    // Device nodes of our own (null and full), so that nothing outside the test is at stake.
+    const QString null = dir.filePath(QStringLiteral("null")), full = dir.filePath(QStringLiteral("full"));
+    if (::mknod(QFile::encodeName(null).constData(), S_IFCHR | 0600, makedev(1, 3)) == 0 &&
+        ::mknod(QFile::encodeName(full).constData(), S_IFCHR | 0600, makedev(1, 7)) == 0) {
+        EXPECT_EQ(Failure([&] { WriteCombinedCsv(null, lines, u'.'); }), "");
+        EXPECT_EQ(Failure([&] { SaveBmp(QImage(4, 4, QImage::Format_RGB888), null); }), "");
+        const std::string fullFailure = Failure([&] { WriteCombinedCsv(full, lines, u'.'); });
+        EXPECT_NE(fullFailure.find("No space left on device"), std::string::npos) << fullFailure;
+        EXPECT_EQ(FileType(null), mode_t(S_IFCHR));
+        EXPECT_EQ(FileType(full), mode_t(S_IFCHR));
+    } else {
+        std::cout << "[ SKIPPED  ] device nodes: cannot make one here (" << std::strerror(errno) << ")\n";
+    }
+
+    const QString folder = dir.filePath(QStringLiteral("folder.csv")),
+                  socketPath = dir.filePath(QStringLiteral("s.csv"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, QFile::encodeName(socketPath).constData(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    for (const auto& [target, type, reason] :
+         {std::tuple{folder, mode_t(S_IFDIR), "it is a folder"},
+          std::tuple{socketPath, mode_t(S_IFSOCK), "not a regular file"}}) {
+        SCOPED_TRACE(target.toStdString());
+        const std::string message = Failure([&] { WriteCombinedCsv(target, lines, u'.'); });
+        EXPECT_NE(message.find(reason), std::string::npos) << message;
+        EXPECT_EQ(FileType(target), type);
+    }
+    ::close(sock);
+}
+
+// A symbolic link is followed: the file it points to gets the bytes, the link stays a link.
+TEST(SafeWrite, ALinkStaysALink) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString real = dir.filePath(QStringLiteral("real.csv")),
+                  link = dir.filePath(QStringLiteral("link.csv"));
+    WriteFile(real, "old");
+    ASSERT_TRUE(QFile::link(real, link));
+    WriteCombinedCsv(link, LinesOfPoints(1), u'.');
+    EXPECT_EQ(FileType(link), mode_t(S_IFLNK));
+    EXPECT_EQ(ReadAll(real), "L,,\r\nX,Y,\r\n1000,0,\r\n");
 }
 
 }  // namespace

@@ -96,8 +96,8 @@ TEST_F(TypedInputTest, LineNamesOfAnyKindEitherWarnOrWorkThroughTheExports) {
     EXPECT_EQ(Form3->ui->cbb1->count(), 4);
     for (const auto& line : form->lines) EXPECT_EQ(line->PointCount(), 1);
 
-    // The combined file takes every name. One file per line: the file system cannot hold a
-    // 10,000-character file name, which is reported with the path; the lines before it are written.
+    // The combined file takes every name. One file per line: a 10,000-character name is cut to what a
+    // file name may hold (255 bytes), and every line's file is written.
     const QString csv = dir.filePath(QStringLiteral("all.csv"));
     prompts.files.push_back({csv, 1});
     form->findChild<QAction*>("Export1")->trigger();
@@ -108,13 +108,12 @@ TEST_F(TypedInputTest, LineNamesOfAnyKindEitherWarnOrWorkThroughTheExports) {
     ASSERT_TRUE(QDir().mkpath(folder));
     prompts.folders.push_back(folder);
     form->findChild<QAction*>("ExportMultipleResultFiles1")->trigger();
-    ASSERT_EQ(prompts.messages.size(), 1u);
-    EXPECT_EQ(prompts.messages[0].type, Prompts::MessageType::Error);
-    EXPECT_EQ(prompts.messages[0].title, "Plotsnare");
-    EXPECT_TRUE(prompts.messages[0].text.contains(folder)) << prompts.messages[0].text.left(300).toStdString();
+    EXPECT_TRUE(prompts.messages.empty()) << prompts.LastMessage().left(300).toStdString();
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/tab_here_x_Plotsnare.csv")));
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/\u05e9\u05dc\u05d5\u05dd_Plotsnare.csv")));
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/a_b_c_Plotsnare.csv")));
+    EXPECT_TRUE(QFile::exists(folder + u'/' + QString(255 - 14, u'n') + QStringLiteral("_Plotsnare.csv")));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 4);
     EXPECT_EQ(form->lines.size(), 4u) << "nothing lost";
 }
 

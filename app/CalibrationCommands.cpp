@@ -29,14 +29,14 @@ bool TForm1::PickPerspectivePoint() {
     const int index = PerspectivePickIndex(mode);
     if (index < 0) return false;
     if (!PointerOnPicture()) return true;
-    Calibration next = calibration;
+    Calibration next = doc->calibration;
     next.perspectivePoints[std::size_t(index)].ref = PointerRelative();  // the device pixel under the pointer
     next.perspectivePoints[std::size_t(index)].set = true;
-    ApplyCalibration(next, QStringLiteral("Pick Point %1").arg(index + 1));
+    doc->ApplyCalibration(next, QStringLiteral("Pick Point %1").arg(index + 1));
     return true;
 }
 
 void TForm1::DrawCalibrationGridOverlay(QImage& scene) {
     if (calibrationGridShown && PictureLoaded())
-        DrawCalibrationGrid(scene, DeviceImageRect(), calibration, DecimalSeparator());
+        DrawCalibrationGrid(scene, DeviceImageRect(), doc->calibration, DecimalSeparator());
 }

@@ -87,7 +87,8 @@ void TForm1::WireTableCommands() {
 
 void TForm1::ExportTable1Click() {
     if (!PictureLoaded()) return;
-    TExportTableDialog dialog(this, lines, calibration, sourceImage->width(), sourceImage->height());
+    TExportTableDialog dialog(this, doc->lines, doc->calibration, doc->sourceImage->width(),
+                              doc->sourceImage->height());
     if (dialog.exec() != QDialog::Accepted) return;
     const TableOptions options = dialog.Options();
     TExportTableDialog::RememberOptions(options);
@@ -96,28 +97,30 @@ void TForm1::ExportTable1Click() {
     if (!CurrentPrompts().SaveFile(
             this, QStringLiteral("Export Table"), dialogFolder,
             tabs ? QStringLiteral("tsv (*.tsv)") : QStringLiteral("csv (*.csv)"),
-            DefaultExportName(QString::fromLocal8Bit(imageFileName),
+            DefaultExportName(QString::fromLocal8Bit(doc->imageFileName),
                               tabs ? QStringLiteral("_Plotsnare.tsv") : QStringLiteral("_Plotsnare.csv")),
             fileName))
         return;
-    WriteTableFile(fileName, lines, calibration, sourceImage->width(), sourceImage->height(), options);
+    WriteTableFile(fileName, doc->lines, doc->calibration, doc->sourceImage->width(),
+                   doc->sourceImage->height(), options);
 }
 
 std::vector<const DataPoint*> TForm1::PointsToCopy() const {
     std::vector<const DataPoint*> points;
-    if (!currentLine) return points;
+    if (!doc->currentLine) return points;
     // The grid shows the current line: its body row r is point r.
     if (Form3) {
         if (const QItemSelectionModel* selection = Form3->Grid()->selectionModel()) {
             std::set<int> rows;
             for (const QModelIndex& index : selection->selectedIndexes()) rows.insert(index.row());
             for (int r : rows) {
-                if (const DataPoint* p = currentLine->GetPoint(r)) points.push_back(p);
+                if (const DataPoint* p = doc->currentLine->GetPoint(r)) points.push_back(p);
             }
         }
     }
     if (points.empty()) {
-        for (int i = 0; i < currentLine->PointCount(); ++i) points.push_back(currentLine->GetPoint(i));
+        for (int i = 0; i < doc->currentLine->PointCount(); ++i)
+            points.push_back(doc->currentLine->GetPoint(i));
     }
     return points;
 }

@@ -9,6 +9,7 @@
 #include "dialogs/DATAForm.h"
 #include "dialogs/PointGrid.h"
 #include "dialogs/Scale.h"
+#include "document/Document.h"
 #include "output/CsvExport.h"
 #include "output/ImageExport.h"
 #include "output/SceneDrawing.h"
@@ -50,7 +51,8 @@ QString ValueText(double v) { return std::isfinite(v) ? FloatToStr(v, TForm1::De
 
 }  // namespace
 
-TForm1::TForm1(QWidget* owner) : QMainWindow(owner), ui(std::make_unique<Ui::TForm1>()) {
+TForm1::TForm1(QWidget* owner)
+    : QMainWindow(owner), ui(std::make_unique<Ui::TForm1>()), doc(new Document(this)) {
     ui->setupUi(this);
     setFont(DesignFont(QStringLiteral("Tahoma"), 10));
     ui->mm1->setFont(QApplication::font());
@@ -73,8 +75,8 @@ TForm1::TForm1(QWidget* owner) : QMainWindow(owner), ui(std::make_unique<Ui::TFo
 
     BuildToolbarIcons();
     WireCommands();
-    undoStack = new QUndoStack(this);
     WireEditing();
+    FollowDocument();
     WireProjectCommands();
     WireTableCommands();
     WireCalibrationCommands();
@@ -98,12 +100,11 @@ TForm1::~TForm1() {
     delete Form2.data();
     // QWidget's destructor frees the children only after this one has run: the undo stack's last
     // signals must not reach this window's handlers then.
-    undoStack->disconnect(this);
+    doc->undoStack->disconnect(this);
+    doc->disconnect(this);
     pictureTool = nullptr;
     // FormDestroy: the picture, then every line with its points.
-    sourceImage.reset();
-    currentLine = nullptr;
-    FreeAllLines(lines);
+    doc->Clear();
 }
 
 QChar TForm1::DecimalSeparator() {
@@ -157,7 +158,7 @@ void TForm1::RedrawImage() {
 }
 
 void TForm1::DrawCursor(QPainter& painter) {
-    ::DrawCursor(painter, mode, PictureLoaded(), mouseX, mouseY, currentLine);
+    ::DrawCursor(painter, mode, PictureLoaded(), mouseX, mouseY, doc->currentLine);
 }
 
 void TForm1::FormResize() {
@@ -165,38 +166,44 @@ void TForm1::FormResize() {
     RedrawImage();
 }
 
-void TForm1::RecalculatePoints() { ::RecalculatePoints(lines, calibration); }
+bool TForm1::PictureLoaded() const {
+    return doc->PictureLoaded();
+}
 
 void TForm1::RefreshGrid() {
     if (!Form3) return;
     Form3->ClearGrid();
-    Form3->ShowPoints(currentLine);
+    Form3->ShowPoints(doc->currentLine);
 }
 
 // ---------------------------------------------------------------- view commands
 
 void TForm1::FitToWindow() {
     if (!PictureLoaded()) return;
-    if (view.FitToWindow(sourceImage->width(), sourceImage->height(), img1->width(), img1->height())) RedrawImage();
+    if (view.FitToWindow(doc->sourceImage->width(), doc->sourceImage->height(), img1->width(),
+                         img1->height()))
+        RedrawImage();
 }
 
 void TForm1::btn2Click() {
-    if (PictureLoaded() && view.ZoomIn(sourceImage->width(), sourceImage->height())) RedrawImage();
+    if (PictureLoaded() && view.ZoomIn(doc->sourceImage->width(), doc->sourceImage->height())) RedrawImage();
 }
 
 void TForm1::btn3Click() {
-    if (PictureLoaded() && view.ZoomOut(sourceImage->width(), sourceImage->height())) RedrawImage();
+    if (PictureLoaded() && view.ZoomOut(doc->sourceImage->width(), doc->sourceImage->height())) RedrawImage();
 }
 
 void TForm1::btn4Click() { FitToWindow(); }
 
 void TForm1::FormMouseWheelUp() {
-    if (PictureLoaded() && view.WheelZoomIn(sourceImage->width(), sourceImage->height(), mouseX, mouseY))
+    if (PictureLoaded() &&
+        view.WheelZoomIn(doc->sourceImage->width(), doc->sourceImage->height(), mouseX, mouseY))
         RedrawImage();
 }
 
 void TForm1::FormMouseWheelDown() {
-    if (PictureLoaded() && view.WheelZoomOut(sourceImage->width(), sourceImage->height(), mouseX, mouseY))
+    if (PictureLoaded() &&
+        view.WheelZoomOut(doc->sourceImage->width(), doc->sourceImage->height(), mouseX, mouseY))
         RedrawImage();
 }
 
@@ -264,7 +271,7 @@ void TForm1::img1MouseDown(Qt::MouseButton, TShiftState shift, int x, int y) {
     if (!(shift & ssLeft)) return;
     const bool inside = PointerOnPicture();  // the device pixel under the pointer
     // A reference point picked is a step of its own: the calibration with the point moved replaces the old.
-    Calibration next = calibration;
+    Calibration next = doc->calibration;
     RelPoint* ref = nullptr;
     bool* flag = nullptr;
     const char* step = nullptr;
@@ -274,7 +281,7 @@ void TForm1::img1MouseDown(Qt::MouseButton, TShiftState shift, int x, int y) {
         case pmYmin: ref = &next.yMinRef, flag = &next.yMinSet, step = "Pick Ymin"; break;
         case pmYmax: ref = &next.yMaxRef, flag = &next.yMaxSet, step = "Pick Ymax"; break;
         case pmCapture:
-            if (currentLine && inside) CapturePoint(PointerRelative());
+            if (doc->currentLine && inside) doc->CapturePoint(PointerRelative());
             return;
         case pmNone: return;
         default: PickPerspectivePoint(); return;  // the perspective points
@@ -282,7 +289,8 @@ void TForm1::img1MouseDown(Qt::MouseButton, TShiftState shift, int x, int y) {
     if (!inside) return;
     *ref = PointerRelative();
     *flag = true;
-    ApplyCalibration(next, QLatin1String(step));  // redraws, converts every point again, refills the grid
+    doc->ApplyCalibration(next,
+                          QLatin1String(step));  // redraws, converts every point again, refills the grid
 }
 
 void TForm1::img1MouseMove(TShiftState, int x, int y) {
@@ -294,10 +302,10 @@ void TForm1::img1MouseMove(TShiftState, int x, int y) {
         panAnchorX = x;
         panAnchorY = y;
     }
-    if (PictureLoaded() && Form3 && calibration.Complete()) {
+    if (PictureLoaded() && Form3 && doc->calibration.Complete()) {
         const RelPoint rel = CanvasToRelative(view.imageRect, mouseX, mouseY);
         double cx = 0, cy = 0;
-        ImageToData(calibration, rel.relX, rel.relY, cx, cy);
+        ImageToData(doc->calibration, rel.relX, rel.relY, cx, cy);
         Form3->ShowReadout(ValueText(cx), ValueText(cy));
     }
     pb1->MoveCursorTo(oldX, oldY, mouseX, mouseY);
@@ -343,12 +351,12 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 void TForm1::btn7Click() {
     if (!PictureLoaded()) return;
     QString fileName;
-    if (!CurrentPrompts().SaveFile(this, QStringLiteral("Export Single Result File"), dialogFolder, kCsvFilter,
-                                   DefaultExportName(QString::fromLocal8Bit(imageFileName),
-                                                     QStringLiteral("_Plotsnare.csv")),
-                                   fileName))
+    if (!CurrentPrompts().SaveFile(
+            this, QStringLiteral("Export Single Result File"), dialogFolder, kCsvFilter,
+            DefaultExportName(QString::fromLocal8Bit(doc->imageFileName), QStringLiteral("_Plotsnare.csv")),
+            fileName))
         return;
-    WriteCombinedCsv(fileName, lines, DecimalSeparator());
+    WriteCombinedCsv(fileName, doc->lines, DecimalSeparator());
 }
 
 void TForm1::ExportMultipleResultFiles1Click() {
@@ -356,31 +364,32 @@ void TForm1::ExportMultipleResultFiles1Click() {
     QString folder;
     if (!CurrentPrompts().ChooseFolder(this, QStringLiteral("Export Multiple Result Files"), dialogFolder, folder))
         return;
-    const QStringList written = WriteLineCsvFiles(folder, lines, DecimalSeparator());
+    const QStringList written = WriteLineCsvFiles(folder, doc->lines, DecimalSeparator());
     // Lines whose file name an earlier line had taken got a numbered name: say which.
     QStringList renamed;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
+    for (std::size_t i = 0; i < doc->lines.size(); ++i) {
         const QString fileName = QFileInfo(written[qsizetype(i)]).fileName();
-        if (fileName != LineFileName(lines[i]->name))
-            renamed << QStringLiteral("\"%1\" → %2").arg(lines[i]->name, fileName);
+        if (fileName != LineFileName(doc->lines[i]->name))
+            renamed << QStringLiteral("\"%1\" → %2").arg(doc->lines[i]->name, fileName);
     }
     if (!renamed.isEmpty())
-        MessageDlg(this,
-                   QStringLiteral("Some lines would have had the same file name, so a number was added to "
-                                  "their files' names:\n%1")
-                       .arg(renamed.join(u'\n')),
-                   Prompts::MessageType::Information);
+        MessageDlg(
+            this,
+            QStringLiteral("Some doc->lines would have had the same file name, so a number was added to "
+                           "their files' names:\n%1")
+                .arg(renamed.join(u'\n')),
+            Prompts::MessageType::Information);
 }
 
 void TForm1::btn8Click() {
     if (!PictureLoaded()) return;
     QString fileName;
-    if (!CurrentPrompts().SaveFile(this, QStringLiteral("Export Image"), dialogFolder, kImageFilter,
-                                   DefaultExportName(QString::fromLocal8Bit(imageFileName),
-                                                     QStringLiteral("_Plotsnare.bmp")),
-                                   fileName))
+    if (!CurrentPrompts().SaveFile(
+            this, QStringLiteral("Export Image"), dialogFolder, kImageFilter,
+            DefaultExportName(QString::fromLocal8Bit(doc->imageFileName), QStringLiteral("_Plotsnare.bmp")),
+            fileName))
         return;
-    ExportAnnotatedImage(fileName, *sourceImage, calibration, lines, DecimalSeparator());
+    ExportAnnotatedImage(fileName, *doc->sourceImage, doc->calibration, doc->lines, DecimalSeparator());
 }
 
 void TForm1::About1Click() { ShowAboutBox(this); }

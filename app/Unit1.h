@@ -1,10 +1,12 @@
-// The main window: owns every piece of digitizing state, and the commands, import and pointer handling.
+// The main window: shows the work of its Document (document/Document.h), and the commands, import and
+// pointer handling.
 #pragma once
 
 #include "core/Calibration.h"
 #include "core/Data.h"
 #include "core/PickMode.h"
 #include "core/ViewGeometry.h"
+#include "document/Document.h"
 #include "output/SceneLayers.h"
 #include "output/SceneMemory.h"
 
@@ -24,6 +26,7 @@ class TSceneView;
 class TCrosshairLayer;
 class QUndoStack;
 class TPictureTool;
+class Document;
 struct ReplacedWork;
 struct PictureSource;
 
@@ -42,27 +45,24 @@ public:
     explicit TForm1(QWidget* owner = nullptr);
     ~TForm1() override;
 
-    // ---- state (read and written by the dialogs through Form1) ----
-    std::unique_ptr<QImage> sourceImage;  // the imported picture (RGB888); null until the first import
+    // The work: picture, calibration, lines, current line and the history of changes.
+    Document& document() const { return *doc; }
+
+    // ---- the view's state ----
     bool panning = false;
     ViewGeometry view;  // imageRect and zoom
     PickMode mode = pmNone;
-    Calibration calibration;
     int mouseX = 0, mouseY = 0;
     int panAnchorX = 0, panAnchorY = 0;
-    QByteArray imageFileName;  // full path of the picture in the locale's 8-bit encoding
-    LineList lines;
-    DataPointList* currentLine = nullptr;
     // Folder every file dialog starts in: the program's own, then that of the last imported picture.
     QString dialogFolder;
 
-    bool PictureLoaded() const { return sourceImage != nullptr; }
+    bool PictureLoaded() const;
     // The decimal separator of the user's regional settings.
     static QChar DecimalSeparator();
 
     // ---- operations ----
     void RedrawImage();
-    void RecalculatePoints();
     void FitToWindow();
     // Focus the main window so keys (Ctrl+Z) reach it.
     void FocusMainWindow();
@@ -106,17 +106,10 @@ public:
     void RefreshGrid();
 
     // ---- changes the user can take back (app/ChangeCommands.cpp) ----
-    // Every change to lines, points and calibration made by the newer tools goes through these, so the
-    // undo stack and the unsaved-work state see it. stepName is what Edit > Undo shows.
-    QUndoStack* undoStack = nullptr;
-    // Appends points (relative positions) to the current line as one step; nothing without a current line.
-    void AddPoints(const std::vector<RelPoint>& points, const QString& stepName);
-    // Replaces the calibration as one step: every point reconverted, scene and grid refreshed.
-    void ApplyCalibration(const Calibration& next, const QString& stepName);
-    // A click in capture mode: one point at rel appended to the current line as a step, its grid row added.
-    void CapturePoint(RelPoint rel);
-    // The main window's lines, points and calibration as the undo steps see them (edit/EditTarget.h).
-    class EditTarget& Edits();
+    // Every change to lines, points and calibration goes through the document's steps, so the undo
+    // stack and the unsaved-work state see it. stepName is what Edit > Undo shows.
+    // The scene, the grid, the selection and the magnifier follow the document's announcements.
+    void FollowDocument();
     // Undo, redo, nudge, delete and the magnifier's key; true when the key was used.
     bool EditKeyDown(int key, TShiftState shift);
     // Moves the selected points (in capture mode with none selected: the last point of the current line)
@@ -291,6 +284,7 @@ private:
     void OfferRecovery();
 
     std::unique_ptr<Ui::TForm1> ui;
+    Document* doc = nullptr;  // a child object, made first
     QImage canvas;  // img1's bitmap: the composed scene, the size of img1
     int wheelRemainder = 0;
     int openFilterIndex = 1;  // the open dialog's filter entry, kept from one import to the next

@@ -87,9 +87,9 @@ public:
         current_ = at;
         TForm1* form = dialog_->form_;
         if (form && form->PictureLoaded()) {
-            const QPoint a = PicturePixel(form->view.imageRect, *form->sourceImage, anchor_);
-            const QPoint b = PicturePixel(form->view.imageRect, *form->sourceImage, current_);
-            const QRect area = QRect(a, b).normalized().intersected(form->sourceImage->rect());
+            const QPoint a = PicturePixel(form->view.imageRect, *form->document().sourceImage, anchor_);
+            const QPoint b = PicturePixel(form->view.imageRect, *form->document().sourceImage, current_);
+            const QRect area = QRect(a, b).normalized().intersected(form->document().sourceImage->rect());
             dialog_->SetArea(area.isEmpty() ? QRect() : area);
         }
         Repaint();
@@ -108,7 +108,7 @@ public:
         TForm1* form = dialog_->form_;
         if (!form || !form->PictureLoaded()) return;
         const TRect& r = form->view.imageRect;
-        const QImage& picture = *form->sourceImage;
+        const QImage& picture = *form->document().sourceImage;
         UpdateTint(form);
         if (!tint_.isNull()) p.drawImage(tintAt_, tint_);
         p.setRenderHint(QPainter::Antialiasing, true);
@@ -155,8 +155,8 @@ private:
     // The picture's pixels of the colour, tinted by their coverage, at the view's resolution.
     void UpdateTint(TForm1* form) {
         const ExtractOptions options = dialog_->Options();
-        const TintKey key{form->sourceImage.get(),
-                          form->sourceImage->cacheKey(),
+        const TintKey key{form->document().sourceImage.get(),
+                          form->document().sourceImage->cacheKey(),
                           form->view.imageRect,
                           form->pb1->size(),
                           options.color,
@@ -169,8 +169,8 @@ private:
         tintKey_ = key;
         const TRect& r = form->view.imageRect;
         const QRect shown = QRect(r.Left, r.Top, r.Width(), r.Height()).intersected(form->pb1->rect());
-        tint_ = MatchTint(*form->sourceImage, options, QRectF(r.Left, r.Top, r.Width(), r.Height()), shown,
-                          Contrasting(options.color));
+        tint_ = MatchTint(*form->document().sourceImage, options,
+                          QRectF(r.Left, r.Top, r.Width(), r.Height()), shown, Contrasting(options.color));
         tintAt_ = shown.topLeft();
     }
 
@@ -345,7 +345,7 @@ ExtractOptions TExtractDialog::Options() const {
 void TExtractDialog::PickColourAt(QPointF viewPosition) {
     btnEyedropper->setChecked(false);
     if (!form_ || !form_->PictureLoaded()) return;
-    const QImage& picture = *form_->sourceImage;
+    const QImage& picture = *form_->document().sourceImage;
     const QPoint px = PicturePixel(form_->view.imageRect, picture, viewPosition);
     if (!picture.rect().contains(px)) return;
     colour_ = picture.pixelColor(px).toRgb();
@@ -384,7 +384,8 @@ void TExtractDialog::StartSearch() {
         busy_ = false;
         return;
     }
-    const QImage picture = *form_->sourceImage;  // shares the pixels; a new import leaves them to us
+    const QImage picture =
+        *form_->document().sourceImage;  // shares the pixels; a new import leaves them to us
     const ExtractOptions options = Options();
     busy_ = true;
     busyFor_.start();
@@ -434,7 +435,7 @@ bool TExtractDialog::MayCapture() {
     QString why;
     if (!form_ || !form_->PictureLoaded())
         why = tr("Extract needs a picture: import one first.");
-    else if (!form_->currentLine)
+    else if (!form_->document().currentLine)
         why = tr("Extract adds points to the current line: add a line in Point Capture Mode first.");
     else if (!colour_.isValid())
         why = tr("Pick the line's colour on the picture first.");
@@ -458,7 +459,7 @@ void TExtractDialog::CaptureClick() {
 
 void TExtractDialog::Capture() {
     if (!MayCapture() || points_.empty()) return;
-    form_->AddPoints(points_, tr("Extract"));
+    form_->document().AddPoints(points_, tr("Extract"));
 }
 
 void ShowExtractDialog(TForm1* form) {

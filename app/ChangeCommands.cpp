@@ -5,8 +5,6 @@
 #include "app/Magnifier.h"
 #include "app/SceneWidgets.h"
 #include "app/SelectTool.h"
-#include "dialogs/DATAForm.h"
-#include "dialogs/PointGrid.h"
 #include "document/Document.h"
 #include "edit/LineCommands.h"
 #include "edit/PointCommands.h"
@@ -18,75 +16,26 @@
 #include <QToolButton>
 #include <QUndoStack>
 
-namespace {
-
-// What the selection and the magnifier keep about the points of line (null: any line) from `first` on.
-void Forget(TForm1& form, const DataPointList* line, int first) {
-    if (form.selectTool) form.selectTool->ForgetPointsFrom(line, first);
-    if (form.magnifier) form.magnifier->PointsChanged();
-}
-
-// The grid shows the current line only; a change to another line shows in the scene alone.
-TPointGrid* GridShowing(const Document& doc, const DataPointList* line) {
-    return Form3 && line == doc.currentLine ? Form3->Grid() : nullptr;
-}
-
-}  // namespace
-
 void TForm1::FollowDocument() {
+    // The scene: only what changed is drawn again where that gives the pixels of a full composition.
+    // (The selection, the magnifier and the data dialog follow the document themselves.)
     Document* d = doc;
-    connect(d, &Document::pointsAppended, this, [this, d](const DataPointList* line, int first, int count) {
-        Forget(*this, line, line->PointCount());
-        if (TPointGrid* grid = GridShowing(*d, line); grid && count == 1) {
-            // The grid-row protocol: the blank last row takes the point, a new blank row follows.
-            grid->SetRowCount(grid->RowCount() + 1);
-            grid->SetPointRow(grid->RowCount() - 2, line->PointCount(),
-                              line->GetPoint(line->PointCount() - 1));
-        } else if (grid) {
-            RefreshGrid();
-        }
-        PointsAdded(line, first);  // only the new segments and markers
-    });
-    connect(d, &Document::pointsRemovedFromEnd, this, [this, d](const DataPointList* line, int count) {
-        Forget(*this, line, line->PointCount());
-        LastPointsRemoved(line);  // puts back the pixels under them, or recomposes
-        if (TPointGrid* grid = GridShowing(*d, line)) {
-            // The grid-row protocol: the removed points' rows go, the last remaining row becomes blank.
-            grid->SetRowCount(grid->RowCount() - count);
-            grid->ClearRow(grid->RowCount() - 1);
-        }
-    });
+    connect(d, &Document::pointsAppended, this,
+            [this](const DataPointList* line, int first) { PointsAdded(line, first); });
+    connect(d, &Document::pointsRemovedFromEnd, this,
+            [this](const DataPointList* line) { LastPointsRemoved(line); });
     connect(
         d, &Document::pointsMoving, this,
         [this](const DataPointList* line, const std::vector<int>& indices) { PointsMoving(line, indices); });
-    connect(d, &Document::pointsMoved, this,
-            [this, d](const DataPointList* line, const std::vector<int>& indices) {
-                Forget(*this, line, line->PointCount());
-                if (TPointGrid* grid = GridShowing(*d, line))
-                    for (int i : indices) grid->SetPointRow(i + 1, i + 1, line->GetPoint(i));
-                PointsMoved(line, indices);  // only the area they left and the one they went to
-            });
-    connect(d, &Document::pointsReplaced, this, [this, d](const DataPointList* line) {
-        Forget(*this, line, 0);
-        if (GridShowing(*d, line)) RefreshGrid();
-        RedrawImage();
-    });
-    auto linesChanged = [this, d] {
-        Forget(*this, nullptr, 0);
-        if (Form3) Form3->ShowLines(d->lines, d->currentLine);
-        RedrawImage();
-    };
-    connect(d, &Document::pictureReplaced, this, linesChanged);
-    connect(d, &Document::lineAdded, this, linesChanged);
-    connect(d, &Document::lineRemoved, this, linesChanged);
-    connect(d, &Document::lineRestyled, this, linesChanged);
-    connect(d, &Document::currentLineChanged, this, [this, d] {
-        Forget(*this, nullptr, 0);
-        if (Form3) Form3->ShowLines(d->lines, d->currentLine);
-    });
+    connect(
+        d, &Document::pointsMoved, this,
+        [this](const DataPointList* line, const std::vector<int>& indices) { PointsMoved(line, indices); });
+    connect(d, &Document::pointsReplaced, this, [this] { RedrawImage(); });
+    for (auto signal : {&Document::lineAdded, &Document::lineRemoved, &Document::lineRestyled})
+        connect(d, signal, this, [this] { RedrawImage(); });
+    connect(d, &Document::pictureReplaced, this, [this] { RedrawImage(); });
     connect(d, &Document::calibrationChanged, this, [this] {
         RedrawImage();
-        RefreshGrid();
         pb1->update();
     });
 }

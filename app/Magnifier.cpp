@@ -70,6 +70,17 @@ TMagnifier::TMagnifier(TForm1& form, QWidget* pictureArea) : QObject(pictureArea
     pointerLayer_->installEventFilter(this);
     form_.pb1->magnifier = this;
     on_ = QSettings().value(QLatin1String(kSettingsKey), false).toBool();
+    // The loupe shows the points: it is painted again after every change of them or of the lines.
+    const Document* doc = &form_.document();
+    auto changed = [this] { PointsChanged(); };
+    connect(doc, &Document::pointsAppended, this, changed);
+    connect(doc, &Document::pointsMoved, this, changed);
+    connect(doc, &Document::pointsRemovedFromEnd, this, changed);
+    connect(doc, &Document::pointsReplaced, this, changed);
+    for (auto signal : {&Document::pictureReplaced, &Document::currentLineChanged})
+        connect(doc, signal, this, changed);
+    for (auto signal : {&Document::lineAdded, &Document::lineRemoved, &Document::lineRestyled})
+        connect(doc, signal, this, changed);
 }
 
 void TMagnifier::SetOn(bool on) {

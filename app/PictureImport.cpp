@@ -132,7 +132,7 @@ std::unique_ptr<ReplacedWork> TForm1::InstallPicture(QImage picture, const QStri
     // The caller either keeps the replaced work in an undo step or drops the steps with it.
     UnpickAll(doc->calibration);
     view.FitToWindow(doc->sourceImage->width(), doc->sourceImage->height(), img1->width(), img1->height());
-    RedrawImage();
+    doc->AnnouncePictureReplaced();
     pb1->update();
     return replaced;
 }
@@ -245,7 +245,7 @@ void TForm1::FinishBackgroundImport() {
         PushImportStep(std::move(job->kept), QStringLiteral("Import Image"));  // the work kept aside
         job->deleteLater();  // this runs inside a call the job received
         QGuiApplication::restoreOverrideCursor();
-        RedrawImage();
+        doc->AnnouncePictureReplaced();
         pb1->update();
         return;
     }
@@ -282,10 +282,7 @@ void TForm1::CancelBackgroundImport() {
     if (redoAction) redoAction->setEnabled(doc->undoStack->canRedo());
     job->deleteLater();
     QGuiApplication::restoreOverrideCursor();
-    if (doc->sourceImage)
-        RedrawImage();
-    else
-        ClearPictureArea();
-    RefreshGrid();
+    doc->AnnouncePictureReplaced();  // the scene, the data dialog and the selection show it again
+    if (!doc->sourceImage) ClearPictureArea();
     pb1->update();
 }

@@ -162,10 +162,10 @@ void TForm1::WireProjectCommands() {
     installEventFilter(session);
 
     // Unsaved work: the title's [*], and the recovery file a few seconds after a change.
-    connect(doc->undoStack, &QUndoStack::cleanChanged, this, [this](bool clean) {
+    connect(doc, &Document::cleanChanged, this, [this](bool clean) {
         if (windowTitle().contains(QLatin1String("[*]"))) setWindowModified(!clean);
     });
-    connect(doc->undoStack, &QUndoStack::indexChanged, this, [this] {
+    connect(doc, &Document::historyChanged, this, [this] {
         if (HasUnsavedWork()) {
             if (!session->recoveryTimer.isActive()) session->recoveryTimer.start();
         } else {
@@ -264,7 +264,7 @@ void TForm1::InstallProject(OpenedProject opened, const QString& path) {
     session->originalPath = opened.project.originalPath;
     session->projectPath = QFileInfo(path).absoluteFilePath();
     doc->undoStack->clear();
-    RedrawImage();
+    doc->AnnouncePictureReplaced();
     UpdateProjectTitle();
 }
 

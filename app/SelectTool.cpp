@@ -14,7 +14,22 @@
 #include <algorithm>
 #include <cmath>
 
-TSelectTool::TSelectTool(TForm1& form) : QObject(&form), form_(form) {}
+TSelectTool::TSelectTool(TForm1& form) : QObject(&form), form_(form) {
+    // Points that go or change place leave the selection (from the first one touched on); a change of
+    // lines empties it.
+    const Document* doc = &form_.document();
+    auto fromEnd = [this](const DataPointList* line) { ForgetPointsFrom(line, line->PointCount()); };
+    connect(doc, &Document::pointsAppended, this, fromEnd);
+    connect(doc, &Document::pointsRemovedFromEnd, this, fromEnd);
+    connect(doc, &Document::pointsMoved, this, fromEnd);
+    connect(doc, &Document::pointsReplaced, this,
+            [this](const DataPointList* line) { ForgetPointsFrom(line, 0); });
+    auto all = [this] { ForgetPointsFrom(nullptr, 0); };
+    for (auto signal : {&Document::pictureReplaced, &Document::currentLineChanged})
+        connect(doc, signal, this, all);
+    for (auto signal : {&Document::lineAdded, &Document::lineRemoved, &Document::lineRestyled})
+        connect(doc, signal, this, all);
+}
 
 void TSelectTool::SetOn(bool on) {
     if (on == on_) return;

@@ -114,6 +114,55 @@ TForm3::TForm3(QWidget* owner)
     connect(ui->cbb1, &QComboBox::activated, this, &TForm3::cbb1Change);
     // In Select Points mode the grid's rows and the picture's selection follow each other.
     if (Form1 && Form1->selectTool) Form1->selectTool->AttachGrid(ui->StringGridstrngrd1);
+    if (Form1) FollowDocument(Form1->document());
+}
+
+void TForm3::FollowDocument(Document& doc) {
+    doc_ = &doc;
+    connect(&doc, &Document::pointsAppended, this,
+            [this](const DataPointList* line, int, int count) { PointsAppended(line, count); });
+    connect(&doc, &Document::pointsRemovedFromEnd, this, &TForm3::PointsRemovedFromEnd);
+    connect(&doc, &Document::pointsMoved, this, &TForm3::PointsMoved);
+    connect(&doc, &Document::pointsReplaced, this, [this](const DataPointList* line) {
+        if (doc_ && line == doc_->currentLine) ShowPoints(doc_->currentLine);
+    });
+    connect(&doc, &Document::calibrationChanged, this, [this] {
+        if (doc_) ShowPoints(doc_->currentLine);  // every point has new values
+    });
+    auto linesChanged = [this] {
+        if (doc_) ShowLines(doc_->lines, doc_->currentLine);
+    };
+    for (auto signal : {&Document::pictureReplaced, &Document::currentLineChanged})
+        connect(&doc, signal, this, linesChanged);
+    for (auto signal : {&Document::lineAdded, &Document::lineRemoved, &Document::lineRestyled})
+        connect(&doc, signal, this, linesChanged);
+}
+
+// The grid shows the current line only; a change to another line shows in the scene alone.
+void TForm3::PointsAppended(const DataPointList* line, int count) {
+    if (!doc_ || line != doc_->currentLine) return;
+    TPointGrid* grid = Grid();
+    if (count == 1) {
+        // The grid-row protocol: the blank last row takes the point, a new blank row follows.
+        grid->SetRowCount(grid->RowCount() + 1);
+        grid->SetPointRow(grid->RowCount() - 2, line->PointCount(), line->GetPoint(line->PointCount() - 1));
+    } else {
+        ShowPoints(doc_->currentLine);
+    }
+}
+
+void TForm3::PointsRemovedFromEnd(const DataPointList* line, int count) {
+    if (!doc_ || line != doc_->currentLine) return;
+    // The grid-row protocol: the removed points' rows go, the last remaining row becomes blank.
+    TPointGrid* grid = Grid();
+    grid->SetRowCount(grid->RowCount() - count);
+    grid->ClearRow(grid->RowCount() - 1);
+}
+
+void TForm3::PointsMoved(const DataPointList* line, const std::vector<int>& indices) {
+    if (!doc_ || line != doc_->currentLine) return;
+    TPointGrid* grid = Grid();
+    for (int i : indices) grid->SetPointRow(i + 1, i + 1, line->GetPoint(i));
 }
 
 TForm3::~TForm3() = default;
@@ -261,6 +310,8 @@ void TForm3::closeEvent(QCloseEvent* event) {
     event->accept();
     // Deleted later (WA_DeleteOnClose); from now on the dialog counts as gone, so nothing fills its grid
     // with points that may be freed before the deletion, and the next opening builds a fresh dialog.
+    if (doc_) doc_->disconnect(this);
+    doc_ = nullptr;
     ClearGrid();
     if (Form3 == this) Form3 = nullptr;
 }

@@ -7,6 +7,7 @@
 
 Document::Document(QObject* parent) : QObject(parent), undoStack(new QUndoStack(this)) {
     connect(undoStack, &QUndoStack::cleanChanged, this, &Document::cleanChanged);
+    connect(undoStack, &QUndoStack::indexChanged, this, &Document::historyChanged);
 }
 
 Document::~Document() {

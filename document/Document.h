@@ -100,6 +100,8 @@ signals:
     // Points were inserted or removed anywhere in `line`.
     void pointsReplaced(const DataPointList* line);
     void cleanChanged(bool clean);
+    // A step was done, undone or redone, or the history was cleared.
+    void historyChanged();
 
 private:
     void NoteCurrentLine();  // currentLineChanged when it differs from the one last announced

@@ -24,38 +24,6 @@
 
 namespace {
 
-// Ctrl+C (the platform's copy key) copies points while the data dialog's grid or the picture has the
-// focus; everywhere else (a text box) it keeps its usual meaning.
-class CopyPointsKey : public QObject {
-public:
-    explicit CopyPointsKey(TForm1* form) : QObject(form), form_(form) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::KeyPress) return false;
-        if (!static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) return false;
-        QWidget* focus = QApplication::focusWidget();
-        // Once per key press, at its first receiver.
-        if (watched !=
-            (focus ? static_cast<QObject*>(focus) : static_cast<QObject*>(QApplication::activeWindow())))
-            return false;
-        if (!ForPoints(focus ? focus : qobject_cast<QWidget*>(watched))) return false;
-        Guarded([this] { form_->CopyPoints1Click(); });
-        return true;
-    }
-
-private:
-    bool ForPoints(QWidget* w) const {
-        if (!w) return false;
-        if (qobject_cast<TPointGrid*>(w)) return true;
-        // The picture: the scene, the layer over it, their panel, or the main window itself (a click on
-        // the picture focuses the window).
-        return w == form_ || w == form_->img1 || w == form_->pb1 || w->isAncestorOf(form_->img1);
-    }
-
-    TForm1* form_;
-};
-
 // Rows of "x<delimiter>y", each ended by CR LF.
 QString PointRowsText(const std::vector<const DataPoint*>& points, QChar delimiter, QChar decimalSeparator) {
     QString text;
@@ -82,7 +50,25 @@ void TForm1::WireTableCommands() {
     copyPoints->setShortcutContext(Qt::WidgetShortcut);
     ui->mnuEdit->addAction(copyPoints);
     connect(copyPoints, &QAction::triggered, this, [this] { Guarded([this] { CopyPoints1Click(); }); });
-    qApp->installEventFilter(new CopyPointsKey(this));
+}
+
+bool TForm1::CopyKeyDown(QObject* watched, QKeyEvent* event) {
+    // Ctrl+C (the platform's copy key) copies points while the data dialog's grid or the picture has the
+    // focus; everywhere else (a text box) it keeps its usual meaning.
+    if (!event->matches(QKeySequence::Copy)) return false;
+    QWidget* focus = QApplication::focusWidget();
+    // Once per key press, at its first receiver.
+    if (watched !=
+        (focus ? static_cast<QObject*>(focus) : static_cast<QObject*>(QApplication::activeWindow())))
+        return false;
+    QWidget* w = focus ? focus : qobject_cast<QWidget*>(watched);
+    if (!w) return false;
+    // The grid, or the picture: the scene, the layer over it, their panel, or the main window itself (a
+    // click on the picture focuses the window).
+    if (!qobject_cast<TPointGrid*>(w) && w != this && w != img1 && w != pb1 && !w->isAncestorOf(img1))
+        return false;
+    Guarded([this] { CopyPoints1Click(); });
+    return true;
 }
 
 void TForm1::ExportTable1Click() {

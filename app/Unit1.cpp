@@ -2,6 +2,7 @@
 
 #include "app/PhysicalKeys.h"
 #include "app/PictureTool.h"
+#include "app/PointerTools.h"
 #include "app/ProductInfo.h"
 #include "app/SceneWidgets.h"
 #include "core/NumberText.h"
@@ -77,6 +78,15 @@ TForm1::TForm1(QWidget* owner)
     WireCommands();
     WireEditing();
     FollowDocument();
+    // The tools of the modes; pmNone has none.
+    panTool = std::make_unique<TPanTool>(*this);
+    modeTools.resize(std::size_t(pmPerspective4) + 1);
+    for (PickMode m : {pmXmin, pmXmax, pmYmin, pmYmax})
+        modeTools[std::size_t(m)] = std::make_unique<TReferencePickTool>(*this, m);
+    modeTools[std::size_t(pmCapture)] = std::make_unique<TCaptureTool>(*this);
+    for (int i = 0; i < 4; ++i)
+        modeTools[std::size_t(pmPerspective1) + std::size_t(i)] =
+            std::make_unique<TPerspectivePickTool>(*this, i);
     WireProjectCommands();
     WireTableCommands();
     WireCalibrationCommands();
@@ -259,49 +269,42 @@ void TForm1::rzfldsts2MouseLeave() {
 
 // ---------------------------------------------------------------- pointer and keyboard
 
-void TForm1::img1MouseDown(Qt::MouseButton, TShiftState shift, int x, int y) {
-    mouseX = x;
-    mouseY = y;
-    if ((shift & ssMiddle) || ((shift & ssLeft) && (shift & ssCtrl))) {
-        panning = true;
-        panAnchorX = x;
-        panAnchorY = y;
-        return;
-    }
-    if (!(shift & ssLeft)) return;
-    const bool inside = PointerOnPicture();  // the device pixel under the pointer
-    // A reference point picked is a step of its own: the calibration with the point moved replaces the old.
-    Calibration next = doc->calibration;
-    RelPoint* ref = nullptr;
-    bool* flag = nullptr;
-    const char* step = nullptr;
-    switch (mode) {
-        case pmXmin: ref = &next.xMinRef, flag = &next.xMinSet, step = "Pick Xmin"; break;
-        case pmXmax: ref = &next.xMaxRef, flag = &next.xMaxSet, step = "Pick Xmax"; break;
-        case pmYmin: ref = &next.yMinRef, flag = &next.yMinSet, step = "Pick Ymin"; break;
-        case pmYmax: ref = &next.yMaxRef, flag = &next.yMaxSet, step = "Pick Ymax"; break;
-        case pmCapture:
-            if (doc->currentLine && inside) doc->CapturePoint(PointerRelative());
-            return;
-        case pmNone: return;
-        default: PickPerspectivePoint(); return;  // the perspective points
-    }
-    if (!inside) return;
-    *ref = PointerRelative();
-    *flag = true;
-    doc->ApplyCalibration(next,
-                          QLatin1String(step));  // redraws, converts every point again, refills the grid
+bool TForm1::Panning() const {
+    return panTool->Active();
 }
 
-void TForm1::img1MouseMove(TShiftState, int x, int y) {
+TPictureTool* TForm1::ModeTool() const {
+    const auto index = static_cast<std::size_t>(mode);
+    return index < modeTools.size() ? modeTools[index].get() : nullptr;
+}
+
+QMouseEvent TForm1::PointerEvent(QEvent::Type type, Qt::MouseButton button, TShiftState shift) const {
+    Qt::MouseButtons buttons;
+    if (shift & ssLeft) buttons |= Qt::LeftButton;
+    if (shift & ssRight) buttons |= Qt::RightButton;
+    if (shift & ssMiddle) buttons |= Qt::MiddleButton;
+    Qt::KeyboardModifiers modifiers;
+    if (shift & ssShift) modifiers |= Qt::ShiftModifier;
+    if (shift & ssCtrl) modifiers |= Qt::ControlModifier;
+    if (shift & ssAlt) modifiers |= Qt::AltModifier;
+    const QPointF at(mouseX, mouseY);
+    return QMouseEvent(type, at, mapToGlobal(at), button, buttons, modifiers);
+}
+
+void TForm1::img1MouseDown(Qt::MouseButton button, TShiftState shift, int x, int y) {
+    mouseX = x;
+    mouseY = y;
+    QMouseEvent event = PointerEvent(QEvent::MouseButtonPress, button, shift);
+    if (panTool->MouseDown(&event, pointerPos)) return;
+    if (TPictureTool* tool = ModeTool()) tool->MouseDown(&event, pointerPos);
+}
+
+void TForm1::img1MouseMove(TShiftState shift, int x, int y) {
     const int oldX = mouseX, oldY = mouseY;
     mouseX = x;
     mouseY = y;
-    if (panning && PictureLoaded()) {
-        if (view.PanBy(x - panAnchorX, y - panAnchorY)) RedrawImage();
-        panAnchorX = x;
-        panAnchorY = y;
-    }
+    QMouseEvent event = PointerEvent(QEvent::MouseMove, Qt::NoButton, shift);
+    panTool->MouseMove(&event, pointerPos);
     if (PictureLoaded() && Form3 && doc->calibration.Complete()) {
         const RelPoint rel = CanvasToRelative(view.imageRect, mouseX, mouseY);
         double cx = 0, cy = 0;
@@ -311,13 +314,16 @@ void TForm1::img1MouseMove(TShiftState, int x, int y) {
     pb1->MoveCursorTo(oldX, oldY, mouseX, mouseY);
 }
 
-void TForm1::img1MouseUp(Qt::MouseButton, TShiftState, int x, int y) {
-    panning = false;
+void TForm1::img1MouseUp(Qt::MouseButton button, TShiftState shift, int x, int y) {
     mouseX = x;
     mouseY = y;
+    QMouseEvent event = PointerEvent(QEvent::MouseButtonRelease, button, shift);
+    panTool->MouseUp(&event, pointerPos);
 }
 
-void TForm1::img1MouseLeave() { panning = false; }
+void TForm1::img1MouseLeave() {
+    panTool->Stop();
+}
 
 void TForm1::img1Click() { FocusMainWindow(); }
 
@@ -327,6 +333,8 @@ void TForm1::FormKeyDown(int key, TShiftState shift) {
     EditKeyDown(key, shift);
 }
 
+// The one place keys are routed: the tool that has the pointer, then the window's keys (undo, redo,
+// nudges...), then the copy key of the points.
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         // Once per key press, at its first receiver (the focused widget of this window), before it.
@@ -342,6 +350,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
             // Shortcut letters by their place on the keyboard under non-Latin layouts (Ctrl+Z by its key).
             Guarded([&] { FormKeyDown(ShortcutKey(ke), shift); });
         }
+        if (CopyKeyDown(watched, static_cast<QKeyEvent*>(event))) return true;
     }
     return QMainWindow::eventFilter(watched, event);
 }

@@ -12,9 +12,11 @@
 
 #include <QImage>
 #include <QMainWindow>
+#include <QMouseEvent>
 #include <QPointer>
 
 #include <memory>
+#include <vector>
 
 namespace Ui {
 class TForm1;
@@ -49,11 +51,11 @@ public:
     Document& document() const { return *doc; }
 
     // ---- the view's state ----
-    bool panning = false;
+    // A drag of the view is under way (app/PointerTools.h).
+    bool Panning() const;
     ViewGeometry view;  // imageRect and zoom
     PickMode mode = pmNone;
     int mouseX = 0, mouseY = 0;
-    int panAnchorX = 0, panAnchorY = 0;
     // Folder every file dialog starts in: the program's own, then that of the last imported picture.
     QString dialogFolder;
 
@@ -125,16 +127,15 @@ public:
 
     // ---- calibration tools (app/CalibrationCommands.cpp) ----
     void WireCalibrationCommands();  // View > Calibration Grid
-    // In a perspective pick mode, a press stores its position as that perspective point (a step);
-    // false in the other modes.
-    bool PickPerspectivePoint();
     // The calibration grid over a composed scene (the canvas's size) while View > Calibration Grid is on.
     void DrawCalibrationGridOverlay(QImage& scene);
     bool calibrationGridShown = false;
 
-    // The tool that has the pointer on the picture for now (app/PictureTool.h); null: the picture's own
-    // pointer handling. Its owner sets it and clears it again before the tool goes away.
+    // The tool that has the pointer on the picture for now (app/PictureTool.h); null: the tool of the
+    // mode (below). Its owner sets it and clears it again before the tool goes away.
     TPictureTool* pictureTool = nullptr;
+    // What a left press does in the current mode (app/PointerTools.h); null in pmNone.
+    TPictureTool* ModeTool() const;
 
     // ---- project files, unsaved work, recovery, pictures from outside (app/ProjectCommands.cpp) ----
     class ProjectSession* session = nullptr;  // a child object
@@ -168,6 +169,8 @@ public:
     void WireTableCommands();
     void ExportTable1Click();  // File > Export Table…
     void CopyPoints1Click();   // Edit > Copy Points
+    // The copy key where points have the focus (the data dialog's grid, the picture): Copy Points.
+    bool CopyKeyDown(QObject* watched, class QKeyEvent* event);
     // The points Copy Points takes: those selected in the data dialog's grid, else the current line's.
     std::vector<const DataPoint*> PointsToCopy() const;
 
@@ -285,6 +288,10 @@ private:
 
     std::unique_ptr<Ui::TForm1> ui;
     Document* doc = nullptr;  // a child object, made first
+    // The pointer handlers' arguments as the event the tools take.
+    QMouseEvent PointerEvent(QEvent::Type type, Qt::MouseButton button, TShiftState shift) const;
+    std::unique_ptr<class TPanTool> panTool;
+    std::vector<std::unique_ptr<TPictureTool>> modeTools;  // indexed by PickMode
     QImage canvas;  // img1's bitmap: the composed scene, the size of img1
     int wheelRemainder = 0;
     int openFilterIndex = 1;  // the open dialog's filter entry, kept from one import to the next

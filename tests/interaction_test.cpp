@@ -331,7 +331,7 @@ TEST_F(InteractionTest, PanAndWheelZoomKeepCapturedPointsOnTheirSpots) {
     QTest::mouseRelease(form->pb1, Qt::MiddleButton, {}, QPoint(230, 190));
     EXPECT_EQ(form->view.imageRect.Left, before.Left + 30);
     EXPECT_EQ(form->view.imageRect.Top, before.Top - 10);
-    EXPECT_FALSE(form->panning);
+    EXPECT_FALSE(form->Panning());
     EXPECT_EQ(form->document().currentLine->PointCount(), 1);
 
     // The wheel zooms about the pointer: the picture spot under it stays.
@@ -367,13 +367,13 @@ TEST_F(InteractionTest, ReadOutWaitsForAllFourPointsAndHidesUndefinedValues) {
 
 TEST_F(InteractionTest, APanStartWithoutAPictureMovesNothing) {
     QTest::mousePress(form->pb1, Qt::MiddleButton, {}, QPoint(10, 10));
-    EXPECT_TRUE(form->panning);
+    EXPECT_TRUE(form->Panning());
     QMouseEvent move(QEvent::MouseMove, QPointF(50, 50), QPointF(50, 50), Qt::NoButton, Qt::MiddleButton, {});
     QApplication::sendEvent(form->pb1, &move);
     EXPECT_EQ(form->view.imageRect, TRect{});
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(form->pb1, &leave);
-    EXPECT_FALSE(form->panning) << "leaving the picture area ends a pan";
+    EXPECT_FALSE(form->Panning()) << "leaving the picture area ends a pan";
 }
 
 }  // namespace

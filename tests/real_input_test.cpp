@@ -135,7 +135,7 @@ TEST_F(RealInput, APanEndsWhenThePointerLeavesThePictureArea) {
             ASSERT_TRUE(Xdo({"keydown", "ctrl"}));
         }
         ASSERT_TRUE(Xdo({"mousedown", d.button}));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return form->panning; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form->Panning(); }, kWaitMs));
         const QPoint b = ScreenPixel(form->pb1, QPointF(230.5, 140.5));
         ASSERT_TRUE(PointerTo(b));
         EXPECT_EQ(form->view.imageRect.Left, start.Left + 30);
@@ -143,7 +143,7 @@ TEST_F(RealInput, APanEndsWhenThePointerLeavesThePictureArea) {
         // Over the toolbar, then back over the picture with the button still down: the pan has ended.
         const QPoint toolbar = ScreenPixel(form->pb1, QPointF(230.5, -20.5));
         ASSERT_TRUE(Xdo({"mousemove", QString::number(toolbar.x()), QString::number(toolbar.y())}));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->panning; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Panning(); }, kWaitMs));
         const TRect left = form->view.imageRect;
         EXPECT_EQ(left.Left, start.Left + 30) << "the move out of the area carries nothing";
         ASSERT_TRUE(PointerTo(ScreenPixel(form->pb1, QPointF(150.5, 100.5))));

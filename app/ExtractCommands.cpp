@@ -43,5 +43,5 @@ void TForm1::ExtractClick() {
                    Prompts::MessageType::Information);
         return;
     }
-    ShowExtractDialog(this);
+    ShowExtractDialog(*this, this);
 }

@@ -5,9 +5,9 @@
 
 #include "app/ImportUndo.h"
 #include "app/PictureBands.h"
-#include "app/PictureTool.h"
 #include "app/SceneWidgets.h"
 #include "dialogs/DATAForm.h"
+#include "dialogs/PictureTool.h"
 #include "dialogs/Scale.h"
 #include "platform/ExceptionDisplay.h"
 #include "platform/PictureDecoder.h"

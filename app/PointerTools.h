@@ -5,8 +5,8 @@
 // through the document.
 #pragma once
 
-#include "app/PictureTool.h"
 #include "core/PickMode.h"
+#include "dialogs/PictureTool.h"
 
 class TForm1;
 

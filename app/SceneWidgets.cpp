@@ -1,8 +1,8 @@
 #include "app/SceneWidgets.h"
 
 #include "app/Magnifier.h"
-#include "app/PictureTool.h"
 #include "app/Unit1.h"
+#include "dialogs/PictureTool.h"
 #include "output/SceneDrawing.h"
 #include "platform/ExceptionDisplay.h"
 

@@ -1,13 +1,13 @@
 #include "app/Unit1.h"
 
 #include "app/PhysicalKeys.h"
-#include "app/PictureTool.h"
 #include "app/PointerTools.h"
 #include "app/ProductInfo.h"
 #include "app/SceneWidgets.h"
 #include "core/NumberText.h"
 #include "dialogs/About.h"
 #include "dialogs/DATAForm.h"
+#include "dialogs/PictureTool.h"
 #include "dialogs/PointGrid.h"
 #include "dialogs/Scale.h"
 #include "document/Document.h"
@@ -118,8 +118,7 @@ TForm1::~TForm1() {
 }
 
 QChar TForm1::DecimalSeparator() {
-    const QString sep = QLocale::system().decimalPoint();
-    return sep.isEmpty() ? QChar(u'.') : sep.front();
+    return SystemDecimalSeparator();
 }
 
 void TForm1::BuildToolbarIcons() {
@@ -268,6 +267,10 @@ void TForm1::rzfldsts2MouseLeave() {
 }
 
 // ---------------------------------------------------------------- pointer and keyboard
+
+QWidget* TForm1::PointerLayer() const {
+    return pb1;
+}
 
 bool TForm1::Panning() const {
     return panTool->Active();

@@ -6,6 +6,7 @@
 #include "core/Data.h"
 #include "core/PickMode.h"
 #include "core/ViewGeometry.h"
+#include "dialogs/PictureArea.h"
 #include "document/Document.h"
 #include "output/SceneLayers.h"
 #include "output/SceneMemory.h"
@@ -37,7 +38,7 @@ enum ShiftFlag : unsigned { ssShift = 1u << 0, ssAlt = 1u << 1, ssCtrl = 1u << 2
                             ssRight = 1u << 4, ssMiddle = 1u << 5, ssDouble = 1u << 6 };
 using TShiftState = unsigned;
 
-class TForm1 : public QMainWindow {
+class TForm1 : public QMainWindow, public TPictureArea {
     Q_OBJECT
 
 public:
@@ -48,7 +49,12 @@ public:
     ~TForm1() override;
 
     // The work: picture, calibration, lines, current line and the history of changes.
-    Document& document() const { return *doc; }
+    Document& document() const override { return *doc; }
+    // The picture area as the dialogs that work on the picture see it (dialogs/PictureArea.h).
+    const TRect& ImageRect() const override { return view.imageRect; }
+    QWidget* PointerLayer() const override;
+    TPictureTool* PictureTool() const override { return pictureTool; }
+    void SetPictureTool(TPictureTool* tool) override { pictureTool = tool; }
 
     // ---- the view's state ----
     // A drag of the view is under way (app/PointerTools.h).

@@ -1,4 +1,4 @@
-// The calibration's tools in the main window: picking the perspective points and View > Calibration Grid.
+// View > Calibration Grid in the main window.
 #include "app/Unit1.h"
 #include "output/CalibrationGrid.h"
 #include "ui_Unit1.h"
@@ -25,18 +25,7 @@ void TForm1::WireCalibrationCommands() {
     });
 }
 
-bool TForm1::PickPerspectivePoint() {
-    const int index = PerspectivePickIndex(mode);
-    if (index < 0) return false;
-    if (!PointerOnPicture()) return true;
-    Calibration next = calibration;
-    next.perspectivePoints[std::size_t(index)].ref = PointerRelative();  // the device pixel under the pointer
-    next.perspectivePoints[std::size_t(index)].set = true;
-    ApplyCalibration(next, QStringLiteral("Pick Point %1").arg(index + 1));
-    return true;
-}
-
 void TForm1::DrawCalibrationGridOverlay(QImage& scene) {
     if (calibrationGridShown && PictureLoaded())
-        DrawCalibrationGrid(scene, DeviceImageRect(), calibration, DecimalSeparator());
+        DrawCalibrationGrid(scene, DeviceImageRect(), doc->calibration, DecimalSeparator());
 }

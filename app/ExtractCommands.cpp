@@ -37,11 +37,11 @@ void TForm1::ExtractClick() {
         MessageDlg(this, tr("Extract needs a picture: import one first."), Prompts::MessageType::Information);
         return;
     }
-    if (!currentLine) {
+    if (!doc->currentLine) {
         MessageDlg(this,
                    tr("Extract adds points to the current line: add a line in Point Capture Mode first."),
                    Prompts::MessageType::Information);
         return;
     }
-    ShowExtractDialog(this);
+    ShowExtractDialog(*this, this);
 }

@@ -9,7 +9,7 @@
 #include "app/Unit1.h"
 #include "dialogs/DATAForm.h"
 #include "dialogs/Scale.h"
-#include "edit/EditTarget.h"
+#include "document/Document.h"
 
 #include <QAction>
 #include <QUndoCommand>
@@ -41,12 +41,12 @@ private:
 
 std::unique_ptr<ReplacedWork> TForm1::TakeWork() {
     auto work = std::make_unique<ReplacedWork>();
-    work->picture = std::move(sourceImage);
-    work->lines = std::move(lines);
-    lines.clear();
-    work->currentLine = std::exchange(currentLine, nullptr);
-    work->calibration = calibration;
-    work->imageFileName = imageFileName;
+    work->picture = std::move(doc->sourceImage);
+    work->lines = std::move(doc->lines);
+    doc->lines.clear();
+    work->currentLine = std::exchange(doc->currentLine, nullptr);
+    work->calibration = doc->calibration;
+    work->imageFileName = doc->imageFileName;
     work->dialogFolder = dialogFolder;
     work->caption = windowTitle();
     work->view = view;
@@ -59,32 +59,32 @@ void TForm1::SwapWork(ReplacedWork& work) {
     if (Form3) Form3->close();
     if (Form2) Form2->close();
     mode = pmNone;
-    std::swap(sourceImage, work.picture);
-    std::swap(lines, work.lines);
-    std::swap(currentLine, work.currentLine);
-    std::swap(calibration, work.calibration);
-    std::swap(imageFileName, work.imageFileName);
+    std::swap(doc->sourceImage, work.picture);
+    std::swap(doc->lines, work.lines);
+    std::swap(doc->currentLine, work.currentLine);
+    std::swap(doc->calibration, work.calibration);
+    std::swap(doc->imageFileName, work.imageFileName);
     std::swap(dialogFolder, work.dialogFolder);
     std::swap(view, work.view);
     SwapPictureSource(work.source);
     const QString shown = windowTitle();
     setWindowTitle(work.caption);
     work.caption = shown;
-    Edits().LinesChanged();  // forgets the selection, redraws the scene
-    if (!sourceImage) ClearPictureArea();
+    doc->AnnouncePictureReplaced();  // forgets the selection, redraws the scene
+    if (!doc->sourceImage) ClearPictureArea();
     UpdateProjectTitle();
     pb1->update();
 }
 
 void TForm1::PushImportStep(std::unique_ptr<ReplacedWork> replaced, const QString& text) {
     bool earlierImport = false;
-    for (int i = 0; i < undoStack->index(); ++i)
-        if (dynamic_cast<const ImportStep*>(undoStack->command(i))) earlierImport = true;
+    for (int i = 0; i < doc->undoStack->index(); ++i)
+        if (dynamic_cast<const ImportStep*>(doc->undoStack->command(i))) earlierImport = true;
     // Nothing to go back to without an earlier picture; steps of another picture than the replaced one
     // cannot be taken back either.
-    if (!replaced || !replaced->picture || earlierImport) undoStack->clear();
-    if (replaced && replaced->picture) undoStack->push(new ImportStep(*this, std::move(replaced), text));
-    undoStack->setClean();  // a picture just imported is no unsaved work
-    if (undoAction) undoAction->setEnabled(undoStack->canUndo());
-    if (redoAction) redoAction->setEnabled(undoStack->canRedo());
+    if (!replaced || !replaced->picture || earlierImport) doc->undoStack->clear();
+    if (replaced && replaced->picture) doc->undoStack->push(new ImportStep(*this, std::move(replaced), text));
+    doc->undoStack->setClean();  // a picture just imported is no unsaved work
+    if (undoAction) undoAction->setEnabled(doc->undoStack->canUndo());
+    if (redoAction) redoAction->setEnabled(doc->undoStack->canRedo());
 }

@@ -63,8 +63,8 @@ RelPoint TForm1::PointerRelative() const {
 QByteArray TForm1::SceneInputs() const {
     // The calibration grid draws from settings of its own: a scene with it is not kept.
     if (calibrationGridShown) return {};
-    return CompositionInputs(SceneDeviceSize(), DeviceImageRect(), SceneScale(), sourceImage.get(),
-                             calibration, DecimalSeparator(), lines);
+    return CompositionInputs(SceneDeviceSize(), DeviceImageRect(), SceneScale(), doc->sourceImage.get(),
+                             doc->calibration, DecimalSeparator(), doc->lines);
 }
 
 void TForm1::NoteScene() {
@@ -83,15 +83,15 @@ void TForm1::ComposeLayers() {
 
 void TForm1::ComposeInto(QImage& scene) {
     const TRect R = DeviceImageRect();
-    if (!sourceImage) {
+    if (!doc->sourceImage) {
         pictureLayer.CopyTo(scene, nullptr, R);
         return;
     }
     const qreal s = SceneScale();
     // The picture layer and the calibration go down while the lines' points are placed.
-    DrawLines(scene, R, lines, s, kIndexedPoints, 0, [&] {
-        pictureLayer.CopyTo(scene, sourceImage.get(), R);
-        DrawCalibration(scene, R, calibration, DecimalSeparator(), s);
+    DrawLines(scene, R, doc->lines, s, kIndexedPoints, 0, [&] {
+        pictureLayer.CopyTo(scene, doc->sourceImage.get(), R);
+        DrawCalibration(scene, R, doc->calibration, DecimalSeparator(), s);
     });
     DrawCalibrationGridOverlay(scene);
 }
@@ -106,9 +106,10 @@ void TForm1::PointsAdded(const DataPointList* line, int first) {
     // Drawn over the scene where that gives the pixels of a full composition: a solid pen, no later line
     // that would lie on top, nothing drawn over the lines. Under a later line, or in a dashed or dotted
     // pen (whose pattern runs on from the line's start), the area is composed again.
-    const bool shortcut = sourceImage && line && canvas.size() == SceneDeviceSize() && !calibrationGridShown;
+    const bool shortcut =
+        doc->sourceImage && line && canvas.size() == SceneDeviceSize() && !calibrationGridShown;
     bool after = false, underneath = false;
-    for (const auto& l : lines) {
+    for (const auto& l : doc->lines) {
         if (after && l->PointCount() > 0) underneath = true;
         if (l.get() == line) after = true;
     }
@@ -134,7 +135,7 @@ void TForm1::PointsAdded(const DataPointList* line, int first) {
 
 void TForm1::LastPointsRemoved(const DataPointList* line) {
     QRect changed;
-    if (sourceImage && line && canvas.size() == SceneDeviceSize() &&
+    if (doc->sourceImage && line && canvas.size() == SceneDeviceSize() &&
         drawnPoints.TakeBack(canvas, line, line->PointCount(), changed)) {
         NoteScene();
         if (!changed.isEmpty()) img1->update(LogicalArea(changed));
@@ -144,7 +145,7 @@ void TForm1::LastPointsRemoved(const DataPointList* line) {
 }
 
 void TForm1::PointsMoving(const DataPointList* line, const std::vector<int>& indices) {
-    movingNoted = sourceImage && line && canvas.size() == SceneDeviceSize();
+    movingNoted = doc->sourceImage && line && canvas.size() == SceneDeviceSize();
     if (movingNoted)
         movingArea = PointsBounds(canvas.size(), DeviceImageRect(), *line, indices, SceneScale());
 }
@@ -159,7 +160,7 @@ void TForm1::PointsMoved(const DataPointList* line, const std::vector<int>& indi
         RedrawImage();
         pb1->update();
     };
-    if (!noted || !sourceImage || !line || canvas.size() != SceneDeviceSize() || calibrationGridShown) {
+    if (!noted || !doc->sourceImage || !line || canvas.size() != SceneDeviceSize() || calibrationGridShown) {
         redrawAll();
         return;
     }
@@ -184,8 +185,8 @@ void TForm1::RecomposeArea(const QRect& area) {
     // On a canvas of the whole scene's size, so every segment is clipped as in a full composition.
     if (repairCanvas.size() != canvas.size()) repairCanvas = QImage(canvas.size(), QImage::Format_RGB32);
     pictureLayer.Restore(repairCanvas, area);
-    DrawCalibration(repairCanvas, R, calibration, DecimalSeparator(), s);
-    DrawLinesIn(repairCanvas, R, lines, s, area);
+    DrawCalibration(repairCanvas, R, doc->calibration, DecimalSeparator(), s);
+    DrawLinesIn(repairCanvas, R, doc->lines, s, area);
     const qsizetype bytes = qsizetype(area.width()) * 4;
     for (int y = area.top(); y <= area.bottom(); ++y)
         std::memcpy(canvas.scanLine(y) + qsizetype(area.left()) * 4,

@@ -70,6 +70,17 @@ TMagnifier::TMagnifier(TForm1& form, QWidget* pictureArea) : QObject(pictureArea
     pointerLayer_->installEventFilter(this);
     form_.pb1->magnifier = this;
     on_ = QSettings().value(QLatin1String(kSettingsKey), false).toBool();
+    // The loupe shows the points: it is painted again after every change of them or of the lines.
+    const Document* doc = &form_.document();
+    auto changed = [this] { PointsChanged(); };
+    connect(doc, &Document::pointsAppended, this, changed);
+    connect(doc, &Document::pointsMoved, this, changed);
+    connect(doc, &Document::pointsRemovedFromEnd, this, changed);
+    connect(doc, &Document::pointsReplaced, this, changed);
+    for (auto signal : {&Document::pictureReplaced, &Document::currentLineChanged})
+        connect(doc, signal, this, changed);
+    for (auto signal : {&Document::lineAdded, &Document::lineRemoved, &Document::lineRestyled})
+        connect(doc, signal, this, changed);
 }
 
 void TMagnifier::SetOn(bool on) {
@@ -167,7 +178,7 @@ bool TMagnifier::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TMagnifier::BuildIndex() {
-    const LineList& lines = form_.lines;
+    const LineList& lines = form_.document().lines;
     std::vector<int> counts(kCells * kCells + 1, 0);
     std::vector<int> cellOf;
     std::size_t total = 0;
@@ -533,7 +544,7 @@ void TMagnifier::CopySampled(QImage& loupe, int skipTop, int skipBottom) const {
 void TMagnifier::Render(QImage& loupe) {
     const double dpr = loupe.devicePixelRatio();
     const int side = loupe.width();
-    const QImage* picture = form_.sourceImage.get();
+    const QImage* picture = form_.document().sourceImage.get();
     const TRect& r = form_.view.imageRect;
     if (!picture || r.Width() <= 0 || r.Height() <= 0 || picture->isNull()) {
         loupe.fill(kBackground);
@@ -542,18 +553,18 @@ void TMagnifier::Render(QImage& loupe) {
 
     // The index is built again when any line's points are not those it was built from.
     stamps_.clear();
-    for (const auto& line : form_.lines) stamps_.push_back(line->PointsStamp());
+    for (const auto& line : form_.document().lines) stamps_.push_back(line->PointsStamp());
     if (stamps_ != indexedStamps_ || indexBuilds_ == 0) {
         BuildIndex();
         indexedStamps_ = stamps_;
     }
     colours_.clear();
-    for (const auto& line : form_.lines) colours_.push_back(ToQColor(line->color).rgb());
+    for (const auto& line : form_.document().lines) colours_.push_back(ToQColor(line->color).rgb());
     // The picture with the points over it: each point a hollow square in its line's colour with a black
     // dot on it, drawn where it lies exactly.
     Sample(*picture, r, dpr, side);
     // Rows the value's band will cover whole need not be copied.
-    const Calibration& cal = form_.calibration;
+    const Calibration& cal = form_.document().calibration;
     const bool valued = cal.Complete() && CheckCalibration(cal) == CalibrationProblem::None;
     overlay_.Prepare(loupe, pointerLayer_->font(), kSide, kFactor * 1.5);
     const auto [coveredTop, coveredBottom] = valued ? overlay_.BandRows() : std::pair{0, 0};

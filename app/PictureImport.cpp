@@ -5,9 +5,9 @@
 
 #include "app/ImportUndo.h"
 #include "app/PictureBands.h"
-#include "app/PictureTool.h"
 #include "app/SceneWidgets.h"
 #include "dialogs/DATAForm.h"
+#include "dialogs/PictureTool.h"
 #include "dialogs/Scale.h"
 #include "platform/ExceptionDisplay.h"
 #include "platform/PictureDecoder.h"
@@ -124,15 +124,15 @@ std::unique_ptr<ReplacedWork> TForm1::InstallPicture(QImage picture, const QStri
     if (Form2) Form2->close();
     std::unique_ptr<ReplacedWork> replaced = TakeWork();
     ClearPictureArea();
-    sourceImage = std::make_unique<QImage>(std::move(picture));
+    doc->sourceImage = std::make_unique<QImage>(std::move(picture));
     setWindowTitle(kCaption + QStringLiteral(" - ") + fileName);
     dialogFolder = QFileInfo(fileName).absolutePath() + QLatin1Char('/');
-    imageFileName = fileName.toLocal8Bit();
+    doc->imageFileName = fileName.toLocal8Bit();
     mode = pmNone;
     // The caller either keeps the replaced work in an undo step or drops the steps with it.
-    UnpickAll(calibration);
-    view.FitToWindow(sourceImage->width(), sourceImage->height(), img1->width(), img1->height());
-    RedrawImage();
+    UnpickAll(doc->calibration);
+    view.FitToWindow(doc->sourceImage->width(), doc->sourceImage->height(), img1->width(), img1->height());
+    doc->AnnouncePictureReplaced();
     pb1->update();
     return replaced;
 }
@@ -194,15 +194,15 @@ void TForm1::ImportPictureInBackground(const QString& fileName, int filterIndex)
     // old work kept aside instead of dropped.
     if (Form3) Form3->hide();
     if (Form2) Form2->hide();
-    sourceImage = std::make_unique<QImage>(std::move(preview));
+    doc->sourceImage = std::make_unique<QImage>(std::move(preview));
     setWindowTitle(kCaption + QStringLiteral(" - ") + fileName);
     dialogFolder = QFileInfo(fileName).absolutePath() + QLatin1Char('/');
-    imageFileName = fileName.toLocal8Bit();
+    doc->imageFileName = fileName.toLocal8Bit();
     mode = pmNone;
-    UnpickAll(calibration);
+    UnpickAll(doc->calibration);
     // The view the picture itself will have; the zoom factor is that of the preview's pixels.
     view.FitToWindow(fullSize.width(), fullSize.height(), img1->width(), img1->height());
-    view.zoom *= double(fullSize.width()) / sourceImage->width();
+    view.zoom *= double(fullSize.width()) / doc->sourceImage->width();
     pictureTool = &job->previewTool;
     // The steps on the stack belong to the work kept aside: none is taken back or redone meanwhile.
     if (undoAction) undoAction->setEnabled(false);
@@ -210,7 +210,7 @@ void TForm1::ImportPictureInBackground(const QString& fileName, int filterIndex)
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
     if (bands) {
         job->bands = std::move(bands);
-        job->bandPreview = sourceImage.get();
+        job->bandPreview = doc->sourceImage.get();
         // New rows go into the preview while the processor's cache still holds them; the scene is
         // recomposed with them at the refresh interval (the first band at once).
         job->bandTimer.setInterval(std::min(bandRefreshMs, 20));
@@ -225,11 +225,11 @@ void TForm1::ImportPictureInBackground(const QString& fileName, int filterIndex)
 void TForm1::ShowDecodedBands() {
     TBackgroundImport* job = backgroundImport;
     // The preview may have gone meanwhile (an import, a failure): then there is nothing to show it in.
-    if (!job || !job->bands || sourceImage.get() != job->bandPreview) return;
+    if (!job || !job->bands || doc->sourceImage.get() != job->bandPreview) return;
     // Once every row is in, the picture itself is on its way.
     const PictureRows& rows = job->bands->Rows();
     if (rows.rowsDone.load(std::memory_order_acquire) == rows.height) return;
-    if (!job->bands->Update(*sourceImage)) return;
+    if (!job->bands->Update(*doc->sourceImage)) return;
     if (job->sinceBandsShown.isValid() && job->sinceBandsShown.elapsed() < bandRefreshMs) return;
     job->sinceBandsShown.start();
     RedrawImage();
@@ -245,8 +245,8 @@ void TForm1::FinishBackgroundImport() {
     if (job->error.isEmpty() && !job->picture.isNull()) {
         // The picture replaces the preview where it lies: the view keeps its rectangle, and the zoom
         // factor becomes that of the picture's pixels.
-        view.zoom *= double(sourceImage->width()) / job->picture.width();
-        sourceImage = std::make_unique<QImage>(std::move(job->picture));
+        view.zoom *= double(doc->sourceImage->width()) / job->picture.width();
+        doc->sourceImage = std::make_unique<QImage>(std::move(job->picture));
         if (pictureTool == &job->previewTool) pictureTool = nullptr;
         // The dialogs the preview hid close now, as an import closes them; one opened since stays.
         if (Form3 && !Form3->isVisible()) Form3->close();
@@ -256,7 +256,7 @@ void TForm1::FinishBackgroundImport() {
         PushImportStep(std::move(job->kept), QStringLiteral("Import Image"));  // the work kept aside
         job->deleteLater();  // this runs inside a call the job received
         QGuiApplication::restoreOverrideCursor();
-        RedrawImage();
+        doc->AnnouncePictureReplaced();
         pb1->update();
         return;
     }
@@ -273,14 +273,14 @@ void TForm1::CancelBackgroundImport() {
     job->bandTimer.stop();
     // Everything back as it was before the import.
     ReplacedWork& kept = *job->kept;
-    sourceImage = std::move(kept.picture);
-    FreeAllLines(lines);
-    lines = std::move(kept.lines);
+    doc->sourceImage = std::move(kept.picture);
+    FreeAllLines(doc->lines);
+    doc->lines = std::move(kept.lines);
     kept.lines.clear();
-    currentLine = kept.currentLine;
+    doc->currentLine = kept.currentLine;
     mode = job->mode;
-    calibration = kept.calibration;
-    imageFileName = kept.imageFileName;
+    doc->calibration = kept.calibration;
+    doc->imageFileName = kept.imageFileName;
     dialogFolder = kept.dialogFolder;
     setWindowTitle(kept.caption);
     view = kept.view;
@@ -289,14 +289,11 @@ void TForm1::CancelBackgroundImport() {
     if (Form2 && job->scaleDialogShown) Form2->show();
     if (Form3 && job->dataDialogShown) Form3->show();
     backgroundImport = nullptr;
-    if (undoAction) undoAction->setEnabled(undoStack->canUndo());
-    if (redoAction) redoAction->setEnabled(undoStack->canRedo());
+    if (undoAction) undoAction->setEnabled(doc->undoStack->canUndo());
+    if (redoAction) redoAction->setEnabled(doc->undoStack->canRedo());
     job->deleteLater();
     QGuiApplication::restoreOverrideCursor();
-    if (sourceImage)
-        RedrawImage();
-    else
-        ClearPictureArea();
-    RefreshGrid();
+    doc->AnnouncePictureReplaced();  // the scene, the data dialog and the selection show it again
+    if (!doc->sourceImage) ClearPictureArea();
     pb1->update();
 }

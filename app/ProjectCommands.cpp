@@ -162,10 +162,10 @@ void TForm1::WireProjectCommands() {
     installEventFilter(session);
 
     // Unsaved work: the title's [*], and the recovery file a few seconds after a change.
-    connect(undoStack, &QUndoStack::cleanChanged, this, [this](bool clean) {
+    connect(doc, &Document::cleanChanged, this, [this](bool clean) {
         if (windowTitle().contains(QLatin1String("[*]"))) setWindowModified(!clean);
     });
-    connect(undoStack, &QUndoStack::indexChanged, this, [this] {
+    connect(doc, &Document::historyChanged, this, [this] {
         if (HasUnsavedWork()) {
             if (!session->recoveryTimer.isActive()) session->recoveryTimer.start();
         } else {
@@ -177,7 +177,9 @@ void TForm1::WireProjectCommands() {
     QTimer::singleShot(0, this, [this] { OfferRecovery(); });
 }
 
-bool TForm1::HasUnsavedWork() const { return PictureLoaded() && undoStack && !undoStack->isClean(); }
+bool TForm1::HasUnsavedWork() const {
+    return PictureLoaded() && doc->undoStack && !doc->undoStack->isClean();
+}
 
 QString TForm1::ProjectPath() const { return session->projectPath; }
 
@@ -221,20 +223,20 @@ Project TForm1::CurrentProject() const {
 void TForm1::SnapshotProject(Project& project) const {
     if (ImportInProgress()) throw std::runtime_error("A picture is still being imported; save when it is in.");
     if (session->pictureBytes.isEmpty()) {
-        project.pictureBytes = PngBytes(*sourceImage);
+        project.pictureBytes = PngBytes(*doc->sourceImage);
         project.pictureType = PictureType::Png;
     } else {
         project.pictureBytes = session->pictureBytes;
         project.pictureType = session->pictureType;
     }
-    project.width = sourceImage->width();
-    project.height = sourceImage->height();
+    project.width = doc->sourceImage->width();
+    project.height = doc->sourceImage->height();
     project.originalPath = session->originalPath;
-    project.calibration = calibration;
-    SnapshotLines(lines, project.lines);
+    project.calibration = doc->calibration;
+    SnapshotLines(doc->lines, project.lines);
     project.currentLine = -1;
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        if (lines[i].get() == currentLine) project.currentLine = int(i);
+    for (std::size_t i = 0; i < doc->lines.size(); ++i)
+        if (doc->lines[i].get() == doc->currentLine) project.currentLine = int(i);
 }
 
 // ---------------------------------------------------------------- open and save
@@ -252,16 +254,17 @@ void TForm1::InstallProject(OpenedProject opened, const QString& path) {
         opened.project.originalPath.isEmpty() ? QFileInfo(path).absoluteFilePath() : opened.project.originalPath;
     // Opening a project is not taken back: the undo steps go with the work it replaces.
     const std::unique_ptr<ReplacedWork> replaced = InstallPicture(std::move(opened.picture), pictureName);
-    calibration = opened.project.calibration;
-    lines = std::move(built);
-    currentLine = opened.project.currentLine >= 0 ? lines[std::size_t(opened.project.currentLine)].get() : nullptr;
+    doc->calibration = opened.project.calibration;
+    doc->lines = std::move(built);
+    doc->currentLine =
+        opened.project.currentLine >= 0 ? doc->lines[std::size_t(opened.project.currentLine)].get() : nullptr;
     dialogFolder = folder;
     session->pictureBytes = std::move(opened.project.pictureBytes);
     session->pictureType = opened.project.pictureType;
     session->originalPath = opened.project.originalPath;
     session->projectPath = QFileInfo(path).absoluteFilePath();
-    undoStack->clear();
-    RedrawImage();
+    doc->undoStack->clear();
+    doc->AnnouncePictureReplaced();
     UpdateProjectTitle();
 }
 
@@ -270,7 +273,7 @@ void TForm1::SaveProject(const QString& path) {
     WriteProjectFile(path, project);
     session->projectPath = QFileInfo(path).absoluteFilePath();
     session->recoveryTimer.stop();
-    undoStack->setClean();
+    doc->undoStack->setClean();
     session->recovery.Remove();
     UpdateProjectTitle();
     RememberRecentProject(session->projectPath);
@@ -295,9 +298,10 @@ bool TForm1::SaveProjectClick() {
 
 bool TForm1::SaveProjectAsClick() {
     if (!PictureLoaded()) return false;
-    const QString proposed = session->projectPath.isEmpty()
-                                 ? DefaultExportName(QString::fromLocal8Bit(imageFileName), QStringLiteral(".plotsnare"))
-                                 : QFileInfo(session->projectPath).fileName();
+    const QString proposed =
+        session->projectPath.isEmpty()
+            ? DefaultExportName(QString::fromLocal8Bit(doc->imageFileName), QStringLiteral(".plotsnare"))
+            : QFileInfo(session->projectPath).fileName();
     QString fileName;
     if (!CurrentPrompts().SaveFile(this, QStringLiteral("Save Project As"), dialogFolder, kProjectFilter, proposed,
                                    fileName))
@@ -411,9 +415,9 @@ void TForm1::OfferRecovery() {
             if (savedAs.isEmpty()) {
                 const QString name = session->originalPath.isEmpty() ? kPastedName : session->originalPath;
                 setWindowTitle(kCaption + QStringLiteral(" - ") + name);
-                imageFileName = name.toLocal8Bit();
+                doc->imageFileName = name.toLocal8Bit();
             }
-            undoStack->resetClean();  // the restored work is still unsaved
+            doc->undoStack->resetClean();  // the restored work is still unsaved
             UpdateProjectTitle();
             WriteRecoveryFile();
         });

@@ -1,8 +1,8 @@
 #include "app/SceneWidgets.h"
 
 #include "app/Magnifier.h"
-#include "app/PictureTool.h"
 #include "app/Unit1.h"
+#include "dialogs/PictureTool.h"
 #include "output/SceneDrawing.h"
 #include "platform/ExceptionDisplay.h"
 
@@ -215,7 +215,7 @@ void TCrosshairLayer::mouseMoveEvent(QMouseEvent* e) {
     form->pointerPos = e->position();
     // While a button is down the pointer stays grabbed and no leave arrives: a pan ends here when the
     // pointer goes outside the picture area, as it would on leaving it.
-    if (form->panning && !OverArea(this, e->position())) Guarded([this] { form->img1MouseLeave(); });
+    if (form->Panning() && !OverArea(this, e->position())) Guarded([this] { form->img1MouseLeave(); });
     Guarded([&] { form->img1MouseMove(ShiftOf(e), p.x(), p.y()); });
 }
 

@@ -14,7 +14,22 @@
 #include <algorithm>
 #include <cmath>
 
-TSelectTool::TSelectTool(TForm1& form) : QObject(&form), form_(form) {}
+TSelectTool::TSelectTool(TForm1& form) : QObject(&form), form_(form) {
+    // Points that go or change place leave the selection (from the first one touched on); a change of
+    // lines empties it.
+    const Document* doc = &form_.document();
+    auto fromEnd = [this](const DataPointList* line) { ForgetPointsFrom(line, line->PointCount()); };
+    connect(doc, &Document::pointsAppended, this, fromEnd);
+    connect(doc, &Document::pointsRemovedFromEnd, this, fromEnd);
+    connect(doc, &Document::pointsMoved, this, fromEnd);
+    connect(doc, &Document::pointsReplaced, this,
+            [this](const DataPointList* line) { ForgetPointsFrom(line, 0); });
+    auto all = [this] { ForgetPointsFrom(nullptr, 0); };
+    for (auto signal : {&Document::pictureReplaced, &Document::currentLineChanged})
+        connect(doc, signal, this, all);
+    for (auto signal : {&Document::lineAdded, &Document::lineRemoved, &Document::lineRestyled})
+        connect(doc, signal, this, all);
+}
 
 void TSelectTool::SetOn(bool on) {
     if (on == on_) return;
@@ -29,7 +44,7 @@ void TSelectTool::SetOn(bool on) {
 }
 
 std::vector<int> TSelectTool::Selected() const {
-    if (!on_ || line_ != form_.currentLine) return {};
+    if (!on_ || line_ != form_.document().currentLine) return {};
     return selected_;
 }
 
@@ -37,7 +52,7 @@ void TSelectTool::Select(std::vector<int> indices) {
     std::sort(indices.begin(), indices.end());
     indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
     selected_ = std::move(indices);
-    line_ = form_.currentLine;
+    line_ = form_.document().currentLine;
     ShowInGrid();
     form_.pb1->update();
 }
@@ -58,7 +73,7 @@ void TSelectTool::AttachGrid(TPointGrid* grid) {
 void TSelectTool::GridSelectionChanged() {
     if (syncing_ || !on_ || !Form3) return;
     selected_ = Form3->Grid()->SelectedPointIndices();
-    line_ = form_.currentLine;
+    line_ = form_.document().currentLine;
     form_.pb1->update();
 }
 
@@ -74,11 +89,11 @@ void TSelectTool::ForgetPointsFrom(const DataPointList* line, int first) {
 
 bool TSelectTool::DeleteSelection() {
     const std::vector<int> indices = Selected();
-    if (indices.empty() || !form_.currentLine) return false;
-    const int lineIndex = LineIndex(form_.lines, form_.currentLine);
+    if (indices.empty() || !form_.document().currentLine) return false;
+    const int lineIndex = LineIndex(form_.document().lines, form_.document().currentLine);
     const QString text = indices.size() == 1 ? QStringLiteral("Delete Point")
                                              : QStringLiteral("Delete %1 Points").arg(indices.size());
-    form_.undoStack->push(new RemovePointsCommand(form_.Edits(), lineIndex, indices, text));
+    form_.document().Push(new RemovePointsCommand(form_.document(), lineIndex, indices, text));
     Select({});
     return true;
 }
@@ -89,7 +104,7 @@ QPointF TSelectTool::CanvasOf(const DataPoint& p) const {
 }
 
 int TSelectTool::PointAt(QPointF pos) const {
-    const DataPointList* line = form_.currentLine;
+    const DataPointList* line = form_.document().currentLine;
     if (!line || !form_.PictureLoaded()) return -1;
     int best = -1;
     double bestDistance = kReach * kReach;
@@ -106,7 +121,7 @@ bool TSelectTool::MouseDown(QMouseEvent* event, QPointF pos) {
     // Panning (middle button, Ctrl with the left button) and the other buttons stay the picture's.
     if (!on_ || event->button() != Qt::LeftButton || (event->modifiers() & Qt::ControlModifier)) return false;
     form_.FocusMainWindow();
-    if (!form_.PictureLoaded() || !form_.currentLine) return true;
+    if (!form_.PictureLoaded() || !form_.document().currentLine) return true;
     pressAt_ = dragTo_ = pos;
     const int hit = PointAt(pos);
     if (hit < 0) {
@@ -123,7 +138,7 @@ bool TSelectTool::MouseDown(QMouseEvent* event, QPointF pos) {
     drag_ = Drag::Points;
     dragFrom_.clear();
     for (int i : selected_) {
-        const DataPoint* p = form_.currentLine->GetPoint(i);
+        const DataPoint* p = form_.document().currentLine->GetPoint(i);
         dragFrom_.push_back({p->relX, p->relY});
     }
     return true;
@@ -136,18 +151,18 @@ bool TSelectTool::MouseMove(QMouseEvent*, QPointF pos) {
         form_.pb1->update();
         return false;
     }
-    DataPointList* line = form_.currentLine;
+    DataPointList* line = form_.document().currentLine;
     const TRect& r = form_.view.imageRect;
     if (!line || line != line_ || r.Width() <= 0 || r.Height() <= 0) return false;
     // The points follow the pointer at once; the step is made at the release.
     const double dx = (pos.x() - pressAt_.x()) / r.Width(), dy = (pos.y() - pressAt_.y()) / r.Height();
-    form_.Edits().PointsMoving(*line, selected_);
+    form_.document().PointsMoving(*line, selected_);
     for (std::size_t k = 0; k < selected_.size(); ++k) {
         DataPoint* p = line->GetPoint(selected_[k]);
         line->MovePoint(selected_[k], dragFrom_[k].relX + dx, dragFrom_[k].relY + dy);
-        ImageToData(form_.calibration, p->relX, p->relY, p->x, p->y);
+        ImageToData(form_.document().calibration, p->relX, p->relY, p->x, p->y);
     }
-    form_.Edits().PointsMoved(*line, selected_);
+    form_.document().PointsMoved(*line, selected_);
     return false;
 }
 
@@ -155,7 +170,7 @@ bool TSelectTool::MouseUp(QMouseEvent* event, QPointF pos) {
     if (drag_ == Drag::None || event->button() != Qt::LeftButton) return false;
     const Drag drag = drag_;
     drag_ = Drag::None;
-    DataPointList* line = form_.currentLine;
+    DataPointList* line = form_.document().currentLine;
     if (!line || line != line_) return true;
     if (drag == Drag::Band) {
         const QRectF band = QRectF(pressAt_, pos).normalized();
@@ -176,14 +191,14 @@ bool TSelectTool::MouseUp(QMouseEvent* event, QPointF pos) {
     if (moved) {
         const QString text = selected_.size() == 1 ? QStringLiteral("Move Point")
                                                    : QStringLiteral("Move %1 Points").arg(selected_.size());
-        form_.undoStack->push(new MovePointsCommand(form_.Edits(), LineIndex(form_.lines, line), selected_,
-                                                    dragFrom_, std::move(to), text, false));
+        form_.document().Push(new MovePointsCommand(form_.document(), LineIndex(form_.document().lines, line),
+                                                    selected_, dragFrom_, std::move(to), text, false));
     }
     return true;
 }
 
 void TSelectTool::Paint(QPainter& painter) {
-    const DataPointList* line = form_.currentLine;
+    const DataPointList* line = form_.document().currentLine;
     if (!on_) return;
     if (line && line == line_ && form_.PictureLoaded()) {
         // A ring in two tones around each selected point's marker: visible on light and dark pictures.

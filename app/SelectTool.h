@@ -3,8 +3,8 @@
 // selection. Arrow nudges and Delete act on it (TForm1::EditKeyDown).
 #pragma once
 
-#include "app/PictureTool.h"
 #include "core/Data.h"
+#include "dialogs/PictureTool.h"
 
 #include <QObject>
 #include <QPointF>

@@ -24,38 +24,6 @@
 
 namespace {
 
-// Ctrl+C (the platform's copy key) copies points while the data dialog's grid or the picture has the
-// focus; everywhere else (a text box) it keeps its usual meaning.
-class CopyPointsKey : public QObject {
-public:
-    explicit CopyPointsKey(TForm1* form) : QObject(form), form_(form) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::KeyPress) return false;
-        if (!static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) return false;
-        QWidget* focus = QApplication::focusWidget();
-        // Once per key press, at its first receiver.
-        if (watched !=
-            (focus ? static_cast<QObject*>(focus) : static_cast<QObject*>(QApplication::activeWindow())))
-            return false;
-        if (!ForPoints(focus ? focus : qobject_cast<QWidget*>(watched))) return false;
-        Guarded([this] { form_->CopyPoints1Click(); });
-        return true;
-    }
-
-private:
-    bool ForPoints(QWidget* w) const {
-        if (!w) return false;
-        if (qobject_cast<TPointGrid*>(w)) return true;
-        // The picture: the scene, the layer over it, their panel, or the main window itself (a click on
-        // the picture focuses the window).
-        return w == form_ || w == form_->img1 || w == form_->pb1 || w->isAncestorOf(form_->img1);
-    }
-
-    TForm1* form_;
-};
-
 // Rows of "x<delimiter>y", each ended by CR LF.
 QString PointRowsText(const std::vector<const DataPoint*>& points, QChar delimiter, QChar decimalSeparator) {
     QString text;
@@ -82,12 +50,31 @@ void TForm1::WireTableCommands() {
     copyPoints->setShortcutContext(Qt::WidgetShortcut);
     ui->mnuEdit->addAction(copyPoints);
     connect(copyPoints, &QAction::triggered, this, [this] { Guarded([this] { CopyPoints1Click(); }); });
-    qApp->installEventFilter(new CopyPointsKey(this));
+}
+
+bool TForm1::CopyKeyDown(QObject* watched, QKeyEvent* event) {
+    // Ctrl+C (the platform's copy key) copies points while the data dialog's grid or the picture has the
+    // focus; everywhere else (a text box) it keeps its usual meaning.
+    if (!event->matches(QKeySequence::Copy)) return false;
+    QWidget* focus = QApplication::focusWidget();
+    // Once per key press, at its first receiver.
+    if (watched !=
+        (focus ? static_cast<QObject*>(focus) : static_cast<QObject*>(QApplication::activeWindow())))
+        return false;
+    QWidget* w = focus ? focus : qobject_cast<QWidget*>(watched);
+    if (!w) return false;
+    // The grid, or the picture: the scene, the layer over it, their panel, or the main window itself (a
+    // click on the picture focuses the window).
+    if (!qobject_cast<TPointGrid*>(w) && w != this && w != img1 && w != pb1 && !w->isAncestorOf(img1))
+        return false;
+    Guarded([this] { CopyPoints1Click(); });
+    return true;
 }
 
 void TForm1::ExportTable1Click() {
     if (!PictureLoaded()) return;
-    TExportTableDialog dialog(this, lines, calibration, sourceImage->width(), sourceImage->height());
+    TExportTableDialog dialog(this, doc->lines, doc->calibration, doc->sourceImage->width(),
+                              doc->sourceImage->height());
     if (dialog.exec() != QDialog::Accepted) return;
     const TableOptions options = dialog.Options();
     TExportTableDialog::RememberOptions(options);
@@ -96,28 +83,30 @@ void TForm1::ExportTable1Click() {
     if (!CurrentPrompts().SaveFile(
             this, QStringLiteral("Export Table"), dialogFolder,
             tabs ? QStringLiteral("tsv (*.tsv)") : QStringLiteral("csv (*.csv)"),
-            DefaultExportName(QString::fromLocal8Bit(imageFileName),
+            DefaultExportName(QString::fromLocal8Bit(doc->imageFileName),
                               tabs ? QStringLiteral("_Plotsnare.tsv") : QStringLiteral("_Plotsnare.csv")),
             fileName))
         return;
-    WriteTableFile(fileName, lines, calibration, sourceImage->width(), sourceImage->height(), options);
+    WriteTableFile(fileName, doc->lines, doc->calibration, doc->sourceImage->width(),
+                   doc->sourceImage->height(), options);
 }
 
 std::vector<const DataPoint*> TForm1::PointsToCopy() const {
     std::vector<const DataPoint*> points;
-    if (!currentLine) return points;
+    if (!doc->currentLine) return points;
     // The grid shows the current line: its body row r is point r.
     if (Form3) {
         if (const QItemSelectionModel* selection = Form3->Grid()->selectionModel()) {
             std::set<int> rows;
             for (const QModelIndex& index : selection->selectedIndexes()) rows.insert(index.row());
             for (int r : rows) {
-                if (const DataPoint* p = currentLine->GetPoint(r)) points.push_back(p);
+                if (const DataPoint* p = doc->currentLine->GetPoint(r)) points.push_back(p);
             }
         }
     }
     if (points.empty()) {
-        for (int i = 0; i < currentLine->PointCount(); ++i) points.push_back(currentLine->GetPoint(i));
+        for (int i = 0; i < doc->currentLine->PointCount(); ++i)
+            points.push_back(doc->currentLine->GetPoint(i));
     }
     return points;
 }

@@ -1,14 +1,16 @@
 #include "app/Unit1.h"
 
 #include "app/PhysicalKeys.h"
-#include "app/PictureTool.h"
+#include "app/PointerTools.h"
 #include "app/ProductInfo.h"
 #include "app/SceneWidgets.h"
 #include "core/NumberText.h"
 #include "dialogs/About.h"
 #include "dialogs/DATAForm.h"
+#include "dialogs/PictureTool.h"
 #include "dialogs/PointGrid.h"
 #include "dialogs/Scale.h"
+#include "document/Document.h"
 #include "output/CsvExport.h"
 #include "output/ImageExport.h"
 #include "output/SceneDrawing.h"
@@ -50,7 +52,8 @@ QString ValueText(double v) { return std::isfinite(v) ? FloatToStr(v, TForm1::De
 
 }  // namespace
 
-TForm1::TForm1(QWidget* owner) : QMainWindow(owner), ui(std::make_unique<Ui::TForm1>()) {
+TForm1::TForm1(QWidget* owner)
+    : QMainWindow(owner), ui(std::make_unique<Ui::TForm1>()), doc(new Document(this)) {
     ui->setupUi(this);
     setFont(DesignFont(QStringLiteral("Tahoma"), 10));
     ui->mm1->setFont(QApplication::font());
@@ -73,8 +76,17 @@ TForm1::TForm1(QWidget* owner) : QMainWindow(owner), ui(std::make_unique<Ui::TFo
 
     BuildToolbarIcons();
     WireCommands();
-    undoStack = new QUndoStack(this);
     WireEditing();
+    FollowDocument();
+    // The tools of the modes; pmNone has none.
+    panTool = std::make_unique<TPanTool>(*this);
+    modeTools.resize(std::size_t(pmPerspective4) + 1);
+    for (PickMode m : {pmXmin, pmXmax, pmYmin, pmYmax})
+        modeTools[std::size_t(m)] = std::make_unique<TReferencePickTool>(*this, m);
+    modeTools[std::size_t(pmCapture)] = std::make_unique<TCaptureTool>(*this);
+    for (int i = 0; i < 4; ++i)
+        modeTools[std::size_t(pmPerspective1) + std::size_t(i)] =
+            std::make_unique<TPerspectivePickTool>(*this, i);
     WireProjectCommands();
     WireTableCommands();
     WireCalibrationCommands();
@@ -98,17 +110,15 @@ TForm1::~TForm1() {
     delete Form2.data();
     // QWidget's destructor frees the children only after this one has run: the undo stack's last
     // signals must not reach this window's handlers then.
-    undoStack->disconnect(this);
+    doc->undoStack->disconnect(this);
+    doc->disconnect(this);
     pictureTool = nullptr;
     // FormDestroy: the picture, then every line with its points.
-    sourceImage.reset();
-    currentLine = nullptr;
-    FreeAllLines(lines);
+    doc->Clear();
 }
 
 QChar TForm1::DecimalSeparator() {
-    const QString sep = QLocale::system().decimalPoint();
-    return sep.isEmpty() ? QChar(u'.') : sep.front();
+    return SystemDecimalSeparator();
 }
 
 void TForm1::BuildToolbarIcons() {
@@ -157,7 +167,7 @@ void TForm1::RedrawImage() {
 }
 
 void TForm1::DrawCursor(QPainter& painter) {
-    ::DrawCursor(painter, mode, PictureLoaded(), mouseX, mouseY, currentLine);
+    ::DrawCursor(painter, mode, PictureLoaded(), mouseX, mouseY, doc->currentLine);
 }
 
 void TForm1::FormResize() {
@@ -165,38 +175,44 @@ void TForm1::FormResize() {
     RedrawImage();
 }
 
-void TForm1::RecalculatePoints() { ::RecalculatePoints(lines, calibration); }
+bool TForm1::PictureLoaded() const {
+    return doc->PictureLoaded();
+}
 
 void TForm1::RefreshGrid() {
     if (!Form3) return;
     Form3->ClearGrid();
-    Form3->ShowPoints(currentLine);
+    Form3->ShowPoints(doc->currentLine);
 }
 
 // ---------------------------------------------------------------- view commands
 
 void TForm1::FitToWindow() {
     if (!PictureLoaded()) return;
-    if (view.FitToWindow(sourceImage->width(), sourceImage->height(), img1->width(), img1->height())) RedrawImage();
+    if (view.FitToWindow(doc->sourceImage->width(), doc->sourceImage->height(), img1->width(),
+                         img1->height()))
+        RedrawImage();
 }
 
 void TForm1::btn2Click() {
-    if (PictureLoaded() && view.ZoomIn(sourceImage->width(), sourceImage->height())) RedrawImage();
+    if (PictureLoaded() && view.ZoomIn(doc->sourceImage->width(), doc->sourceImage->height())) RedrawImage();
 }
 
 void TForm1::btn3Click() {
-    if (PictureLoaded() && view.ZoomOut(sourceImage->width(), sourceImage->height())) RedrawImage();
+    if (PictureLoaded() && view.ZoomOut(doc->sourceImage->width(), doc->sourceImage->height())) RedrawImage();
 }
 
 void TForm1::btn4Click() { FitToWindow(); }
 
 void TForm1::FormMouseWheelUp() {
-    if (PictureLoaded() && view.WheelZoomIn(sourceImage->width(), sourceImage->height(), mouseX, mouseY))
+    if (PictureLoaded() &&
+        view.WheelZoomIn(doc->sourceImage->width(), doc->sourceImage->height(), mouseX, mouseY))
         RedrawImage();
 }
 
 void TForm1::FormMouseWheelDown() {
-    if (PictureLoaded() && view.WheelZoomOut(sourceImage->width(), sourceImage->height(), mouseX, mouseY))
+    if (PictureLoaded() &&
+        view.WheelZoomOut(doc->sourceImage->width(), doc->sourceImage->height(), mouseX, mouseY))
         RedrawImage();
 }
 
@@ -252,64 +268,65 @@ void TForm1::rzfldsts2MouseLeave() {
 
 // ---------------------------------------------------------------- pointer and keyboard
 
-void TForm1::img1MouseDown(Qt::MouseButton, TShiftState shift, int x, int y) {
-    mouseX = x;
-    mouseY = y;
-    if ((shift & ssMiddle) || ((shift & ssLeft) && (shift & ssCtrl))) {
-        panning = true;
-        panAnchorX = x;
-        panAnchorY = y;
-        return;
-    }
-    if (!(shift & ssLeft)) return;
-    const bool inside = PointerOnPicture();  // the device pixel under the pointer
-    // A reference point picked is a step of its own: the calibration with the point moved replaces the old.
-    Calibration next = calibration;
-    RelPoint* ref = nullptr;
-    bool* flag = nullptr;
-    const char* step = nullptr;
-    switch (mode) {
-        case pmXmin: ref = &next.xMinRef, flag = &next.xMinSet, step = "Pick Xmin"; break;
-        case pmXmax: ref = &next.xMaxRef, flag = &next.xMaxSet, step = "Pick Xmax"; break;
-        case pmYmin: ref = &next.yMinRef, flag = &next.yMinSet, step = "Pick Ymin"; break;
-        case pmYmax: ref = &next.yMaxRef, flag = &next.yMaxSet, step = "Pick Ymax"; break;
-        case pmCapture:
-            if (currentLine && inside) CapturePoint(PointerRelative());
-            return;
-        case pmNone: return;
-        default: PickPerspectivePoint(); return;  // the perspective points
-    }
-    if (!inside) return;
-    *ref = PointerRelative();
-    *flag = true;
-    ApplyCalibration(next, QLatin1String(step));  // redraws, converts every point again, refills the grid
+QWidget* TForm1::PointerLayer() const {
+    return pb1;
 }
 
-void TForm1::img1MouseMove(TShiftState, int x, int y) {
+bool TForm1::Panning() const {
+    return panTool->Active();
+}
+
+TPictureTool* TForm1::ModeTool() const {
+    const auto index = static_cast<std::size_t>(mode);
+    return index < modeTools.size() ? modeTools[index].get() : nullptr;
+}
+
+QMouseEvent TForm1::PointerEvent(QEvent::Type type, Qt::MouseButton button, TShiftState shift) const {
+    Qt::MouseButtons buttons;
+    if (shift & ssLeft) buttons |= Qt::LeftButton;
+    if (shift & ssRight) buttons |= Qt::RightButton;
+    if (shift & ssMiddle) buttons |= Qt::MiddleButton;
+    Qt::KeyboardModifiers modifiers;
+    if (shift & ssShift) modifiers |= Qt::ShiftModifier;
+    if (shift & ssCtrl) modifiers |= Qt::ControlModifier;
+    if (shift & ssAlt) modifiers |= Qt::AltModifier;
+    const QPointF at(mouseX, mouseY);
+    return QMouseEvent(type, at, mapToGlobal(at), button, buttons, modifiers);
+}
+
+void TForm1::img1MouseDown(Qt::MouseButton button, TShiftState shift, int x, int y) {
+    mouseX = x;
+    mouseY = y;
+    QMouseEvent event = PointerEvent(QEvent::MouseButtonPress, button, shift);
+    if (panTool->MouseDown(&event, pointerPos)) return;
+    if (TPictureTool* tool = ModeTool()) tool->MouseDown(&event, pointerPos);
+}
+
+void TForm1::img1MouseMove(TShiftState shift, int x, int y) {
     const int oldX = mouseX, oldY = mouseY;
     mouseX = x;
     mouseY = y;
-    if (panning && PictureLoaded()) {
-        if (view.PanBy(x - panAnchorX, y - panAnchorY)) RedrawImage();
-        panAnchorX = x;
-        panAnchorY = y;
-    }
-    if (PictureLoaded() && Form3 && calibration.Complete()) {
+    QMouseEvent event = PointerEvent(QEvent::MouseMove, Qt::NoButton, shift);
+    panTool->MouseMove(&event, pointerPos);
+    if (PictureLoaded() && Form3 && doc->calibration.Complete()) {
         const RelPoint rel = CanvasToRelative(view.imageRect, mouseX, mouseY);
         double cx = 0, cy = 0;
-        ImageToData(calibration, rel.relX, rel.relY, cx, cy);
+        ImageToData(doc->calibration, rel.relX, rel.relY, cx, cy);
         Form3->ShowReadout(ValueText(cx), ValueText(cy));
     }
     pb1->MoveCursorTo(oldX, oldY, mouseX, mouseY);
 }
 
-void TForm1::img1MouseUp(Qt::MouseButton, TShiftState, int x, int y) {
-    panning = false;
+void TForm1::img1MouseUp(Qt::MouseButton button, TShiftState shift, int x, int y) {
     mouseX = x;
     mouseY = y;
+    QMouseEvent event = PointerEvent(QEvent::MouseButtonRelease, button, shift);
+    panTool->MouseUp(&event, pointerPos);
 }
 
-void TForm1::img1MouseLeave() { panning = false; }
+void TForm1::img1MouseLeave() {
+    panTool->Stop();
+}
 
 void TForm1::img1Click() { FocusMainWindow(); }
 
@@ -319,6 +336,8 @@ void TForm1::FormKeyDown(int key, TShiftState shift) {
     EditKeyDown(key, shift);
 }
 
+// The one place keys are routed: the tool that has the pointer, then the window's keys (undo, redo,
+// nudges...), then the copy key of the points.
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         // Once per key press, at its first receiver (the focused widget of this window), before it.
@@ -334,6 +353,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
             // Shortcut letters by their place on the keyboard under non-Latin layouts (Ctrl+Z by its key).
             Guarded([&] { FormKeyDown(ShortcutKey(ke), shift); });
         }
+        if (CopyKeyDown(watched, static_cast<QKeyEvent*>(event))) return true;
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -343,12 +363,12 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 void TForm1::btn7Click() {
     if (!PictureLoaded()) return;
     QString fileName;
-    if (!CurrentPrompts().SaveFile(this, QStringLiteral("Export Single Result File"), dialogFolder, kCsvFilter,
-                                   DefaultExportName(QString::fromLocal8Bit(imageFileName),
-                                                     QStringLiteral("_Plotsnare.csv")),
-                                   fileName))
+    if (!CurrentPrompts().SaveFile(
+            this, QStringLiteral("Export Single Result File"), dialogFolder, kCsvFilter,
+            DefaultExportName(QString::fromLocal8Bit(doc->imageFileName), QStringLiteral("_Plotsnare.csv")),
+            fileName))
         return;
-    WriteCombinedCsv(fileName, lines, DecimalSeparator());
+    WriteCombinedCsv(fileName, doc->lines, DecimalSeparator());
 }
 
 void TForm1::ExportMultipleResultFiles1Click() {
@@ -356,31 +376,32 @@ void TForm1::ExportMultipleResultFiles1Click() {
     QString folder;
     if (!CurrentPrompts().ChooseFolder(this, QStringLiteral("Export Multiple Result Files"), dialogFolder, folder))
         return;
-    const QStringList written = WriteLineCsvFiles(folder, lines, DecimalSeparator());
+    const QStringList written = WriteLineCsvFiles(folder, doc->lines, DecimalSeparator());
     // Lines whose file name an earlier line had taken got a numbered name: say which.
     QStringList renamed;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
+    for (std::size_t i = 0; i < doc->lines.size(); ++i) {
         const QString fileName = QFileInfo(written[qsizetype(i)]).fileName();
-        if (fileName != LineFileName(lines[i]->name))
-            renamed << QStringLiteral("\"%1\" → %2").arg(lines[i]->name, fileName);
+        if (fileName != LineFileName(doc->lines[i]->name))
+            renamed << QStringLiteral("\"%1\" → %2").arg(doc->lines[i]->name, fileName);
     }
     if (!renamed.isEmpty())
-        MessageDlg(this,
-                   QStringLiteral("Some lines would have had the same file name, so a number was added to "
-                                  "their files' names:\n%1")
-                       .arg(renamed.join(u'\n')),
-                   Prompts::MessageType::Information);
+        MessageDlg(
+            this,
+            QStringLiteral("Some doc->lines would have had the same file name, so a number was added to "
+                           "their files' names:\n%1")
+                .arg(renamed.join(u'\n')),
+            Prompts::MessageType::Information);
 }
 
 void TForm1::btn8Click() {
     if (!PictureLoaded()) return;
     QString fileName;
-    if (!CurrentPrompts().SaveFile(this, QStringLiteral("Export Image"), dialogFolder, kImageFilter,
-                                   DefaultExportName(QString::fromLocal8Bit(imageFileName),
-                                                     QStringLiteral("_Plotsnare.bmp")),
-                                   fileName))
+    if (!CurrentPrompts().SaveFile(
+            this, QStringLiteral("Export Image"), dialogFolder, kImageFilter,
+            DefaultExportName(QString::fromLocal8Bit(doc->imageFileName), QStringLiteral("_Plotsnare.bmp")),
+            fileName))
         return;
-    ExportAnnotatedImage(fileName, *sourceImage, calibration, lines, DecimalSeparator());
+    ExportAnnotatedImage(fileName, *doc->sourceImage, doc->calibration, doc->lines, DecimalSeparator());
 }
 
 void TForm1::About1Click() { ShowAboutBox(this); }

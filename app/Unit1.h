@@ -1,18 +1,23 @@
-// The main window: owns every piece of digitizing state, and the commands, import and pointer handling.
+// The main window: shows the work of its Document (document/Document.h), and the commands, import and
+// pointer handling.
 #pragma once
 
 #include "core/Calibration.h"
 #include "core/Data.h"
 #include "core/PickMode.h"
 #include "core/ViewGeometry.h"
+#include "dialogs/PictureArea.h"
+#include "document/Document.h"
 #include "output/SceneLayers.h"
 #include "output/SceneMemory.h"
 
 #include <QImage>
 #include <QMainWindow>
+#include <QMouseEvent>
 #include <QPointer>
 
 #include <memory>
+#include <vector>
 
 namespace Ui {
 class TForm1;
@@ -24,6 +29,7 @@ class TSceneView;
 class TCrosshairLayer;
 class QUndoStack;
 class TPictureTool;
+class Document;
 struct ReplacedWork;
 struct PictureSource;
 
@@ -32,7 +38,7 @@ enum ShiftFlag : unsigned { ssShift = 1u << 0, ssAlt = 1u << 1, ssCtrl = 1u << 2
                             ssRight = 1u << 4, ssMiddle = 1u << 5, ssDouble = 1u << 6 };
 using TShiftState = unsigned;
 
-class TForm1 : public QMainWindow {
+class TForm1 : public QMainWindow, public TPictureArea {
     Q_OBJECT
 
 public:
@@ -42,27 +48,29 @@ public:
     explicit TForm1(QWidget* owner = nullptr);
     ~TForm1() override;
 
-    // ---- state (read and written by the dialogs through Form1) ----
-    std::unique_ptr<QImage> sourceImage;  // the imported picture (RGB888); null until the first import
-    bool panning = false;
+    // The work: picture, calibration, lines, current line and the history of changes.
+    Document& document() const override { return *doc; }
+    // The picture area as the dialogs that work on the picture see it (dialogs/PictureArea.h).
+    const TRect& ImageRect() const override { return view.imageRect; }
+    QWidget* PointerLayer() const override;
+    TPictureTool* PictureTool() const override { return pictureTool; }
+    void SetPictureTool(TPictureTool* tool) override { pictureTool = tool; }
+
+    // ---- the view's state ----
+    // A drag of the view is under way (app/PointerTools.h).
+    bool Panning() const;
     ViewGeometry view;  // imageRect and zoom
     PickMode mode = pmNone;
-    Calibration calibration;
     int mouseX = 0, mouseY = 0;
-    int panAnchorX = 0, panAnchorY = 0;
-    QByteArray imageFileName;  // full path of the picture in the locale's 8-bit encoding
-    LineList lines;
-    DataPointList* currentLine = nullptr;
     // Folder every file dialog starts in: the program's own, then that of the last imported picture.
     QString dialogFolder;
 
-    bool PictureLoaded() const { return sourceImage != nullptr; }
+    bool PictureLoaded() const;
     // The decimal separator of the user's regional settings.
     static QChar DecimalSeparator();
 
     // ---- operations ----
     void RedrawImage();
-    void RecalculatePoints();
     void FitToWindow();
     // Focus the main window so keys (Ctrl+Z) reach it.
     void FocusMainWindow();
@@ -106,17 +114,10 @@ public:
     void RefreshGrid();
 
     // ---- changes the user can take back (app/ChangeCommands.cpp) ----
-    // Every change to lines, points and calibration made by the newer tools goes through these, so the
-    // undo stack and the unsaved-work state see it. stepName is what Edit > Undo shows.
-    QUndoStack* undoStack = nullptr;
-    // Appends points (relative positions) to the current line as one step; nothing without a current line.
-    void AddPoints(const std::vector<RelPoint>& points, const QString& stepName);
-    // Replaces the calibration as one step: every point reconverted, scene and grid refreshed.
-    void ApplyCalibration(const Calibration& next, const QString& stepName);
-    // A click in capture mode: one point at rel appended to the current line as a step, its grid row added.
-    void CapturePoint(RelPoint rel);
-    // The main window's lines, points and calibration as the undo steps see them (edit/EditTarget.h).
-    class EditTarget& Edits();
+    // Every change to lines, points and calibration goes through the document's steps, so the undo
+    // stack and the unsaved-work state see it. stepName is what Edit > Undo shows.
+    // The scene, the grid, the selection and the magnifier follow the document's announcements.
+    void FollowDocument();
     // Undo, redo, nudge, delete and the magnifier's key; true when the key was used.
     bool EditKeyDown(int key, TShiftState shift);
     // Moves the selected points (in capture mode with none selected: the last point of the current line)
@@ -132,16 +133,15 @@ public:
 
     // ---- calibration tools (app/CalibrationCommands.cpp) ----
     void WireCalibrationCommands();  // View > Calibration Grid
-    // In a perspective pick mode, a press stores its position as that perspective point (a step);
-    // false in the other modes.
-    bool PickPerspectivePoint();
     // The calibration grid over a composed scene (the canvas's size) while View > Calibration Grid is on.
     void DrawCalibrationGridOverlay(QImage& scene);
     bool calibrationGridShown = false;
 
-    // The tool that has the pointer on the picture for now (app/PictureTool.h); null: the picture's own
-    // pointer handling. Its owner sets it and clears it again before the tool goes away.
+    // The tool that has the pointer on the picture for now (app/PictureTool.h); null: the tool of the
+    // mode (below). Its owner sets it and clears it again before the tool goes away.
     TPictureTool* pictureTool = nullptr;
+    // What a left press does in the current mode (app/PointerTools.h); null in pmNone.
+    TPictureTool* ModeTool() const;
 
     // ---- project files, unsaved work, recovery, pictures from outside (app/ProjectCommands.cpp) ----
     class ProjectSession* session = nullptr;  // a child object
@@ -175,6 +175,8 @@ public:
     void WireTableCommands();
     void ExportTable1Click();  // File > Export Table…
     void CopyPoints1Click();   // Edit > Copy Points
+    // The copy key where points have the focus (the data dialog's grid, the picture): Copy Points.
+    bool CopyKeyDown(QObject* watched, class QKeyEvent* event);
     // The points Copy Points takes: those selected in the data dialog's grid, else the current line's.
     std::vector<const DataPoint*> PointsToCopy() const;
 
@@ -291,6 +293,11 @@ private:
     void OfferRecovery();
 
     std::unique_ptr<Ui::TForm1> ui;
+    Document* doc = nullptr;  // a child object, made first
+    // The pointer handlers' arguments as the event the tools take.
+    QMouseEvent PointerEvent(QEvent::Type type, Qt::MouseButton button, TShiftState shift) const;
+    std::unique_ptr<class TPanTool> panTool;
+    std::vector<std::unique_ptr<TPictureTool>> modeTools;  // indexed by PickMode
     QImage canvas;  // img1's bitmap: the composed scene, the size of img1
     int wheelRemainder = 0;
     int openFilterIndex = 1;  // the open dialog's filter entry, kept from one import to the next

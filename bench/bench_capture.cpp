@@ -23,9 +23,9 @@ TForm1& Form(int lineCount) {
         QCoreApplication::processEvents();
         auto picture = std::make_unique<QImage>(4000, 3000, QImage::Format_RGB888);
         picture->fill(Qt::white);
-        f->sourceImage = std::move(picture);
+        f->document().sourceImage = std::move(picture);
         f->FitToWindow();
-        Calibration& c = f->calibration;
+        Calibration& c = f->document().calibration;
         c.xMinSet = c.xMaxSet = c.yMinSet = c.yMaxSet = true;
         c.xMinRef = {0.1, 0.9};
         c.xMaxRef = {0.9, 0.85};
@@ -33,21 +33,22 @@ TForm1& Form(int lineCount) {
         c.yMaxRef = {0.12, 0.1};
         return f;
     }();
-    if (static_cast<int>(form->lines.size()) != lineCount) {
+    if (static_cast<int>(form->document().lines.size()) != lineCount) {
         if (Form3) Form3->close();
         QCoreApplication::processEvents();
-        form->currentLine = nullptr;
-        FreeAllLines(form->lines);
+        form->document().currentLine = nullptr;
+        FreeAllLines(form->document().lines);
         for (int l = 0; l < lineCount; ++l) {
-            form->lines.push_back(std::make_unique<DataPointList>(0x00FF00u, psSolid, QString::number(l), 1));
+            form->document().lines.push_back(
+                std::make_unique<DataPointList>(0x00FF00u, psSolid, QString::number(l), 1));
             for (int i = 0; i < 100000; ++i) {
                 auto* p = new DataPoint;
                 p->relX = 0.05 + 0.9 * i / 100000;
                 p->relY = 0.5 + 0.3 * std::sin(p->relX * 10 + l);
-                form->lines.back()->AddPoint(p);
+                form->document().lines.back()->AddPoint(p);
             }
         }
-        form->RecalculatePoints();
+        form->document().RecalculatePoints();
         form->btn6Click();  // capture mode, data dialog on the first line
         QCoreApplication::processEvents();
     }
@@ -86,8 +87,8 @@ BENCHMARK(BM_Undo)->Arg(1)->Arg(10)->ArgName("lines")->Unit(benchmark::kMillisec
 void BM_CalibrationChange(benchmark::State& state) {
     TForm1& form = Form(10);
     for (auto _ : state) {
-        form.calibration.xMaxValue += 1;
-        form.RecalculatePoints();
+        form.document().calibration.xMaxValue += 1;
+        form.document().RecalculatePoints();
         form.RefreshGrid();
     }
 }

@@ -24,21 +24,22 @@ void FlushDeletes() {
 std::unique_ptr<TForm1> MainWindowWithLine(int points) {
     auto form = std::make_unique<TForm1>();
     Form1 = form.get();
-    Calibration& c = form->calibration;
+    Calibration& c = form->document().calibration;
     c.xMinRef = {0.1, 0.9};
     c.xMaxRef = {0.9, 0.9};
     c.yMinRef = {0.1, 0.9};
     c.yMaxRef = {0.1, 0.1};
     c.xMinSet = c.xMaxSet = c.yMinSet = c.yMaxSet = true;
-    form->lines.push_back(std::make_unique<DataPointList>(0x00FF00, psSolid, QStringLiteral("Line1"), 1));
+    form->document().lines.push_back(
+        std::make_unique<DataPointList>(0x00FF00, psSolid, QStringLiteral("Line1"), 1));
     for (int i = 0; i < points; ++i) {
         auto* p = new DataPoint;
         p->relX = (i % 1000) / 1000.0;
         p->relY = (i / 1000) / 100.0;
-        form->lines.front()->AddPoint(p);
+        form->document().lines.front()->AddPoint(p);
     }
-    form->RecalculatePoints();
-    form->currentLine = form->lines.front().get();
+    form->document().RecalculatePoints();
+    form->document().currentLine = form->document().lines.front().get();
     form->show();
     QCoreApplication::processEvents();
     return form;
@@ -64,7 +65,7 @@ void BM_ShowPoints(benchmark::State& state) {
     form->btn6Click();
     QCoreApplication::processEvents();
     for (auto _ : state) {
-        Form3->ShowPoints(form->currentLine);
+        Form3->ShowPoints(form->document().currentLine);
         QCoreApplication::processEvents();
     }
     Form3->close();
@@ -75,7 +76,7 @@ BENCHMARK(BM_ShowPoints)->Unit(benchmark::kMillisecond);
 // Baseline: formatting every cell of 100,000 rows once, which a grid holding texts would have to do.
 void BM_FormatAllCells(benchmark::State& state) {
     auto form = MainWindowWithLine(kPoints);
-    const DataPointList& line = *form->currentLine;
+    const DataPointList& line = *form->document().currentLine;
     const QString pattern = QStringLiteral("0.#########");
     for (auto _ : state) {
         for (int i = 0; i < line.PointCount(); ++i) {

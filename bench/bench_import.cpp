@@ -495,8 +495,8 @@ TForm1& MainWindow() {
 // Whether the preview in the window shows the picture's first rows (its top left pixel is not the grey
 // of rows still to come; the chart has none of that grey).
 bool FirstBandShown(const TForm1& form) {
-    if (!form.ImportInProgress() || !form.sourceImage) return !form.ImportInProgress();
-    const uchar* p = form.sourceImage->constScanLine(0);
+    if (!form.ImportInProgress() || !form.document().sourceImage) return !form.ImportInProgress();
+    const uchar* p = form.document().sourceImage->constScanLine(0);
     return !(p[0] == PictureBands::kGrey && p[1] == PictureBands::kGrey && p[2] == PictureBands::kGrey);
 }
 
@@ -520,13 +520,13 @@ void BM_FirstBandAndFullPicture(benchmark::State& state) {
         auto t1 = std::chrono::steady_clock::now();
         form.ImportPicture(path, filter);  // as before: nothing shows until the picture does
         auto t2 = std::chrono::steady_clock::now();
-        form.undoStack->clear();
+        form.document().undoStack->clear();
         form.ImportPictureInBackground(path, filter);
         while (!FirstBandShown(form)) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         auto t3 = std::chrono::steady_clock::now();
         while (form.ImportInProgress()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         auto t4 = std::chrono::steady_clock::now();
-        form.undoStack->clear();  // the replaced picture goes; the next import replaces this one
+        form.document().undoStack->clear();  // the replaced picture goes; the next import replaces this one
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         plain = std::min(plain, Milliseconds(t1 - t0));
         decode = std::min(decode, Milliseconds(t2 - t1));

@@ -64,18 +64,19 @@ std::unique_ptr<TForm1> MakeWindow(int points, Shape shape = Shape::Noise) {
     Calibration c;
     c.xMinRef = {0.1, 0.9}, c.xMaxRef = {0.9, 0.9}, c.yMinRef = {0.1, 0.9}, c.yMaxRef = {0.1, 0.1};
     c.xMinSet = c.xMaxSet = c.yMinSet = c.yMaxSet = true;
-    form->calibration = c;
-    form->lines.push_back(std::make_unique<DataPointList>(0x00FF00, psSolid, QStringLiteral("L"), 1));
-    form->currentLine = form->lines.back().get();
+    form->document().calibration = c;
+    form->document().lines.push_back(
+        std::make_unique<DataPointList>(0x00FF00, psSolid, QStringLiteral("L"), 1));
+    form->document().currentLine = form->document().lines.back().get();
     std::vector<RelPoint> rel;
     for (int i = 0; i < points; ++i) {
         const double t = double(i) / points;
         rel.push_back({0.05 + 0.9 * t, shape == Shape::Noise ? 0.5 + 0.3 * ((i * 7919) % 1000) / 1000.0
                                                              : 0.5 + 0.3 * std::sin(6 * 3.14159265358979 * t)});
     }
-    form->AddPoints(rel, QStringLiteral("Points"));
+    form->document().AddPoints(rel, QStringLiteral("Points"));
     // Saved, as far as the window knows: the recovery file is not written in the middle of a figure.
-    form->undoStack->setClean();
+    form->document().undoStack->setClean();
     QCoreApplication::processEvents();
     return form;
 }
@@ -108,12 +109,13 @@ void BM_MovePoint(benchmark::State& state) {
     form->btn6Click();
     int k = 0;
     for (auto _ : state) {
-        const DataPoint* p = form->currentLine->GetPoint(50'000);
+        const DataPoint* p = form->document().currentLine->GetPoint(50'000);
         const RelPoint from{p->relX, p->relY}, to{p->relX + ((k++ & 1) ? 1e-4 : -1e-4), p->relY};
-        form->undoStack->push(new MovePointsCommand(form->Edits(), 0, {50'000}, {from}, {to}, "Move Point", false));
+        form->document().undoStack->push(
+            new MovePointsCommand(form->document(), 0, {50'000}, {from}, {to}, "Move Point", false));
         QCoreApplication::processEvents();
         state.PauseTiming();
-        form->undoStack->setClean();
+        form->document().undoStack->setClean();
         state.ResumeTiming();
     }
 }
@@ -125,14 +127,14 @@ BENCHMARK(BM_MovePoint)->Arg(int(Shape::Curve))->Arg(int(Shape::Noise))->Unit(be
 void BM_DeleteLineUndoRedo(benchmark::State& state) {
     auto form = MakeWindow(1'000'000, Shape(state.range(0)));
     const bool kept = state.range(1) != 0;
-    form->undoStack->push(new DeleteLineCommand(form->Edits(), 0, "Delete Line"));
-    form->undoStack->setClean();
+    form->document().undoStack->push(new DeleteLineCommand(form->document(), 0, "Delete Line"));
+    form->document().undoStack->setClean();
     for (auto _ : state) {
         if (!kept) form->ForgetKeptScene();
-        form->undoStack->undo();
+        form->document().undoStack->undo();
         QCoreApplication::processEvents();
         if (!kept) form->ForgetKeptScene();
-        form->undoStack->redo();
+        form->document().undoStack->redo();
         QCoreApplication::processEvents();
     }
     state.counters["per_undo_or_redo_ms"] = benchmark::Counter(

@@ -111,7 +111,7 @@ void BM_RecoveryWriteOnGuiThread(benchmark::State& state) {
         writer.WaitForWrites();
         state.ResumeTiming();
     }
-    form.undoStack->clear();
+    form.document().undoStack->clear();
 }
 BENCHMARK(BM_RecoveryWriteOnGuiThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 

@@ -43,23 +43,23 @@ void LoadPicture(TForm1& form) {
             row[3 * x + 2] = grid ? 180 : 255;
         }
     }
-    form.sourceImage = std::move(picture);
+    form.document().sourceImage = std::move(picture);
 }
 
 void SetPoints(TForm1& form, int pointsPerLine) {
-    form.currentLine = nullptr;
-    FreeAllLines(form.lines);
+    form.document().currentLine = nullptr;
+    FreeAllLines(form.document().lines);
     for (int l = 0; l < 10; ++l) {
-        form.lines.push_back(std::make_unique<DataPointList>(0x0000FFu << (l % 3 * 8), TPenStyle(l % 5),
-                                                              QString::number(l), 1 + l % 3));
+        form.document().lines.push_back(std::make_unique<DataPointList>(
+            0x0000FFu << (l % 3 * 8), TPenStyle(l % 5), QString::number(l), 1 + l % 3));
         for (int i = 0; i < pointsPerLine; ++i) {
             auto* p = new DataPoint;
             p->relX = 0.05 + 0.9 * i / pointsPerLine;  // curves across the whole chart
             p->relY = 0.5 + 0.4 * std::sin(p->relX * 12 + l) * (0.3 + 0.07 * l);
-            form.lines.back()->AddPoint(p);
+            form.document().lines.back()->AddPoint(p);
         }
     }
-    Calibration& c = form.calibration;
+    Calibration& c = form.document().calibration;
     c.xMinSet = c.xMaxSet = c.yMinSet = c.yMaxSet = true;
     c.xMinRef = {0.1, 0.9};
     c.xMaxRef = {0.9, 0.9};
@@ -99,7 +99,7 @@ void BM_BarePictureBlit(benchmark::State& state) {
     SetZoom(form, kZooms[state.range(0)]);
     QImage canvas(form.img1->size(), QImage::Format_RGB32);
     for (auto _ : state) {
-        StretchDraw(canvas, form.view.imageRect, *form.sourceImage);
+        StretchDraw(canvas, form.view.imageRect, *form.document().sourceImage);
         benchmark::DoNotOptimize(canvas.constBits());
     }
     state.SetLabel(state.range(0) == 0 ? "fitted" : std::to_string(int(kZooms[state.range(0)])) + "x");
@@ -115,7 +115,8 @@ void BM_QtDrawImageBlit(benchmark::State& state) {
     const TRect r = form.view.imageRect;
     for (auto _ : state) {
         QPainter painter(&canvas);
-        painter.drawImage(QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top), *form.sourceImage);
+        painter.drawImage(QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top),
+                          *form.document().sourceImage);
     }
     state.SetLabel(state.range(0) == 0 ? "fitted" : std::to_string(int(kZooms[state.range(0)])) + "x");
 }
@@ -143,8 +144,8 @@ BENCHMARK(BM_PointerMove)->Arg(0)->Arg(100000)->Unit(benchmark::kMicrosecond);
 // across the view (widths 1 to 3, one dashed); kind 1, a scatter whose segments jump across the view. The
 // last line, solid, is the one captures go to.
 void SetUserLines(TForm1& form, int points, int kind) {
-    form.currentLine = nullptr;
-    FreeAllLines(form.lines);
+    form.document().currentLine = nullptr;
+    FreeAllLines(form.document().lines);
     const struct {
         TColor color;
         TPenStyle style;
@@ -153,7 +154,8 @@ void SetUserLines(TForm1& form, int points, int kind) {
     unsigned seed = 12345;
     auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) / 65536 % 32768 / 32768.0; };
     for (int l = 0; l < 4; ++l) {
-        form.lines.push_back(std::make_unique<DataPointList>(pens[l].color, pens[l].style, QString::number(l), pens[l].width));
+        form.document().lines.push_back(
+            std::make_unique<DataPointList>(pens[l].color, pens[l].style, QString::number(l), pens[l].width));
         const int n = points / 4;
         for (int i = 0; i < n; ++i) {
             auto* p = new DataPoint;
@@ -164,10 +166,10 @@ void SetUserLines(TForm1& form, int points, int kind) {
                 p->relX = next();
                 p->relY = next();
             }
-            form.lines.back()->AddPoint(p);
+            form.document().lines.back()->AddPoint(p);
         }
     }
-    form.currentLine = form.lines.back().get();
+    form.document().currentLine = form.document().lines.back().get();
 }
 
 // The clicks and undos below go on from one place for every number of points: the area drawn or put back
@@ -192,17 +194,17 @@ void CaptureDrawing(benchmark::State& state, bool underALine, bool dashed = fals
     LoadPicture(form);
     SetZoom(form, 0);
     SetUserLines(form, int(state.range(0)), int(state.range(1)));
-    if (dashed) form.currentLine->style = psDash;  // the last line: the clicks go on along it
+    if (dashed) form.document().currentLine->style = psDash;  // the last line: the clicks go on along it
     if (underALine) {
         // The third line, solid, under the fourth, ends mid-view: the clicks go on along it, a few
         // pixels apart, as a user captures a curve.
-        form.currentLine = form.lines[2].get();
-        DataPointList* third = form.currentLine;
+        form.document().currentLine = form.document().lines[2].get();
+        DataPointList* third = form.document().currentLine;
         while (third->PointCount() > 1 && third->At(third->PointCount() - 1).relX > 0.5) third->DeleteLastPoint();
     }
-    if (!underALine && !dashed) EndAtTheCentre(*form.currentLine);
+    if (!underALine && !dashed) EndAtTheCentre(*form.document().currentLine);
     form.RedrawImage();
-    DataPointList* line = form.currentLine;
+    DataPointList* line = form.document().currentLine;
     const DataPoint last = line->At(line->PointCount() - 1);
     unsigned i = 0;
     for (auto _ : state) {
@@ -237,10 +239,12 @@ void UndoDrawing(benchmark::State& state, bool dashed) {
     LoadPicture(form);
     SetZoom(form, 0);
     SetUserLines(form, int(state.range(0)), int(state.range(1)));
-    if (dashed) form.currentLine->style = psDash;  // its area is composed again, the line drawn whole
-    else EndAtTheCentre(*form.currentLine);
+    if (dashed)
+        form.document().currentLine->style = psDash;  // its area is composed again, the line drawn whole
+    else
+        EndAtTheCentre(*form.document().currentLine);
     form.RedrawImage();
-    DataPointList* line = form.currentLine;
+    DataPointList* line = form.document().currentLine;
     const DataPoint last = line->At(line->PointCount() - 1);
     unsigned i = 0;
     for (auto _ : state) {
@@ -298,7 +302,7 @@ void BM_QtStrokesUserLinesAlone(benchmark::State& state) {
     SetZoom(form, 0);
     SetUserLines(form, int(state.range(0)), int(state.range(1)));
     std::vector<QPolygon> polylines;
-    for (const auto& line : form.lines) {
+    for (const auto& line : form.document().lines) {
         QPolygon& run = polylines.emplace_back();
         for (int i = 0; i < line->PointCount(); ++i) {
             int x = 0, y = 0;
@@ -311,7 +315,7 @@ void BM_QtStrokesUserLinesAlone(benchmark::State& state) {
         canvas.fill(Qt::white);
         QPainter painter(&canvas);
         for (std::size_t l = 0; l < polylines.size(); ++l) {
-            painter.setPen(LinePen(*form.lines[l]));
+            painter.setPen(LinePen(*form.document().lines[l]));
             painter.drawPolyline(polylines[l]);
         }
     }

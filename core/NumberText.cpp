@@ -1,5 +1,7 @@
 #include "core/NumberText.h"
 
+#include <QLocale>
+
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -259,4 +261,9 @@ double StrToFloat(const QString& text, QChar decimalSeparator) {
     double v = 0;
     if (!TryStrToFloat(trimmed, v, decimalSeparator)) throw NumberConversionError(ConversionErrorMessage(trimmed));
     return v;
+}
+
+QChar SystemDecimalSeparator() {
+    const QString sep = QLocale::system().decimalPoint();
+    return sep.isEmpty() ? QChar(u'.') : sep.front();
 }

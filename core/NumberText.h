@@ -34,6 +34,9 @@ double StrToFloat(const QString& text, QChar decimalSeparator = u'.');
 
 QString Trim(const QString& text);
 
+// The decimal separator of the user's regional settings.
+QChar SystemDecimalSeparator();
+
 class NumberConversionError : public std::runtime_error {
 public:
     explicit NumberConversionError(const QString& message)

@@ -6,6 +6,7 @@
 #include "core/NumberText.h"
 #include "dialogs/PointGrid.h"
 #include "dialogs/Scale.h"
+#include "document/Document.h"
 #include "edit/LineCommands.h"
 #include "platform/Colors.h"
 #include "platform/Prompts.h"
@@ -113,6 +114,55 @@ TForm3::TForm3(QWidget* owner)
     connect(ui->cbb1, &QComboBox::activated, this, &TForm3::cbb1Change);
     // In Select Points mode the grid's rows and the picture's selection follow each other.
     if (Form1 && Form1->selectTool) Form1->selectTool->AttachGrid(ui->StringGridstrngrd1);
+    if (Form1) FollowDocument(Form1->document());
+}
+
+void TForm3::FollowDocument(Document& doc) {
+    doc_ = &doc;
+    connect(&doc, &Document::pointsAppended, this,
+            [this](const DataPointList* line, int, int count) { PointsAppended(line, count); });
+    connect(&doc, &Document::pointsRemovedFromEnd, this, &TForm3::PointsRemovedFromEnd);
+    connect(&doc, &Document::pointsMoved, this, &TForm3::PointsMoved);
+    connect(&doc, &Document::pointsReplaced, this, [this](const DataPointList* line) {
+        if (doc_ && line == doc_->currentLine) ShowPoints(doc_->currentLine);
+    });
+    connect(&doc, &Document::calibrationChanged, this, [this] {
+        if (doc_) ShowPoints(doc_->currentLine);  // every point has new values
+    });
+    auto linesChanged = [this] {
+        if (doc_) ShowLines(doc_->lines, doc_->currentLine);
+    };
+    for (auto signal : {&Document::pictureReplaced, &Document::currentLineChanged})
+        connect(&doc, signal, this, linesChanged);
+    for (auto signal : {&Document::lineAdded, &Document::lineRemoved, &Document::lineRestyled})
+        connect(&doc, signal, this, linesChanged);
+}
+
+// The grid shows the current line only; a change to another line shows in the scene alone.
+void TForm3::PointsAppended(const DataPointList* line, int count) {
+    if (!doc_ || line != doc_->currentLine) return;
+    TPointGrid* grid = Grid();
+    if (count == 1) {
+        // The grid-row protocol: the blank last row takes the point, a new blank row follows.
+        grid->SetRowCount(grid->RowCount() + 1);
+        grid->SetPointRow(grid->RowCount() - 2, line->PointCount(), line->GetPoint(line->PointCount() - 1));
+    } else {
+        ShowPoints(doc_->currentLine);
+    }
+}
+
+void TForm3::PointsRemovedFromEnd(const DataPointList* line, int count) {
+    if (!doc_ || line != doc_->currentLine) return;
+    // The grid-row protocol: the removed points' rows go, the last remaining row becomes blank.
+    TPointGrid* grid = Grid();
+    grid->SetRowCount(grid->RowCount() - count);
+    grid->ClearRow(grid->RowCount() - 1);
+}
+
+void TForm3::PointsMoved(const DataPointList* line, const std::vector<int>& indices) {
+    if (!doc_ || line != doc_->currentLine) return;
+    TPointGrid* grid = Grid();
+    for (int i : indices) grid->SetPointRow(i + 1, i + 1, line->GetPoint(i));
 }
 
 TForm3::~TForm3() = default;
@@ -145,10 +195,10 @@ void TForm3::LoadLines(const LineList& lines) {
     ui->cbb1->setCurrentIndex(ui->cbb1->count() > 0 ? 0 : -1);
     if (!Form1) return;
     if (ui->cbb1->currentIndex() >= 0) {
-        Form1->currentLine = lines.front().get();
-        ShowPoints(Form1->currentLine);
+        Form1->document().ChangeCurrentLine(lines.front().get());
+        ShowPoints(Form1->document().currentLine);
     } else {
-        Form1->currentLine = nullptr;
+        Form1->document().ChangeCurrentLine(nullptr);
         ClearGrid();
     }
 }
@@ -194,52 +244,58 @@ void TForm3::btn1Click() {
         }
     }
     // One step: the line is appended and becomes current; the chooser and the grid follow.
-    Form1->undoStack->push(new AddLineCommand(Form1->Edits(), ControlsPen(name), StepText("Add Line", name)));
+    Document& doc = Form1->document();
+    doc.Push(new AddLineCommand(doc, ControlsPen(name), StepText("Add Line", name)));
 }
 
-// Choose Line: the chosen line becomes current and its pen is loaded; the name box keeps its text.
+// Choose Line: the chosen line becomes current (a step of its own) and its pen is loaded; the name box
+// keeps its text.
 void TForm3::cbb1Change() {
     const int index = ui->cbb1->currentIndex();
-    if (index < 0 || !Form1 || index >= static_cast<int>(Form1->lines.size())) {
+    if (index < 0 || !Form1 || index >= static_cast<int>(Form1->document().lines.size())) {
         ClearGrid();
         return;
     }
-    DataPointList* line = Form1->lines[static_cast<std::size_t>(index)].get();
-    Form1->currentLine = line;
+    Document& doc = Form1->document();
+    DataPointList* line = doc.lines[static_cast<std::size_t>(index)].get();
     SetSelectedColor(line->color);
     ui->cbb2->setCurrentIndex(line->width - 1);
     ui->cbb3->setCurrentIndex(static_cast<int>(line->style));
-    ShowPoints(line);
+    if (line == doc.currentLine)
+        ShowPoints(line);
+    else
+        doc.ChooseLine(index, StepText("Choose Line", line->name));  // the chooser and the grid follow
 }
 
 // Update Line: the current line takes the name and pen of the controls. No duplicate check: two lines
 // may share a name after an update.
 void TForm3::btn3Click() {
     const int index = ui->cbb1->currentIndex();
-    if (index < 0 || !Form1 || !Form1->currentLine) return;
+    if (index < 0 || !Form1 || !Form1->document().currentLine) return;
     const QString name = Trim(ui->edt1->text());
     if (name.isEmpty()) {
         MessageDlg(this, QStringLiteral("Input a line name!"), Prompts::MessageType::Warning);
         return;
     }
-    Form1->undoStack->push(
-        new UpdateLineCommand(Form1->Edits(), index, ControlsPen(name), StepText("Update Line", name)));
+    Document& doc = Form1->document();
+    doc.Push(new UpdateLineCommand(doc, index, ControlsPen(name), StepText("Update Line", name)));
 }
 
 // Delete Line: the chosen line goes with its points; the last remaining line becomes current.
 void TForm3::btn2Click() {
     const int index = ui->cbb1->currentIndex();
-    if (index < 0 || !Form1 || index >= static_cast<int>(Form1->lines.size())) return;
+    if (index < 0 || !Form1 || index >= static_cast<int>(Form1->document().lines.size())) return;
     // The step keeps the line, so taking it back brings back the same line with its points.
-    Form1->undoStack->push(new DeleteLineCommand(Form1->Edits(), index,
-                                                 StepText("Delete Line", Form1->lines[std::size_t(index)]->name)));
+    Document& doc = Form1->document();
+    doc.Push(new DeleteLineCommand(doc, index, StepText("Delete Line", doc.lines[std::size_t(index)]->name)));
 }
 
 // Clear Line: the current line loses its points but keeps its name and pen.
 void TForm3::btn4Click() {
-    if (!Form1 || !Form1->currentLine) return;
-    Form1->undoStack->push(new ClearLineCommand(Form1->Edits(), LineIndex(Form1->lines, Form1->currentLine),
-                                                StepText("Clear Line", Form1->currentLine->name)));
+    if (!Form1 || !Form1->document().currentLine) return;
+    Document& doc = Form1->document();
+    doc.Push(
+        new ClearLineCommand(doc, doc.CurrentLineIndex(), StepText("Clear Line", doc.currentLine->name)));
 }
 
 void TForm3::btn5Click() {
@@ -254,6 +310,8 @@ void TForm3::closeEvent(QCloseEvent* event) {
     event->accept();
     // Deleted later (WA_DeleteOnClose); from now on the dialog counts as gone, so nothing fills its grid
     // with points that may be freed before the deletion, and the next opening builds a fresh dialog.
+    if (doc_) doc_->disconnect(this);
+    doc_ = nullptr;
     ClearGrid();
     if (Form3 == this) Form3 = nullptr;
 }
@@ -265,13 +323,13 @@ void TForm3::keyPressEvent(QKeyEvent* event) {
 // "Point Capture Mode": needs a calibration that converts; a new dialog makes the first line current, an
 // open one only comes forward.
 void TForm1::btn6Click() {
-    if (!calibration.Complete()) {
+    if (!doc->calibration.Complete()) {
         MessageDlg(this, QStringLiteral("Set the Scale first!"), Prompts::MessageType::Information);
         return;
     }
     // Picked points that cannot define a conversion would turn every captured point into empty values:
-    // no capture mode then, but the data dialog still opens, the place to see, rename or delete lines.
-    const CalibrationProblem problem = CheckCalibration(calibration);
+    // no capture mode then, but the data dialog still opens, the place to see, rename or delete doc->lines.
+    const CalibrationProblem problem = CheckCalibration(doc->calibration);
     if (problem == CalibrationProblem::None) mode = pmCapture;
     if (Form3) {
         Form3->show();
@@ -279,13 +337,14 @@ void TForm1::btn6Click() {
         Form3->activateWindow();
     } else {
         Form3 = new TForm3(this);
-        Form3->LoadLines(lines);
-        Form3->ShowPoints(currentLine);
+        Form3->LoadLines(doc->lines);
+        Form3->ShowPoints(doc->currentLine);
         Form3->show();
     }
     if (problem != CalibrationProblem::None)
         MessageDlg(this,
-                   ProblemText(problem) + QStringLiteral(" The Data window is open for your lines, but clicks on the "
-                                                         "picture capture no points until then."),
+                   ProblemText(problem) +
+                       QStringLiteral(" The Data window is open for your doc->lines, but clicks on the "
+                                      "picture capture no points until then."),
                    Prompts::MessageType::Information);
 }

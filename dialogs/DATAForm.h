@@ -14,6 +14,7 @@ class TForm3;
 }
 class TPointGrid;
 class QLabel;
+class Document;
 
 class TForm3 : public QDialog {
     Q_OBJECT
@@ -59,6 +60,15 @@ public slots:
 protected:
     void closeEvent(class QCloseEvent* event) override;  // FormClose
     void keyPressEvent(class QKeyEvent* event) override;
+
+private:
+    // The chooser and the grid follow the document's lines and the current line's points.
+    void FollowDocument(Document& doc);
+    void PointsAppended(const DataPointList* line, int count);
+    void PointsRemovedFromEnd(const DataPointList* line, int count);
+    void PointsMoved(const DataPointList* line, const std::vector<int>& indices);
+
+    QPointer<Document> doc_;
 };
 
 extern QPointer<TForm3> Form3;

@@ -1,8 +1,8 @@
 #include "dialogs/Extract.h"
 
-#include "app/PictureTool.h"
-#include "app/SceneWidgets.h"
-#include "app/Unit1.h"
+#include "dialogs/PictureArea.h"
+#include "dialogs/PictureTool.h"
+#include "document/Document.h"
 #include "extract/Preview.h"
 #include "platform/ExceptionDisplay.h"
 #include "platform/Prompts.h"
@@ -85,11 +85,11 @@ public:
         dragging_ = false;
         pick = Pick::None;
         current_ = at;
-        TForm1* form = dialog_->form_;
-        if (form && form->PictureLoaded()) {
-            const QPoint a = PicturePixel(form->view.imageRect, *form->sourceImage, anchor_);
-            const QPoint b = PicturePixel(form->view.imageRect, *form->sourceImage, current_);
-            const QRect area = QRect(a, b).normalized().intersected(form->sourceImage->rect());
+        TPictureArea* form = dialog_->Area();
+        if (form && form->document().PictureLoaded()) {
+            const QPoint a = PicturePixel(form->ImageRect(), *form->document().sourceImage, anchor_);
+            const QPoint b = PicturePixel(form->ImageRect(), *form->document().sourceImage, current_);
+            const QRect area = QRect(a, b).normalized().intersected(form->document().sourceImage->rect());
             dialog_->SetArea(area.isEmpty() ? QRect() : area);
         }
         Repaint();
@@ -105,10 +105,10 @@ public:
     }
 
     void Paint(QPainter& p) override {
-        TForm1* form = dialog_->form_;
-        if (!form || !form->PictureLoaded()) return;
-        const TRect& r = form->view.imageRect;
-        const QImage& picture = *form->sourceImage;
+        TPictureArea* form = dialog_->Area();
+        if (!form || !form->document().PictureLoaded()) return;
+        const TRect& r = form->ImageRect();
+        const QImage& picture = *form->document().sourceImage;
         UpdateTint(form);
         if (!tint_.isNull()) p.drawImage(tintAt_, tint_);
         p.setRenderHint(QPainter::Antialiasing, true);
@@ -136,7 +136,7 @@ public:
         Repaint();
     }
     void Repaint() {
-        if (TForm1* form = dialog_->form_) form->pb1->update();
+        if (TPictureArea* form = dialog_->Area()) form->PointerLayer()->update();
     }
 
 private:
@@ -153,24 +153,22 @@ private:
     };
 
     // The picture's pixels of the colour, tinted by their coverage, at the view's resolution.
-    void UpdateTint(TForm1* form) {
+    void UpdateTint(TPictureArea* form) {
         const ExtractOptions options = dialog_->Options();
-        const TintKey key{form->sourceImage.get(),
-                          form->sourceImage->cacheKey(),
-                          form->view.imageRect,
-                          form->pb1->size(),
+        const TintKey key{form->document().sourceImage.get(),
+                          form->document().sourceImage->cacheKey(),
+                          form->ImageRect(),
+                          form->PointerLayer()->size(),
                           options.color,
                           options.tolerance,
                           options.area};
         if (key == tintKey_) return;
-        // Another picture (a new import): the points shown were found in the old one.
-        if (tintKey_.picture && (key.picture != tintKey_.picture || key.cacheKey != tintKey_.cacheKey))
-            dialog_->OptionsChanged();
         tintKey_ = key;
-        const TRect& r = form->view.imageRect;
-        const QRect shown = QRect(r.Left, r.Top, r.Width(), r.Height()).intersected(form->pb1->rect());
-        tint_ = MatchTint(*form->sourceImage, options, QRectF(r.Left, r.Top, r.Width(), r.Height()), shown,
-                          Contrasting(options.color));
+        const TRect& r = form->ImageRect();
+        const QRect shown =
+            QRect(r.Left, r.Top, r.Width(), r.Height()).intersected(form->PointerLayer()->rect());
+        tint_ = MatchTint(*form->document().sourceImage, options,
+                          QRectF(r.Left, r.Top, r.Width(), r.Height()), shown, Contrasting(options.color));
         tintAt_ = shown.topLeft();
     }
 
@@ -182,8 +180,8 @@ private:
     QPoint tintAt_;
 };
 
-TExtractDialog::TExtractDialog(TForm1* form)
-    : QDialog(form), form_(form), tool_(std::make_unique<TExtractTool>(this)) {
+TExtractDialog::TExtractDialog(TPictureArea& area, QWidget* window)
+    : QDialog(window), window_(window), pictureArea_(&area), tool_(std::make_unique<TExtractTool>(this)) {
     setObjectName(QStringLiteral("ExtractDialog"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(tr("Extract"));
@@ -290,7 +288,8 @@ TExtractDialog::TExtractDialog(TForm1* form)
 
     // Picking takes the pointer on the picture back from any other tool that took it meanwhile.
     auto takePointer = [this] {
-        if (form_ && form_->pictureTool != tool_.get()) form_->pictureTool = tool_.get();
+        if (TPictureArea* area = Area(); area && area->PictureTool() != tool_.get())
+            area->SetPictureTool(tool_.get());
     };
     connect(btnEyedropper, &QToolButton::toggled, this, [this, takePointer](bool on) {
         if (on) takePointer(), btnArea->setChecked(false);
@@ -313,16 +312,18 @@ TExtractDialog::TExtractDialog(TForm1* form)
 
     SetArea(QRect());
     lblStatus->setText(tr("Pick the line's colour on the picture."));
-    form->pictureTool = tool_.get();
-    form->pb1->update();
+    // Another picture (an import): the points shown were found in the old one.
+    connect(&area.document(), &Document::pictureReplaced, this, [this] { OptionsChanged(); });
+    area.SetPictureTool(tool_.get());
+    area.PointerLayer()->update();
 }
 
 TExtractDialog::~TExtractDialog() {
     ++shared_->generation;  // stops a running search
     pool_.waitForDone();
-    if (form_ && form_->pictureTool == tool_.get()) {
-        form_->pictureTool = nullptr;
-        form_->pb1->update();
+    if (TPictureArea* area = Area(); area && area->PictureTool() == tool_.get()) {
+        area->SetPictureTool(nullptr);
+        area->PointerLayer()->update();
     }
 }
 
@@ -344,9 +345,10 @@ ExtractOptions TExtractDialog::Options() const {
 
 void TExtractDialog::PickColourAt(QPointF viewPosition) {
     btnEyedropper->setChecked(false);
-    if (!form_ || !form_->PictureLoaded()) return;
-    const QImage& picture = *form_->sourceImage;
-    const QPoint px = PicturePixel(form_->view.imageRect, picture, viewPosition);
+    TPictureArea* area = Area();
+    if (!area || !area->document().PictureLoaded()) return;
+    const QImage& picture = *area->document().sourceImage;
+    const QPoint px = PicturePixel(area->ImageRect(), picture, viewPosition);
     if (!picture.rect().contains(px)) return;
     colour_ = picture.pixelColor(px).toRgb();
     colour_.setAlpha(255);
@@ -380,11 +382,13 @@ void TExtractDialog::OptionsChanged() {
 
 void TExtractDialog::StartSearch() {
     const int generation = ++shared_->generation;
-    if (!form_ || !form_->PictureLoaded() || !colour_.isValid()) {
+    TPictureArea* area = Area();
+    if (!area || !area->document().PictureLoaded() || !colour_.isValid()) {
         busy_ = false;
         return;
     }
-    const QImage picture = *form_->sourceImage;  // shares the pixels; a new import leaves them to us
+    const QImage picture =
+        *area->document().sourceImage;  // shares the pixels; a new import leaves them to us
     const ExtractOptions options = Options();
     busy_ = true;
     busyFor_.start();
@@ -432,9 +436,10 @@ void TExtractDialog::ShowProgress() {
 
 bool TExtractDialog::MayCapture() {
     QString why;
-    if (!form_ || !form_->PictureLoaded())
+    TPictureArea* area = Area();
+    if (!area || !area->document().PictureLoaded())
         why = tr("Extract needs a picture: import one first.");
-    else if (!form_->currentLine)
+    else if (!area->document().currentLine)
         why = tr("Extract adds points to the current line: add a line in Point Capture Mode first.");
     else if (!colour_.isValid())
         why = tr("Pick the line's colour on the picture first.");
@@ -458,14 +463,14 @@ void TExtractDialog::CaptureClick() {
 
 void TExtractDialog::Capture() {
     if (!MayCapture() || points_.empty()) return;
-    form_->AddPoints(points_, tr("Extract"));
+    Area()->document().AddPoints(points_, tr("Extract"));
 }
 
-void ShowExtractDialog(TForm1* form) {
+void ShowExtractDialog(TPictureArea& area, QWidget* window) {
     if (!ExtractDialog) {
-        ExtractDialog = new TExtractDialog(form);
+        ExtractDialog = new TExtractDialog(area, window);
         // To the right of the main window, where it leaves the picture free.
-        const QRect frame = form->frameGeometry();
+        const QRect frame = window->frameGeometry();
         ExtractDialog->move(frame.right() + 8, frame.top());
     }
     ExtractDialog->show();

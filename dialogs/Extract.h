@@ -24,14 +24,15 @@ class QSlider;
 class QSpinBox;
 class QTimer;
 class QToolButton;
-class TForm1;
 class TExtractTool;
+class TPictureArea;
 
 class TExtractDialog : public QDialog {
     Q_OBJECT
 
 public:
-    explicit TExtractDialog(TForm1* form);
+    // window: the one that shows the picture (area), the dialog's owner.
+    TExtractDialog(TPictureArea& area, QWidget* window);
     ~TExtractDialog() override;
 
     ExtractOptions Options() const;
@@ -62,7 +63,10 @@ private:
     void Capture();
     bool MayCapture();
 
-    QPointer<TForm1> form_;
+    // The picture area while its window lives.
+    TPictureArea* Area() const { return window_ ? pictureArea_ : nullptr; }
+    QPointer<QWidget> window_;
+    TPictureArea* pictureArea_;
     std::unique_ptr<TExtractTool> tool_;
     QColor colour_;
     QRect area_;
@@ -102,4 +106,4 @@ private:
 // The open Extract dialog, if any.
 extern QPointer<TExtractDialog> ExtractDialog;
 // Opens the dialog (or brings the open one forward).
-void ShowExtractDialog(TForm1* form);
+void ShowExtractDialog(TPictureArea& area, QWidget* window);

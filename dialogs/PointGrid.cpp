@@ -1,6 +1,5 @@
 #include "dialogs/PointGrid.h"
 
-#include "app/Unit1.h"
 #include "core/NumberText.h"
 
 #include <QAbstractTableModel>
@@ -26,7 +25,7 @@ const std::array<QString, kColumns> kHeader = {QStringLiteral("NO."), QStringLit
 // (NaN) shows as an empty cell.
 QString PointValueText(double v) {
     if (std::isnan(v)) return QString();
-    return FormatFloat(QStringLiteral("0.#########"), v, TForm1::DecimalSeparator());
+    return FormatFloat(QStringLiteral("0.#########"), v, SystemDecimalSeparator());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "dialogs/Scale.h"
 
+#include "document/Document.h"
+
 #include "app/Unit1.h"
 #include "core/NumberText.h"
 #include "platform/Colors.h"
@@ -130,7 +132,7 @@ void TForm2::btn1Click() {
         }
     }
 
-    Calibration next = Form1->calibration;
+    Calibration next = Form1->document().calibration;
     next.xMinValue = xMin, next.xMaxValue = xMax, next.yMinValue = yMin, next.yMaxValue = yMax;
     if (!ReadCalibrationOptions(next)) return;
 
@@ -146,7 +148,7 @@ void TForm2::btn1Click() {
 
     // The picked points stay as they are in the main window; the typed settings replace the others.
     // Exact comparison on purpose: any typed difference, however small, is applied.
-    const Calibration& c = Form1->calibration;
+    const Calibration& c = Form1->document().calibration;
     next.xMinSet = c.xMinSet, next.xMaxSet = c.xMaxSet, next.yMinSet = c.yMinSet, next.yMaxSet = c.yMaxSet;
     next.xMinRef = c.xMinRef, next.xMaxRef = c.xMaxRef, next.yMinRef = c.yMinRef, next.yMaxRef = c.yMaxRef;
     for (int i = 0; i < 4; ++i) {
@@ -161,7 +163,7 @@ void TForm2::btn1Click() {
                                          const PerspectivePoint& q = c.perspectivePoints[i++];
                                          return p.x != q.x || p.y != q.y;
                                      });
-    if (changed) Form1->ApplyCalibration(next, QStringLiteral("Update Scale"));
+    if (changed) Form1->document().ApplyCalibration(next, QStringLiteral("Update Scale"));
     if (self) self->ShowCurrentLabels(xMin, xMax, yMin, yMax);
 }
 
@@ -264,7 +266,7 @@ void TForm2::btn2Click() {
 }
 
 void TForm2::StartPicking(int mode) {
-    if (!Form1 || !Form1->sourceImage) return;
+    if (!Form1 || !Form1->document().sourceImage) return;
     Form1->mode = static_cast<PickMode>(mode);
     Form1->FocusMainWindow();
 }
@@ -310,9 +312,9 @@ void TForm2::keyPressEvent(QKeyEvent* event) {
 void TForm1::btn5Click() {
     if (!Form2) {
         Form2 = new TForm2(this);
-        Form2->ShowScale(calibration.xMinValue, calibration.xMaxValue, calibration.yMinValue,
-                         calibration.yMaxValue);
-        Form2->ShowCalibrationOptions(calibration);
+        Form2->ShowScale(doc->calibration.xMinValue, doc->calibration.xMaxValue, doc->calibration.yMinValue,
+                         doc->calibration.yMaxValue);
+        Form2->ShowCalibrationOptions(doc->calibration);
     }
     Form2->show();
     Form2->raise();

@@ -1,5 +1,5 @@
-// What the undo steps change, and whom they tell. The main window implements it over its own state;
-// tests implement it over plain fields.
+// What the undo steps change, and whom they tell. The Document (document/Document.h) implements it over
+// the work and announces each change with a signal; tests implement it over plain fields.
 //
 // The steps refer to lines by their index in Lines() and to points by their index in the line. That is
 // sound because the undo stack only ever undoes a step in the state right after it was done (or redone):
@@ -36,6 +36,16 @@ public:
     virtual void PointsReplaced(DataPointList& line) = 0;
     // Lines were added, removed, renamed or restyled, or the current line changed.
     virtual void LinesChanged() = 0;
+    // The same, told more precisely; by default each is a LinesChanged. A step that changes the current
+    // line sets it (SetCurrentLine) before it tells of the line.
+    // A line was inserted at this index.
+    virtual void LineAdded(int /*index*/) { LinesChanged(); }
+    // The line at this index was taken out.
+    virtual void LineRemoved(int /*index*/) { LinesChanged(); }
+    // The line at this index took another name or pen.
+    virtual void LineRestyled(int /*index*/) { LinesChanged(); }
+    // Another line (or none) became the current line; the lines are the same.
+    virtual void CurrentLineChosen() { LinesChanged(); }
     // The calibration was replaced and every point converted again.
     virtual void CalibrationChanged() = 0;
 };

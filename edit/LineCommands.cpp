@@ -22,7 +22,7 @@ void AddLineCommand::redo() {
     DataPointList* added = held_.get();
     lines.push_back(std::move(held_));
     target_.SetCurrentLine(added);
-    target_.LinesChanged();
+    target_.LineAdded(static_cast<int>(lines.size()) - 1);
 }
 
 void AddLineCommand::undo() {
@@ -31,7 +31,7 @@ void AddLineCommand::undo() {
     lines.pop_back();
     target_.SetCurrentLine(previousCurrent_ >= 0 ? lines[static_cast<std::size_t>(previousCurrent_)].get()
                                                  : nullptr);
-    target_.LinesChanged();
+    target_.LineRemoved(static_cast<int>(lines.size()));
 }
 
 // ---------------------------------------------------------------- delete
@@ -47,7 +47,7 @@ void DeleteLineCommand::redo() {
     held_ = std::move(lines[static_cast<std::size_t>(line_)]);
     lines.erase(lines.begin() + line_);
     target_.SetCurrentLine(lines.empty() ? nullptr : lines.back().get());
-    target_.LinesChanged();
+    target_.LineRemoved(line_);
 }
 
 void DeleteLineCommand::undo() {
@@ -55,7 +55,7 @@ void DeleteLineCommand::undo() {
     lines.insert(lines.begin() + line_, std::move(held_));
     target_.SetCurrentLine(previousCurrent_ >= 0 ? lines[static_cast<std::size_t>(previousCurrent_)].get()
                                                  : nullptr);
-    target_.LinesChanged();
+    target_.LineAdded(line_);
 }
 
 // ---------------------------------------------------------------- update
@@ -71,7 +71,19 @@ void UpdateLineCommand::Swap() {
     std::swap(line.color, pen_.color);
     std::swap(line.width, pen_.width);
     std::swap(line.style, pen_.style);
-    target_.LinesChanged();
+    target_.LineRestyled(line_);
+}
+
+// ---------------------------------------------------------------- choose
+
+ChooseLineCommand::ChooseLineCommand(EditTarget& target, int lineIndex, const QString& text)
+    : target_(target), line_(lineIndex), previous_(LineIndex(target.Lines(), target.CurrentLine())) {
+    setText(text);
+}
+
+void ChooseLineCommand::Choose(int index) {
+    target_.SetCurrentLine(index >= 0 ? target_.Lines()[static_cast<std::size_t>(index)].get() : nullptr);
+    target_.CurrentLineChosen();
 }
 
 // ---------------------------------------------------------------- clear

@@ -59,6 +59,21 @@ private:
     LinePen pen_;  // the pen the line does not have now
 };
 
+// The line at an index (-1: none) becomes the current line.
+class ChooseLineCommand : public QUndoCommand {
+public:
+    ChooseLineCommand(EditTarget& target, int lineIndex, const QString& text);
+    void redo() override { Choose(line_); }
+    void undo() override { Choose(previous_); }
+
+private:
+    void Choose(int index);
+
+    EditTarget& target_;
+    int line_;
+    int previous_;
+};
+
 // The line at an index loses its points; name and pen stay.
 class ClearLineCommand : public QUndoCommand {
 public:

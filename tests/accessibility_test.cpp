@@ -137,7 +137,7 @@ TEST_F(Accessibility, ScaleDialogControlsHaveNames) {
 }
 
 TEST_F(Accessibility, DataDialogControlsHaveNames) {
-    Calibration& c = form->calibration;
+    Calibration& c = form->document().calibration;
     c.xMinRef = {0.1, 0.9}, c.xMaxRef = {0.9, 0.9}, c.yMinRef = {0.1, 0.9}, c.yMaxRef = {0.1, 0.1};
     c.xMinSet = c.xMaxSet = c.yMinSet = c.yMaxSet = true;
     form->btn6Click();

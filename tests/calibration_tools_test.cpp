@@ -25,7 +25,7 @@ protected:
     void SetUp() override {
         QSettings().remove("View/CalibrationGrid");
         form = MakeMainWindow();
-        form->sourceImage = std::make_unique<QImage>(MakeTestPicture(400, 300));
+        form->document().sourceImage = std::make_unique<QImage>(MakeTestPicture(400, 300));
         form->FitToWindow();
     }
     void TearDown() override {
@@ -40,21 +40,21 @@ TEST_F(CalibrationToolsTest, APressInAPerspectiveModePicksThatPointAsAStep) {
     const TRect r = form->view.imageRect;
     const int x = r.Left + r.Width() / 4, y = r.Top + r.Height() / 3;
     form->mode = pmPerspective3;
-    const int steps = form->undoStack->count();
+    const int steps = form->document().undoStack->count();
 
     form->img1MouseDown(Qt::LeftButton, ssLeft, r.Left - 5, y);  // outside the picture: nothing
-    EXPECT_FALSE(form->calibration.perspectivePoints[2].set);
+    EXPECT_FALSE(form->document().calibration.perspectivePoints[2].set);
 
     form->img1MouseDown(Qt::LeftButton, ssLeft, x, y);
-    const PerspectivePoint& p = form->calibration.perspectivePoints[2];
+    const PerspectivePoint& p = form->document().calibration.perspectivePoints[2];
     EXPECT_TRUE(p.set);
     EXPECT_EQ(p.ref.relX, CanvasToRelative(r, x, y).relX);
     EXPECT_EQ(p.ref.relY, CanvasToRelative(r, x, y).relY);
-    EXPECT_FALSE(form->calibration.perspectivePoints[0].set);
+    EXPECT_FALSE(form->document().calibration.perspectivePoints[0].set);
     EXPECT_EQ(form->mode, pmPerspective3);  // picking again moves the point
-    EXPECT_EQ(form->undoStack->count(), steps + 1);
-    form->undoStack->undo();
-    EXPECT_FALSE(form->calibration.perspectivePoints[2].set);
+    EXPECT_EQ(form->document().undoStack->count(), steps + 1);
+    form->document().undoStack->undo();
+    EXPECT_FALSE(form->document().calibration.perspectivePoints[2].set);
 
     // A new picture un-picks them, as it does the reference points.
     form->img1MouseDown(Qt::LeftButton, ssLeft, x, y);
@@ -62,7 +62,7 @@ TEST_F(CalibrationToolsTest, APressInAPerspectiveModePicksThatPointAsAStep) {
     const QString file = dir.filePath("other.png");
     ASSERT_TRUE(MakeTestPicture(40, 30).save(file));
     form->ImportPicture(file, 3);
-    EXPECT_FALSE(form->calibration.perspectivePoints[2].set);
+    EXPECT_FALSE(form->document().calibration.perspectivePoints[2].set);
 }
 
 TEST_F(CalibrationToolsTest, GridIsOffAtFirstDrawnWhenOnAndRemembered) {
@@ -72,7 +72,7 @@ TEST_F(CalibrationToolsTest, GridIsOffAtFirstDrawnWhenOnAndRemembered) {
     EXPECT_TRUE(grid->isCheckable());
     EXPECT_FALSE(grid->isChecked());
 
-    PickUprightAxes(form->calibration);
+    PickUprightAxes(form->document().calibration);
     form->RedrawImage();
     const QImage without = form->SceneCanvas().copy();
     grid->trigger();

@@ -62,20 +62,22 @@ protected:
         ASSERT_TRUE(MakeTestPicture(60, 40).save(picture));
         form = MakeMainWindow();
         form->ImportPicture(picture, 3);
-        Calibration c = form->calibration;
+        Calibration c = form->document().calibration;
         PickUprightAxes(c);
         c.xMinValue = -2.5, c.xMaxValue = 17.25, c.yMinValue = 0.001, c.yMaxValue = 1234.75;
-        form->ApplyCalibration(c, QStringLiteral("Scale"));
+        form->document().ApplyCalibration(c, QStringLiteral("Scale"));
         for (const char* name : {"Série 2, β", "second"}) {
-            form->lines.push_back(std::make_unique<DataPointList>(0x00FF00, psDot, QString::fromUtf8(name), 2));
-            form->currentLine = form->lines.back().get();
-            form->AddPoints({{0.25, 0.5}, {0.2625, 0.4875}, {1.0 / 3, 0.7}}, QStringLiteral("Points"));
+            form->document().lines.push_back(
+                std::make_unique<DataPointList>(0x00FF00, psDot, QString::fromUtf8(name), 2));
+            form->document().currentLine = form->document().lines.back().get();
+            form->document().AddPoints({{0.25, 0.5}, {0.2625, 0.4875}, {1.0 / 3, 0.7}},
+                                       QStringLiteral("Points"));
         }
         project = dir.filePath(QStringLiteral("work.plotsnare"));
         form->SaveProject(project);
     }
     void TearDown() override {
-        form->undoStack->clear();
+        form->document().undoStack->clear();
         form.reset();
     }
 
@@ -118,7 +120,7 @@ TEST_F(CommandLineTest, ExportsEqualTheMenuCommandsFiles) {
     for (const auto& [locale, separator] : {std::pair{QStringLiteral("de_DE.UTF-8"), u','}, std::pair{QStringLiteral("C"), u'.'}}) {
         SCOPED_TRACE(locale.toStdString());
         const QString expected = dir.filePath(QStringLiteral("expected.csv"));
-        WriteCombinedCsv(expected, form->lines, separator);
+        WriteCombinedCsv(expected, form->document().lines, separator);
         ASSERT_EQ(Plotsnare({QStringLiteral("--export-csv"), cliCsv, project}, locale).status, 0);
         EXPECT_EQ(FileBytes(cliCsv), FileBytes(expected));
     }
@@ -261,7 +263,7 @@ TEST_F(CommandLineTest, TheCsvExportsDoNotDecodeThePicture) {
     ASSERT_TRUE(noise.save(picture));
     ASSERT_GT(QFileInfo(picture).size(), 65536);
     form->ImportPicture(picture, 3);
-    form->AddPoints({{0.25, 0.5}, {0.5, 0.25}}, QStringLiteral("Points"));
+    form->document().AddPoints({{0.25, 0.5}, {0.5, 0.25}}, QStringLiteral("Points"));
     const QString large = dir.filePath(QStringLiteral("large.plotsnare"));
     form->SaveProject(large);
     const QString expected = dir.filePath(QStringLiteral("expected.csv")),

@@ -126,7 +126,7 @@ protected:
         return Form2;
     }
     TForm3* OpenData() {
-        PickUprightAxes(form->calibration);
+        PickUprightAxes(form->document().calibration);
         form->btn6Click();
         EXPECT_TRUE(Form3);
         return Form3;
@@ -147,10 +147,10 @@ protected:
         return texts;
     }
     bool AddLine(const QString& name) {
-        const auto before = form->lines.size();
+        const auto before = form->document().lines.size();
         Form3->ui->edt1->setText(name);
         Form3->btn1Click();
-        return form->lines.size() == before + 1;
+        return form->document().lines.size() == before + 1;
     }
     // What the user's choice in the line chooser does.
     void ChooseLine(int index) {
@@ -214,7 +214,7 @@ TEST_F(DialogsTest, ScaleDialogLayoutAsDesigned) {
 }
 
 TEST_F(DialogsTest, SetTheScaleOpensOnceAndKeepsTypedText) {
-    form->calibration.xMinValue = 2.5;
+    form->document().calibration.xMinValue = 2.5;
     TForm2* d = OpenScale();
     EXPECT_EQ(d->ui->edt1->text(), Local("2.5"));
     EXPECT_EQ(d->ui->lbl5->text(), Local("Current Xmin : 2.5"));
@@ -247,10 +247,10 @@ TEST_F(DialogsTest, UpdateScaleStopsAtTheFirstBoxThatIsNoNumber) {
         EXPECT_EQ(prompts.messages[0].text,
                   QStringLiteral("'%1' is not a valid floating point value").arg(c.bad));
         // Nothing of the attempt is stored or shown, not even the boxes that did convert.
-        EXPECT_EQ(form->calibration.xMinValue, 0);
-        EXPECT_EQ(form->calibration.xMaxValue, 1);
-        EXPECT_EQ(form->calibration.yMinValue, 0);
-        EXPECT_EQ(form->calibration.yMaxValue, 1);
+        EXPECT_EQ(form->document().calibration.xMinValue, 0);
+        EXPECT_EQ(form->document().calibration.xMaxValue, 1);
+        EXPECT_EQ(form->document().calibration.yMinValue, 0);
+        EXPECT_EQ(form->document().calibration.yMaxValue, 1);
         EXPECT_EQ(d->ui->lbl5->text(), "before");
         EXPECT_EQ(d->ui->edt1->text(), c.boxes[0]);
         d->close();
@@ -274,16 +274,16 @@ TEST_F(DialogsTest, UpdateScaleWarnsAboutOrderButStoresTheValues) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.boxes[0]);
         prompts.messages.clear();
-        form->calibration = Calibration{};
+        form->document().calibration = Calibration{};
         TForm2* d = OpenScale();
         TypeScale(Local(c.boxes[0]), Local(c.boxes[1]), Local(c.boxes[2]), Local(c.boxes[3]));
         d->btn1Click();
         EXPECT_EQ(Messages(), c.warnings);
         for (const auto& m : prompts.messages) EXPECT_EQ(m.type, MessageType::Warning);
-        EXPECT_EQ(form->calibration.xMinValue, c.stored[0]);
-        EXPECT_EQ(form->calibration.xMaxValue, c.stored[1]);
-        EXPECT_EQ(form->calibration.yMinValue, c.stored[2]);
-        EXPECT_EQ(form->calibration.yMaxValue, c.stored[3]);
+        EXPECT_EQ(form->document().calibration.xMinValue, c.stored[0]);
+        EXPECT_EQ(form->document().calibration.xMaxValue, c.stored[1]);
+        EXPECT_EQ(form->document().calibration.yMinValue, c.stored[2]);
+        EXPECT_EQ(form->document().calibration.yMaxValue, c.stored[3]);
         EXPECT_EQ(d->ui->lbl5->text(),
                   "Current Xmin : " + FloatToStr(c.stored[0], TForm1::DecimalSeparator()));
         EXPECT_EQ(d->ui->lbl8->text(),
@@ -296,12 +296,12 @@ TEST_F(DialogsTest, UpdateScaleWarnsAboutOrderButStoresTheValues) {
 }
 
 TEST_F(DialogsTest, UpdateScaleRecalculatesOnlyWhenAValueChanges) {
-    PickUprightAxes(form->calibration);
+    PickUprightAxes(form->document().calibration);
     TForm3* data = OpenData();
     ASSERT_TRUE(AddLine("L"));
     // Captured at the picture's centre; x and y hold stale values that only a recalculation replaces.
-    DataPoint* p = AddPoint(*form->currentLine, 111, 222);
-    data->ShowPoints(form->currentLine);
+    DataPoint* p = AddPoint(*form->document().currentLine, 111, 222);
+    data->ShowPoints(form->document().currentLine);
     TForm2* d = OpenScale();
 
     d->ui->lbl5->setText("stale");
@@ -313,7 +313,7 @@ TEST_F(DialogsTest, UpdateScaleRecalculatesOnlyWhenAValueChanges) {
 
     d->ui->edt4->setText("100");
     d->btn1Click();
-    EXPECT_EQ(form->calibration.yMaxValue, 100);
+    EXPECT_EQ(form->document().calibration.yMaxValue, 100);
     EXPECT_DOUBLE_EQ(p->x, 0.5);
     EXPECT_DOUBLE_EQ(p->y, 50);
     EXPECT_EQ(data->Grid()->Cell(1, 1), Local("0.5"));
@@ -326,7 +326,7 @@ TEST_F(DialogsTest, OneThirdShowsTenDecimalsInTheBoxAndFifteenDigitsInTheLabel) 
     TForm2* d = OpenScale();
     d->ui->edt1->setText(Local("0.33333333333333333"));
     d->btn1Click();
-    EXPECT_EQ(form->calibration.xMinValue, 1.0 / 3);
+    EXPECT_EQ(form->document().calibration.xMinValue, 1.0 / 3);
     EXPECT_EQ(d->ui->edt1->text(), Local("0.33333333333333333"));  // not reformatted
     d->btn7Click();
     EXPECT_FALSE(Form2);
@@ -351,7 +351,7 @@ TEST_F(DialogsTest, GetScreenPointArmsPickingOnlyWithAPicture) {
         (d->*b.button)();
         EXPECT_EQ(form->mode, pmCapture) << "no picture";
     }
-    form->sourceImage = std::make_unique<QImage>(MakeTestPicture(40, 30));
+    form->document().sourceImage = std::make_unique<QImage>(MakeTestPicture(40, 30));
     for (const auto& b : buttons) {
         form->mode = pmNone;
         (d->*b.button)();
@@ -446,7 +446,7 @@ TEST_F(DialogsTest, UpdateScaleRefusesValuesTheAxesCannotTake) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         prompts.messages.clear();
-        const int steps = form->undoStack->count();
+        const int steps = form->document().undoStack->count();
         TForm2* d = OpenScale();
         TypeScale(c.boxes[0], c.boxes[1], c.boxes[2], c.boxes[3]);
         d->ui->chkXLog->setChecked(c.logX);
@@ -459,21 +459,21 @@ TEST_F(DialogsTest, UpdateScaleRefusesValuesTheAxesCannotTake) {
         d->btn1Click();
         EXPECT_EQ(Messages(), QStringList{c.warning});
         // Nothing stored.
-        EXPECT_EQ(form->calibration.xMinValue, 0);
-        EXPECT_EQ(form->calibration.yMaxValue, 1);
-        EXPECT_EQ(form->calibration.xScale, AxisScale::Linear);
-        EXPECT_EQ(form->calibration.yScale, AxisScale::Linear);
-        EXPECT_FALSE(form->calibration.perspective);
-        EXPECT_EQ(form->undoStack->count(), steps);
+        EXPECT_EQ(form->document().calibration.xMinValue, 0);
+        EXPECT_EQ(form->document().calibration.yMaxValue, 1);
+        EXPECT_EQ(form->document().calibration.xScale, AxisScale::Linear);
+        EXPECT_EQ(form->document().calibration.yScale, AxisScale::Linear);
+        EXPECT_FALSE(form->document().calibration.perspective);
+        EXPECT_EQ(form->document().undoStack->count(), steps);
         d->close();
         FlushDeletes();
     }
 }
 
 TEST_F(DialogsTest, LogAxesAndPerspectiveApplyWithUpdateScaleAsOneStep) {
-    PickUprightAxes(form->calibration);
-    form->lines.push_back(std::make_unique<DataPointList>(clLime, psSolid, "L", 1));
-    DataPoint* p = AddPoint(*form->lines.back(), 0, 0);
+    PickUprightAxes(form->document().calibration);
+    form->document().lines.push_back(std::make_unique<DataPointList>(clLime, psSolid, "L", 1));
+    DataPoint* p = AddPoint(*form->document().lines.back(), 0, 0);
     p->relX = p->relY = 0.5;
 
     TForm2* d = OpenScale();
@@ -481,19 +481,19 @@ TEST_F(DialogsTest, LogAxesAndPerspectiveApplyWithUpdateScaleAsOneStep) {
     TypeScale("1", "100", "1", "100");
     d->btn1Click();
     EXPECT_DOUBLE_EQ(p->x, 50.5);
-    const int steps = form->undoStack->count();
+    const int steps = form->document().undoStack->count();
     d->ui->chkXLog->setChecked(true);
     d->ui->chkYLog->setChecked(true);
     d->btn1Click();
-    EXPECT_EQ(form->calibration.xScale, AxisScale::Log10);
-    EXPECT_EQ(form->calibration.yScale, AxisScale::Log10);
+    EXPECT_EQ(form->document().calibration.xScale, AxisScale::Log10);
+    EXPECT_EQ(form->document().calibration.yScale, AxisScale::Log10);
     EXPECT_DOUBLE_EQ(p->x, 10);  // halfway between 1 and 100 in decades
     EXPECT_DOUBLE_EQ(p->y, 10);
-    EXPECT_EQ(form->undoStack->count(), steps + 1);
-    form->undoStack->undo();
-    EXPECT_EQ(form->calibration.xScale, AxisScale::Linear);
+    EXPECT_EQ(form->document().undoStack->count(), steps + 1);
+    form->document().undoStack->undo();
+    EXPECT_EQ(form->document().calibration.xScale, AxisScale::Linear);
     EXPECT_DOUBLE_EQ(p->x, 50.5);
-    form->undoStack->redo();
+    form->document().undoStack->redo();
 
     // Perspective: the four points' values are typed, the points picked on the picture.
     d->ui->rdoPerspective->setChecked(true);
@@ -503,13 +503,13 @@ TEST_F(DialogsTest, LogAxesAndPerspectiveApplyWithUpdateScaleAsOneStep) {
     for (int i = 0; i < 4; ++i)
         for (int k = 0; k < 2; ++k) boxes[i][k]->setText(values[i][k]);
     d->btn1Click();
-    EXPECT_TRUE(form->calibration.perspective);
-    EXPECT_EQ(form->calibration.perspectivePoints[2].x, 100);
-    EXPECT_EQ(form->calibration.perspectivePoints[3].y, 100);
-    EXPECT_FALSE(form->calibration.Complete()) << "the four points are not picked yet";
+    EXPECT_TRUE(form->document().calibration.perspective);
+    EXPECT_EQ(form->document().calibration.perspectivePoints[2].x, 100);
+    EXPECT_EQ(form->document().calibration.perspectivePoints[3].y, 100);
+    EXPECT_FALSE(form->document().calibration.Complete()) << "the four points are not picked yet";
     EXPECT_TRUE(prompts.messages.empty());
 
-    form->sourceImage = std::make_unique<QImage>(MakeTestPicture(40, 30));
+    form->document().sourceImage = std::make_unique<QImage>(MakeTestPicture(40, 30));
     d->ui->btnP2->click();
     EXPECT_EQ(form->mode, pmPerspective2);
 
@@ -615,9 +615,9 @@ TEST_F(DialogsTest, PointCaptureModeNeedsAScaleThatConverts) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         prompts.messages.clear();
-        form->calibration = Calibration{};
-        PickUprightAxes(form->calibration);
-        c.spoil(form->calibration);
+        form->document().calibration = Calibration{};
+        PickUprightAxes(form->document().calibration);
+        c.spoil(form->document().calibration);
         form->mode = pmYmin;
         form->btn6Click();
         ASSERT_EQ(prompts.messages.size(), 1u);
@@ -627,24 +627,24 @@ TEST_F(DialogsTest, PointCaptureModeNeedsAScaleThatConverts) {
         EXPECT_EQ(form->mode, pmYmin);
         // Picked points that cannot convert still leave the lines reachable: the data dialog opens,
         // only capture mode stays off.
-        const bool picked = form->calibration.Complete();
+        const bool picked = form->document().calibration.Complete();
         EXPECT_EQ(bool(Form3), picked);
         CloseDialogs();
     }
 }
 
 TEST_F(DialogsTest, PointCaptureModeOpensOnceWithoutReloading) {
-    form->lines.push_back(std::make_unique<DataPointList>(clRed, psSolid, "A", 1));
-    form->lines.push_back(std::make_unique<DataPointList>(clBlue, psSolid, "B", 1));
-    AddPoint(*form->lines[1], 1, 2);
-    form->currentLine = form->lines[1].get();
+    form->document().lines.push_back(std::make_unique<DataPointList>(clRed, psSolid, "A", 1));
+    form->document().lines.push_back(std::make_unique<DataPointList>(clBlue, psSolid, "B", 1));
+    AddPoint(*form->document().lines[1], 1, 2);
+    form->document().currentLine = form->document().lines[1].get();
 
     TForm3* d = OpenData();
     EXPECT_EQ(form->mode, pmCapture);
     // A new dialog makes the first line current.
     EXPECT_EQ(Items(d->ui->cbb1), QStringList({"A", "B"}));
     EXPECT_EQ(d->ui->cbb1->currentIndex(), 0);
-    EXPECT_EQ(form->currentLine, form->lines[0].get());
+    EXPECT_EQ(form->document().currentLine, form->document().lines[0].get());
     EXPECT_EQ(d->Grid()->RowCount(), 2);
 
     ChooseLine(1);
@@ -653,7 +653,7 @@ TEST_F(DialogsTest, PointCaptureModeOpensOnceWithoutReloading) {
     EXPECT_EQ(Form3, d);
     EXPECT_EQ(form->mode, pmCapture);
     EXPECT_EQ(d->ui->cbb1->currentIndex(), 1);
-    EXPECT_EQ(form->currentLine, form->lines[1].get());
+    EXPECT_EQ(form->document().currentLine, form->document().lines[1].get());
     EXPECT_EQ(d->Grid()->RowCount(), 3);
 
     // Closed and opened again: the first line is current once more.
@@ -662,14 +662,14 @@ TEST_F(DialogsTest, PointCaptureModeOpensOnceWithoutReloading) {
     d = OpenData();
     EXPECT_NE(d, nullptr);
     EXPECT_EQ(d->ui->cbb1->currentIndex(), 0);
-    EXPECT_EQ(form->currentLine, form->lines[0].get());
+    EXPECT_EQ(form->document().currentLine, form->document().lines[0].get());
 }
 
 TEST_F(DialogsTest, AFreshDataDialogWithoutLines) {
-    form->currentLine = nullptr;
+    form->document().currentLine = nullptr;
     TForm3* d = OpenData();
     EXPECT_EQ(d->ui->cbb1->count(), 0);
-    EXPECT_EQ(form->currentLine, nullptr);
+    EXPECT_EQ(form->document().currentLine, nullptr);
     EXPECT_EQ(d->Grid()->RowCount(), 2);
     EXPECT_EQ(d->Grid()->Cell(0, 0), "NO.");
     EXPECT_EQ(d->Grid()->Cell(0, 1), "");
@@ -703,8 +703,8 @@ TEST_F(DialogsTest, AddLineChecksTheNameTrimmedAndCaseSensitive) {
         }
     }
     EXPECT_EQ(Items(Form3->ui->cbb1), QStringList({"Line1", "line1", "Line 2"}));
-    EXPECT_EQ(form->lines.back()->name, "Line 2");
-    EXPECT_EQ(form->currentLine, form->lines.back().get());
+    EXPECT_EQ(form->document().lines.back()->name, "Line 2");
+    EXPECT_EQ(form->document().currentLine, form->document().lines.back().get());
     EXPECT_EQ(Form3->ui->cbb1->currentIndex(), 2);
 }
 
@@ -714,7 +714,7 @@ TEST_F(DialogsTest, AddLineTakesThePenFromTheControls) {
     d->ui->cbb2->setCurrentIndex(4);
     d->ui->cbb3->setCurrentIndex(3);
     ASSERT_TRUE(AddLine("P"));
-    const DataPointList& line = *form->lines.back();
+    const DataPointList& line = *form->document().lines.back();
     EXPECT_EQ(line.color, 0xFF00FFu);
     EXPECT_EQ(line.width, 5);
     EXPECT_EQ(line.style, psDashDot);
@@ -740,15 +740,15 @@ TEST_F(DialogsTest, ChooseLoadsThePenButNotTheNameAndUpdateRenames) {
     d->ui->cbb2->setCurrentIndex(0);
     d->ui->cbb3->setCurrentIndex(4);
     ASSERT_TRUE(AddLine("B"));
-    AddPoint(*form->lines[0], 0.25, 4);
+    AddPoint(*form->document().lines[0], 0.25, 4);
 
     // Setting the chooser from code is no choice of the user's.
     d->ui->cbb1->setCurrentIndex(0);
-    EXPECT_EQ(form->currentLine, form->lines[1].get());
+    EXPECT_EQ(form->document().currentLine, form->document().lines[1].get());
 
     d->ui->edt1->setText("typed");
     ChooseLine(0);
-    EXPECT_EQ(form->currentLine, form->lines[0].get());
+    EXPECT_EQ(form->document().currentLine, form->document().lines[0].get());
     EXPECT_EQ(d->SelectedColor(), clRed);
     EXPECT_EQ(d->ui->cbb2->currentIndex(), 2);
     EXPECT_EQ(d->ui->cbb3->currentIndex(), 1);
@@ -763,14 +763,14 @@ TEST_F(DialogsTest, ChooseLoadsThePenButNotTheNameAndUpdateRenames) {
     d->ui->cbb3->setCurrentIndex(2);
     d->btn3Click();
     EXPECT_TRUE(prompts.messages.empty());
-    const DataPointList& a = *form->lines[0];
+    const DataPointList& a = *form->document().lines[0];
     EXPECT_EQ(a.name, "B");
     EXPECT_EQ(a.color, clBlue);
     EXPECT_EQ(a.width, 5);
     EXPECT_EQ(a.style, psDot);
     EXPECT_EQ(Items(d->ui->cbb1), QStringList({"B", "B"}));
     EXPECT_EQ(d->ui->cbb1->currentIndex(), 0);
-    EXPECT_EQ(form->currentLine, &a);
+    EXPECT_EQ(form->document().currentLine, &a);
 
     // A blank name changes nothing.
     d->ui->edt1->setText(" ");
@@ -784,15 +784,15 @@ TEST_F(DialogsTest, ChooseLoadsThePenButNotTheNameAndUpdateRenames) {
 TEST_F(DialogsTest, DeleteLineChoosesTheLastRemainingLine) {
     TForm3* d = OpenData();
     for (const char* name : {"A", "B", "C"}) ASSERT_TRUE(AddLine(name));
-    AddPoint(*form->lines[2], 7, 8);
+    AddPoint(*form->document().lines[2], 7, 8);
     ChooseLine(1);
     d->ui->edt1->setText("kept");
     d->btn2Click();
     EXPECT_EQ(Items(d->ui->cbb1), QStringList({"A", "C"}));
     EXPECT_EQ(d->ui->cbb1->currentIndex(), 1);
-    ASSERT_EQ(form->lines.size(), 2u);
-    EXPECT_EQ(form->currentLine, form->lines[1].get());
-    EXPECT_EQ(form->currentLine->name, "C");
+    ASSERT_EQ(form->document().lines.size(), 2u);
+    EXPECT_EQ(form->document().currentLine, form->document().lines[1].get());
+    EXPECT_EQ(form->document().currentLine->name, "C");
     EXPECT_EQ(d->Grid()->RowCount(), 3);
     EXPECT_EQ(d->Grid()->Cell(0, 1), "1");
     EXPECT_EQ(d->ui->edt1->text(), "kept");
@@ -800,10 +800,10 @@ TEST_F(DialogsTest, DeleteLineChoosesTheLastRemainingLine) {
     ChooseLine(0);
     d->btn2Click();  // A goes, C (one point) is shown
     d->btn2Click();  // C goes
-    EXPECT_TRUE(form->lines.empty());
+    EXPECT_TRUE(form->document().lines.empty());
     EXPECT_EQ(d->ui->cbb1->count(), 0);
     EXPECT_EQ(d->ui->cbb1->currentIndex(), -1);
-    EXPECT_EQ(form->currentLine, nullptr);
+    EXPECT_EQ(form->document().currentLine, nullptr);
     // The grid keeps its rows, all blank, until a line is shown again.
     EXPECT_EQ(d->Grid()->RowCount(), 3);
     for (int col = 0; col < 3; ++col) EXPECT_EQ(d->Grid()->Cell(col, 1), "");
@@ -818,14 +818,14 @@ TEST_F(DialogsTest, DeleteLineChoosesTheLastRemainingLine) {
 TEST_F(DialogsTest, ClearLineKeepsTheLineAndRestartsNumbering) {
     TForm3* d = OpenData();
     ASSERT_TRUE(AddLine("A"));
-    DataPointList& line = *form->currentLine;
+    DataPointList& line = *form->document().currentLine;
     for (int i = 0; i < 5; ++i) AddPoint(line, i, i);
     d->ShowPoints(&line);
     EXPECT_EQ(d->Grid()->RowCount(), 7);
     d->btn4Click();
     EXPECT_EQ(line.PointCount(), 0);
     EXPECT_EQ(line.name, "A");
-    EXPECT_EQ(form->currentLine, &line);
+    EXPECT_EQ(form->document().currentLine, &line);
     EXPECT_EQ(d->Grid()->RowCount(), 2);
     EXPECT_EQ(d->Grid()->Cell(0, 1), "");
 }

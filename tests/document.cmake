@@ -7,3 +7,5 @@ plotsnare_add_test(document_project_test GUI SOURCES document_project_test.cpp
   LIBS plotsnare_document PkgConfig::LIBZIP_FOR_TESTS ZLIB::ZLIB)
 # PDF pages rendered as pictures. GUI: the test documents are drawn with Qt's PDF writer.
 plotsnare_add_test(document_pdf_test GUI SOURCES document_pdf_test.cpp LIBS plotsnare_document)
+# The document without a window: what each change announces.
+plotsnare_add_test(document_test SOURCES document_test.cpp LIBS plotsnare_document)

@@ -70,8 +70,8 @@ T* Child(QWidget* parent, const char* name) {
 // The picture area's position of the centre of picture pixel (px, py).
 QPoint ViewPointOf(const TForm1& form, int px, int py) {
     const TRect& r = form.view.imageRect;
-    return {int(std::floor(r.Left + (px + 0.5) * r.Width() / form.sourceImage->width())),
-            int(std::floor(r.Top + (py + 0.5) * r.Height() / form.sourceImage->height()))};
+    return {int(std::floor(r.Left + (px + 0.5) * r.Width() / form.document().sourceImage->width())),
+            int(std::floor(r.Top + (py + 0.5) * r.Height() / form.document().sourceImage->height()))};
 }
 
 TEST(ExtractDialog, EyedropperTolerancePreviewCaptureAndUndoByRealClicks) {
@@ -93,8 +93,8 @@ TEST(ExtractDialog, EyedropperTolerancePreviewCaptureAndUndoByRealClicks) {
         EXPECT_TRUE(prompts.LastMessage().contains("picture")) << prompts.LastMessage().toStdString();
     }
     form->ImportPicture(path, 3);
-    PickUprightAxes(form->calibration);
-    form->calibration.xMaxValue = form->calibration.yMaxValue = 100;
+    PickUprightAxes(form->document().calibration);
+    form->document().calibration.xMaxValue = form->document().calibration.yMaxValue = 100;
 
     {
         ScriptedPrompts prompts;
@@ -113,8 +113,8 @@ TEST(ExtractDialog, EyedropperTolerancePreviewCaptureAndUndoByRealClicks) {
     QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(name, QStringLiteral("Extracted"));
     QTest::mouseClick(Child<QPushButton>(Form3, "btn1"), Qt::LeftButton);
-    ASSERT_NE(form->currentLine, nullptr);
-    ASSERT_EQ(form->currentLine->PointCount(), 0);
+    ASSERT_NE(form->document().currentLine, nullptr);
+    ASSERT_EQ(form->document().currentLine->PointCount(), 0);
 
     // ---- the dialog, from the toolbar
     QTest::mouseClick(Child<QToolButton>(form.get(), "btnExtract"), Qt::LeftButton);
@@ -127,8 +127,8 @@ TEST(ExtractDialog, EyedropperTolerancePreviewCaptureAndUndoByRealClicks) {
     const int px = 300, py = int(std::floor(Curve(300.5)));
     QTest::mouseClick(form->pb1, Qt::LeftButton, {}, ViewPointOf(*form, px, py));
     EXPECT_EQ(Child<QLabel>(dialog, "lblColourHex")->text(),
-              form->sourceImage->pixelColor(px, py).name().toUpper());
-    EXPECT_EQ(form->currentLine->PointCount(), 0) << "the eyedropper's click captured a point";
+              form->document().sourceImage->pixelColor(px, py).name().toUpper());
+    EXPECT_EQ(form->document().currentLine->PointCount(), 0) << "the eyedropper's click captured a point";
 
     // ---- tolerance typed into its box; the slider follows
     auto* tolerance = Child<QSpinBox>(dialog, "spnTolerance");
@@ -162,10 +162,10 @@ TEST(ExtractDialog, EyedropperTolerancePreviewCaptureAndUndoByRealClicks) {
 
     // ---- Capture: the points of the preview, in the current line
     QTest::mouseClick(Child<QPushButton>(dialog, "btnCapture"), Qt::LeftButton);
-    ASSERT_EQ(form->currentLine->PointCount(), int(preview.size()));
-    for (int i = 0; i < form->currentLine->PointCount(); ++i) {
-        EXPECT_DOUBLE_EQ(form->currentLine->GetPoint(i)->relX, preview[i].relX);
-        EXPECT_DOUBLE_EQ(form->currentLine->GetPoint(i)->relY, preview[i].relY);
+    ASSERT_EQ(form->document().currentLine->PointCount(), int(preview.size()));
+    for (int i = 0; i < form->document().currentLine->PointCount(); ++i) {
+        EXPECT_DOUBLE_EQ(form->document().currentLine->GetPoint(i)->relX, preview[i].relX);
+        EXPECT_DOUBLE_EQ(form->document().currentLine->GetPoint(i)->relY, preview[i].relY);
     }
 
     // ---- an area dragged on the picture limits the search to it
@@ -187,7 +187,7 @@ TEST(ExtractDialog, EyedropperTolerancePreviewCaptureAndUndoByRealClicks) {
         EXPECT_GE(p.relX * 800, area.left());
         EXPECT_LE(p.relX * 800, area.right() + 1);
     }
-    EXPECT_EQ(form->currentLine->PointCount(), int(preview.size())) << "the drag captured points";
+    EXPECT_EQ(form->document().currentLine->PointCount(), int(preview.size())) << "the drag captured points";
 
     // ---- Close, then one Ctrl+Z in the main window takes the whole extraction back
     QTest::mouseClick(Child<QPushButton>(dialog, "btnClose"), Qt::LeftButton);
@@ -199,7 +199,7 @@ TEST(ExtractDialog, EyedropperTolerancePreviewCaptureAndUndoByRealClicks) {
     ASSERT_TRUE(Activate(form.get()));
     QWidget* keyTarget = QApplication::focusWidget() ? QApplication::focusWidget() : form.get();
     QTest::keyClick(keyTarget, Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(form->currentLine->PointCount(), 0)
+    EXPECT_EQ(form->document().currentLine->PointCount(), 0)
         << "Ctrl+Z should take back all " << preview.size() << " extracted points at once";
 
     CloseDialogs();

@@ -35,11 +35,11 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
     void AddLine(TColor colour, RelPoint at) {
-        form->lines.push_back(std::make_unique<DataPointList>(colour, psSolid, "L", 1));
+        form->document().lines.push_back(std::make_unique<DataPointList>(colour, psSolid, "L", 1));
         auto* p = new DataPoint;
         p->relX = at.relX;
         p->relY = at.relY;
-        form->lines.back()->AddPoint(p);
+        form->document().lines.back()->AddPoint(p);
     }
 
     QTemporaryDir dir;
@@ -57,10 +57,10 @@ TEST_F(ImageExportTest, MarkersLandOnTheirPictureSpotsWhateverTheView) {
     QImage read = QImage::fromData(bare, "BMP").convertToFormat(QImage::Format_RGB888);
     EXPECT_EQ(read, picture) << "no overlays: the picture unchanged";
 
-    form->calibration.xMinSet = true;
-    form->calibration.xMinRef = {0.5, 0.5};  // picture pixel (100, 50)
+    form->document().calibration.xMinSet = true;
+    form->document().calibration.xMinRef = {0.5, 0.5};  // picture pixel (100, 50)
     AddLine(clLime, {0.25, 0.25});           // picture pixel (50, 25): one point, one marker
-    const QImage before = *form->sourceImage;
+    const QImage before = *form->document().sourceImage;
     const QByteArray first = Export(QStringLiteral("first.bmp"));
     form->btn2Click();  // the view changes; the export does not
     form->btn2Click();
@@ -68,7 +68,7 @@ TEST_F(ImageExportTest, MarkersLandOnTheirPictureSpotsWhateverTheView) {
     form->RedrawImage();
     const QByteArray second = Export(QStringLiteral("second.bmp"));
     EXPECT_EQ(first, second);
-    EXPECT_EQ(*form->sourceImage, before) << "the imported picture is left as it was";
+    EXPECT_EQ(*form->document().sourceImage, before) << "the imported picture is left as it was";
 
     read = QImage::fromData(first, "BMP");
     ASSERT_EQ(read.size(), QSize(200, 100));
@@ -88,7 +88,7 @@ TEST_F(ImageExportTest, MarkersLandOnTheirPictureSpotsWhateverTheView) {
 
 TEST_F(ImageExportTest, AxisLinesRunToThePicturesOwnEdges) {
     Import(MakeTestPicture(2000, 100));  // wider than the view
-    Calibration& c = form->calibration;
+    Calibration& c = form->document().calibration;
     c.xMinSet = c.xMaxSet = true;
     c.xMinRef = {0.25, 0.5};
     c.xMaxRef = {0.75, 0.5};
@@ -116,13 +116,13 @@ TEST_F(ImageExportTest, PerLineExportNamesTheNumberedFiles) {
     const QString folder = dir.filePath(QStringLiteral("out"));
     ASSERT_TRUE(QDir().mkpath(folder));
     AddLine(clLime, {0.5, 0.5});
-    form->lines.back()->name = QStringLiteral("a/b");
+    form->document().lines.back()->name = QStringLiteral("a/b");
     prompts.folders.push_back(folder);
     form->findChild<QAction*>("ExportMultipleResultFiles1")->trigger();
     EXPECT_TRUE(prompts.messages.empty()) << prompts.LastMessage().toStdString();
 
     AddLine(clRed, {0.25, 0.5});
-    form->lines.back()->name = QStringLiteral("a_b");
+    form->document().lines.back()->name = QStringLiteral("a_b");
     prompts.folders.push_back(folder);
     form->findChild<QAction*>("ExportMultipleResultFiles1")->trigger();
     ASSERT_EQ(prompts.messages.size(), 1u);

@@ -75,21 +75,22 @@ protected:
         ASSERT_TRUE(picture.save(path));
         prompts.files.push_back({path, 3});
         // The work so far counts as saved, so the import asks nothing before it replaces it.
-        form->undoStack->setClean();
+        form->document().undoStack->setClean();
         form->findChild<QAction*>("Import1")->trigger();
         ASSERT_TRUE(form->PictureLoaded()) << prompts.LastMessage().toStdString();
     }
     // The canvas pixel on which a picture pixel lies.
     QPoint Canvas(QPointF picturePixel) const {
         const TRect& r = form->view.imageRect;
-        const double sx = double(r.Right - r.Left) / form->sourceImage->width();
-        const double sy = double(r.Bottom - r.Top) / form->sourceImage->height();
+        const double sx = double(r.Right - r.Left) / form->document().sourceImage->width();
+        const double sy = double(r.Bottom - r.Top) / form->document().sourceImage->height();
         return QPoint(int(std::floor(r.Left + (picturePixel.x() + 0.5) * sx)),
                       int(std::floor(r.Top + (picturePixel.y() + 0.5) * sy)));
     }
     // Chart units that one canvas pixel spans along each axis, near a picture position.
     double CanvasPixelError(const Chart& c) const {
-        const double perPixel = double(form->sourceImage->width()) / (form->view.imageRect.Right - form->view.imageRect.Left);
+        const double perPixel = double(form->document().sourceImage->width()) /
+                                (form->view.imageRect.Right - form->view.imageRect.Left);
         const double xRange = (c.xMaxValue - c.xMinValue) / std::hypot(c.xMax.x() - c.xMin.x(), c.xMax.y() - c.xMin.y());
         const double yRange = (c.yMaxValue - c.yMinValue) / std::hypot(c.yMax.x() - c.yMin.x(), c.yMax.y() - c.yMin.y());
         return 2.5 * perPixel * std::max(xRange, yRange);
@@ -128,7 +129,7 @@ protected:
         ASSERT_TRUE(Form3) << prompts.LastMessage().toStdString();
         Form3->ui->edt1->setText(name);
         QTest::mouseClick(Form3->ui->btn1, Qt::LeftButton);
-        ASSERT_NE(form->currentLine, nullptr);
+        ASSERT_NE(form->document().currentLine, nullptr);
     }
     // Ctrl+Z typed where the keyboard focus is.
     void CtrlZ(Qt::KeyboardModifiers extra = {}) {
@@ -136,7 +137,7 @@ protected:
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : form.get(), Qt::Key_Z,
                         Qt::ControlModifier | extra);
     }
-    void SetCompleteCalibration() { PickUprightAxes(form->calibration); }
+    void SetCompleteCalibration() { PickUprightAxes(form->document().calibration); }
 
     QTemporaryDir dir;
     ScriptedPrompts prompts;
@@ -148,21 +149,21 @@ TEST_F(InteractionTest, WholeJobUprightAndTilted) {
     for (const Chart* chart : {&kUpright, &kTilted}) {
         Import(DrawChart(*chart));
         Calibrate(*chart);
-        ASSERT_TRUE(form->calibration.Complete());
-        EXPECT_EQ(form->calibration.xMaxValue, 40);
+        ASSERT_TRUE(form->document().calibration.Complete());
+        EXPECT_EQ(form->document().calibration.xMaxValue, 40);
         StartCaptureWithLine(QStringLiteral("Curve"));
         EXPECT_EQ(form->mode, pmCapture);
 
         const QPointF spots[] = {{300, 400}, {500, 300}, {700, 250}, {850, 150}};
         for (QPointF s : spots) Click(Canvas(s));
-        ASSERT_EQ(form->currentLine->PointCount(), 4);
+        ASSERT_EQ(form->document().currentLine->PointCount(), 4);
         TPointGrid* grid = Form3->Grid();
         ASSERT_EQ(grid->RowCount(), 6);
         const double tolerance = CanvasPixelError(*chart);
         for (int i = 0; i < 4; ++i) {
             double x = 0, y = 0;
             ChartValue(*chart, spots[i], x, y);
-            const DataPoint* p = form->currentLine->GetPoint(i);
+            const DataPoint* p = form->document().currentLine->GetPoint(i);
             EXPECT_NEAR(p->x, x, tolerance) << "point " << i;
             EXPECT_NEAR(p->y, y, tolerance) << "point " << i;
             EXPECT_EQ(grid->Cell(0, i + 1), QString::number(i + 1));
@@ -173,7 +174,7 @@ TEST_F(InteractionTest, WholeJobUprightAndTilted) {
 
         // Ctrl+Z removes the last point and its row; the row becomes the blank one.
         CtrlZ();
-        EXPECT_EQ(form->currentLine->PointCount(), 3);
+        EXPECT_EQ(form->document().currentLine->PointCount(), 3);
         EXPECT_EQ(grid->RowCount(), 5);
         EXPECT_EQ(grid->Cell(0, 4), "");
         EXPECT_EQ(grid->Cell(1, 4), "");
@@ -208,15 +209,37 @@ TEST_F(InteractionTest, PointerModeTransitions) {
         {"Get Screen Point Ymax", [] {}, press("btn6"), pmYmax},
         {"Xmin then Ymax: the later wins", [&] { press("btn3")(); }, press("btn6"), pmYmax},
         {"capture with all four picked", [&] { SetCompleteCalibration(); }, capture, pmCapture},
-        {"capture with three picked", [&] { SetCompleteCalibration(); form->calibration.yMaxSet = false; press("btn4")(); },
+        {"capture with three picked",
+         [&] {
+             SetCompleteCalibration();
+             form->document().calibration.yMaxSet = false;
+             press("btn4")();
+         },
          capture, pmXmax},
-        {"reference mode from capture mode", [&] { SetCompleteCalibration(); capture(); }, press("btn5"), pmYmin},
-        {"Close of the scale dialog", [&] { press("btn3")(); }, [&] { ScaleButton("btn7")->click(); }, pmNone},
+        {"reference mode from capture mode",
+         [&] {
+             SetCompleteCalibration();
+             capture();
+         },
+         press("btn5"), pmYmin},
+        {"Close of the scale dialog", [&] { press("btn3")(); }, [&] { ScaleButton("btn7")->click(); },
+         pmNone},
         {"the scale dialog's title bar", [&] { press("btn3")(); }, [&] { Form2->close(); }, pmNone},
-        {"Cancel of the scale dialog", [&] { press("btn3")(); }, [&] { ScaleButton("btn2")->click(); }, pmNone},
-        {"closing the scale dialog ends capture", [&] { SetCompleteCalibration(); openScale(); capture(); },
+        {"Cancel of the scale dialog", [&] { press("btn3")(); }, [&] { ScaleButton("btn2")->click(); },
+         pmNone},
+        {"closing the scale dialog ends capture",
+         [&] {
+             SetCompleteCalibration();
+             openScale();
+             capture();
+         },
          [&] { Form2->close(); }, pmNone},
-        {"closing the data dialog", [&] { SetCompleteCalibration(); capture(); }, [&] { Form3->close(); }, pmNone},
+        {"closing the data dialog",
+         [&] {
+             SetCompleteCalibration();
+             capture();
+         },
+         [&] { Form3->close(); }, pmNone},
         {"an import", [&] { press("btn3")(); }, [&] { Import(picture); }, pmNone},
     };
     for (const Row& row : rows) {
@@ -247,42 +270,42 @@ TEST_F(InteractionTest, PressesOnEdgesButtonsAndModifiers) {
     const TRect r = form->view.imageRect;
     form->mode = pmXmin;
     Click(QPoint(r.Left, r.Top));
-    EXPECT_TRUE(form->calibration.xMinSet);
-    EXPECT_EQ(form->calibration.xMinRef.relX, 0);
-    EXPECT_EQ(form->calibration.xMinRef.relY, 0);
-    form->calibration.xMinSet = false;
+    EXPECT_TRUE(form->document().calibration.xMinSet);
+    EXPECT_EQ(form->document().calibration.xMinRef.relX, 0);
+    EXPECT_EQ(form->document().calibration.xMinRef.relY, 0);
+    form->document().calibration.xMinSet = false;
     Click(QPoint(r.Right, r.Top + 5));
     Click(QPoint(r.Left + 5, r.Bottom));
-    EXPECT_FALSE(form->calibration.xMinSet) << "the right and bottom edges are outside";
+    EXPECT_FALSE(form->document().calibration.xMinSet) << "the right and bottom edges are outside";
 
     SetCompleteCalibration();
     StartCaptureWithLine(QStringLiteral("L"));
     const QPoint inside(r.Left + 50, r.Top + 50);
     Click(inside, {}, Qt::RightButton);
-    EXPECT_EQ(form->currentLine->PointCount(), 0) << "the right button does nothing";
+    EXPECT_EQ(form->document().currentLine->PointCount(), 0) << "the right button does nothing";
     Click(inside, Qt::ControlModifier);
-    EXPECT_EQ(form->currentLine->PointCount(), 0) << "Ctrl with a left press pans";
+    EXPECT_EQ(form->document().currentLine->PointCount(), 0) << "Ctrl with a left press pans";
     // A double click as the window system delivers it: press, release, double-click press, release.
     QTest::mouseClick(form->pb1, Qt::LeftButton, {}, inside);
     QMouseEvent second(QEvent::MouseButtonDblClick, QPointF(inside), form->pb1->mapToGlobal(QPointF(inside)),
                        Qt::LeftButton, Qt::LeftButton, {});
     QApplication::sendEvent(form->pb1, &second);
     QTest::mouseRelease(form->pb1, Qt::LeftButton, {}, inside);
-    EXPECT_EQ(form->currentLine->PointCount(), 2) << "a double click captures twice";
+    EXPECT_EQ(form->document().currentLine->PointCount(), 2) << "a double click captures twice";
     EXPECT_EQ(Form3->Grid()->RowCount(), 4);
 
     CtrlZ();
-    EXPECT_EQ(form->currentLine->PointCount(), 1) << "Ctrl+Z takes back the last capture";
+    EXPECT_EQ(form->document().currentLine->PointCount(), 1) << "Ctrl+Z takes back the last capture";
     CtrlZ(Qt::ShiftModifier);
-    EXPECT_EQ(form->currentLine->PointCount(), 2) << "Ctrl+Shift+Z is the redo key";
+    EXPECT_EQ(form->document().currentLine->PointCount(), 2) << "Ctrl+Shift+Z is the redo key";
     form->mode = pmNone;
     CtrlZ();
-    EXPECT_EQ(form->currentLine->PointCount(), 1) << "Ctrl+Z undoes the latest step in every mode";
+    EXPECT_EQ(form->document().currentLine->PointCount(), 1) << "Ctrl+Z undoes the latest step in every mode";
     form->mode = pmCapture;
     QTest::keyClick(form.get(), Qt::Key_Z);
-    EXPECT_EQ(form->currentLine->PointCount(), 1) << "Z alone does nothing";
+    EXPECT_EQ(form->document().currentLine->PointCount(), 1) << "Z alone does nothing";
     CtrlZ();
-    EXPECT_EQ(form->currentLine->PointCount(), 0);
+    EXPECT_EQ(form->document().currentLine->PointCount(), 0);
     EXPECT_EQ(Form3->Grid()->RowCount(), 2);
 }
 
@@ -292,8 +315,8 @@ TEST_F(InteractionTest, PanAndWheelZoomKeepCapturedPointsOnTheirSpots) {
     StartCaptureWithLine(QStringLiteral("L"));
     const QPointF spot(400, 300);
     Click(Canvas(spot));
-    ASSERT_EQ(form->currentLine->PointCount(), 1);
-    const DataPoint* p = form->currentLine->GetPoint(0);
+    ASSERT_EQ(form->document().currentLine->PointCount(), 1);
+    const DataPoint* p = form->document().currentLine->GetPoint(0);
     auto pictureSpot = [&] {
         int x = 0, y = 0;
         RelativeToCanvas(form->view.imageRect, p->relX, p->relY, x, y);
@@ -308,8 +331,8 @@ TEST_F(InteractionTest, PanAndWheelZoomKeepCapturedPointsOnTheirSpots) {
     QTest::mouseRelease(form->pb1, Qt::MiddleButton, {}, QPoint(230, 190));
     EXPECT_EQ(form->view.imageRect.Left, before.Left + 30);
     EXPECT_EQ(form->view.imageRect.Top, before.Top - 10);
-    EXPECT_FALSE(form->panning);
-    EXPECT_EQ(form->currentLine->PointCount(), 1);
+    EXPECT_FALSE(form->Panning());
+    EXPECT_EQ(form->document().currentLine->PointCount(), 1);
 
     // The wheel zooms about the pointer: the picture spot under it stays.
     QTest::mouseMove(form->pb1, Canvas(spot));
@@ -329,14 +352,14 @@ TEST_F(InteractionTest, ReadOutWaitsForAllFourPointsAndHidesUndefinedValues) {
     Import(DrawChart(kUpright));
     SetCompleteCalibration();
     StartCaptureWithLine(QStringLiteral("L"));
-    form->calibration.yMaxSet = false;
+    form->document().calibration.yMaxSet = false;
     QTest::mouseMove(form->pb1, QPoint(300, 200));
     EXPECT_EQ(Form3->ui->lbl4->text(), "X :") << "unchanged while a point is unpicked";
-    form->calibration.yMaxSet = true;
+    form->document().calibration.yMaxSet = true;
     QTest::mouseMove(form->pb1, QPoint(301, 200));
     EXPECT_NE(Form3->ui->lbl4->text(), "X :");
     // A calibration that cannot convert (both Y points in one row) shows no number, never "nan".
-    form->calibration.yMaxRef = form->calibration.yMinRef;
+    form->document().calibration.yMaxRef = form->document().calibration.yMinRef;
     QTest::mouseMove(form->pb1, QPoint(302, 200));
     EXPECT_EQ(Form3->ui->lbl5->text(), "Y : ");
     EXPECT_FALSE(Form3->ui->lbl4->text().contains("nan", Qt::CaseInsensitive));
@@ -344,13 +367,13 @@ TEST_F(InteractionTest, ReadOutWaitsForAllFourPointsAndHidesUndefinedValues) {
 
 TEST_F(InteractionTest, APanStartWithoutAPictureMovesNothing) {
     QTest::mousePress(form->pb1, Qt::MiddleButton, {}, QPoint(10, 10));
-    EXPECT_TRUE(form->panning);
+    EXPECT_TRUE(form->Panning());
     QMouseEvent move(QEvent::MouseMove, QPointF(50, 50), QPointF(50, 50), Qt::NoButton, Qt::MiddleButton, {});
     QApplication::sendEvent(form->pb1, &move);
     EXPECT_EQ(form->view.imageRect, TRect{});
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(form->pb1, &leave);
-    EXPECT_FALSE(form->panning) << "leaving the picture area ends a pan";
+    EXPECT_FALSE(form->Panning()) << "leaving the picture area ends a pan";
 }
 
 }  // namespace

@@ -35,12 +35,12 @@ protected:
             for (int x = 0; x < picture.width(); ++x)
                 picture.setPixelColor(x, y, (x + y) % 2 ? QColor(250, 220, 40) : QColor(40, 60, 200));
         form->InstallPicture(std::move(picture), QStringLiteral("checks.png"));
-        PickUprightAxes(form->calibration);
-        form->lines.push_back(std::make_unique<DataPointList>(
+        PickUprightAxes(form->document().calibration);
+        form->document().lines.push_back(std::make_unique<DataPointList>(
             static_cast<TColor>(kLine.red() | kLine.green() << 8 | kLine.blue() << 16), psSolid,
             QStringLiteral("L"), 1));
-        form->currentLine = form->lines.back().get();
-        form->AddPoints({{0.30, 0.40}, {0.52, 0.55}, {0.70, 0.60}}, QStringLiteral("Points"));
+        form->document().currentLine = form->document().lines.back().get();
+        form->document().AddPoints({{0.30, 0.40}, {0.52, 0.55}, {0.70, 0.60}}, QStringLiteral("Points"));
         form->magnifier->SetOn(false);
         QCoreApplication::processEvents();
     }
@@ -98,15 +98,16 @@ protected:
     // each other's, the second line's a pixel off the first's: the marks the loupe draws over the picture.
     void AddCluster(QPointF at) {
         const TRect& r = form->view.imageRect;
-        form->lines.push_back(std::make_unique<DataPointList>(0xD02090, psSolid, QStringLiteral("M"), 1));
+        form->document().lines.push_back(
+            std::make_unique<DataPointList>(0xD02090, psSolid, QStringLiteral("M"), 1));
         for (int line : {0, 1}) {
             std::vector<RelPoint> points;
             for (int i = -12; i <= 12; ++i)
                 for (int j = -10; j <= 10; ++j)
                     points.push_back({(at.x() + 2.3 * i + line - r.Left) / r.Width(),
                                       (at.y() + 2.1 * j + 0.7 * line - r.Top) / r.Height()});
-            form->currentLine = form->lines[static_cast<std::size_t>(line)].get();
-            form->AddPoints(points, QStringLiteral("Points"));
+            form->document().currentLine = form->document().lines[static_cast<std::size_t>(line)].get();
+            form->document().AddPoints(points, QStringLiteral("Points"));
         }
         QCoreApplication::processEvents();
     }
@@ -181,7 +182,7 @@ TEST_F(MagnifierTest, ShowsThePixelsAtFourTimesTheZoomAndThePoints) {
     form->magnifier->SetOn(true);
     // A spot in the middle of a picture pixel, away from the points.
     const TRect& r = form->view.imageRect;
-    const double zoom = double(r.Width()) / form->sourceImage->width();
+    const double zoom = double(r.Width()) / form->document().sourceImage->width();
     ASSERT_GT(zoom, 2);  // a picture pixel spans several screen pixels, and a loupe pixel is one
     const int px = 37, py = 101;
     const QPointF spot(r.Left + (px + 0.5) * zoom, r.Top + (py + 0.5) * zoom);
@@ -196,7 +197,7 @@ TEST_F(MagnifierTest, ShowsThePixelsAtFourTimesTheZoomAndThePoints) {
     for (const QPoint d : {QPoint(-3, -3), QPoint(2, 2), QPoint(-12, 5), QPoint(9, -14)}) {
         const int x = static_cast<int>(std::floor((clicked.x() - r.Left + (d.x() + 0.5) / 4) / zoom));
         const int y = static_cast<int>(std::floor((clicked.y() - r.Top + (d.y() + 0.5) / 4) / zoom));
-        EXPECT_EQ(QColor(screen.pixel(centre + d)), form->sourceImage->pixelColor(x, y))
+        EXPECT_EQ(QColor(screen.pixel(centre + d)), form->document().sourceImage->pixelColor(x, y))
             << d.x() << "," << d.y();
     }
     // A row of the loupe left of the crosshair: only the picture's two colours, no blend, each pixel of
@@ -227,7 +228,7 @@ TEST_F(MagnifierTest, ShowsThePixelsAtFourTimesTheZoomAndThePoints) {
     EXPECT_EQ(stepped, screen.copy(loupe));
 
     // A point under the loupe: its hollow square in the line's colour around it.
-    const DataPoint* p = form->currentLine->GetPoint(1);
+    const DataPoint* p = form->document().currentLine->GetPoint(1);
     const QPointF point(r.Left + p->relX * r.Width(), r.Top + p->relY * r.Height()),
         near = point + QPointF(8, 6);
     MoveTo(near);
@@ -292,26 +293,26 @@ TEST_F(MagnifierTest, ShowsAChangeToThePointsUnderItAtOnce) {
 
     // A point under the loupe moved, the pointer still: the loupe shows it where it went.
     const TRect& r = form->view.imageRect;
-    const DataPointList& first = *form->lines[0];
+    const DataPointList& first = *form->document().lines[0];
     const int moved = first.PointCount() / 2;  // the one nearest the spot
     const RelPoint from{first.GetPoint(moved)->relX, first.GetPoint(moved)->relY},
         to{from.relX + 1.3 / r.Width(), from.relY - 0.9 / r.Height()};
-    form->undoStack->push(
-        new MovePointsCommand(form->Edits(), 0, {moved}, {from}, {to}, "Move Point", false));
+    form->document().undoStack->push(
+        new MovePointsCommand(form->document(), 0, {moved}, {from}, {to}, "Move Point", false));
     const QImage afterMove = Loupe();
     EXPECT_NE(afterMove, before);
     EXPECT_EQ(afterMove, FreshLoupe(spot));
 
     // The second line in another colour.
-    form->undoStack->push(new UpdateLineCommand(form->Edits(), 1, {QStringLiteral("M"), 0x20A0F0, 1, psSolid},
-                                                QStringLiteral("Update Line")));
+    form->document().undoStack->push(new UpdateLineCommand(
+        form->document(), 1, {QStringLiteral("M"), 0x20A0F0, 1, psSolid}, QStringLiteral("Update Line")));
     const QImage afterColour = Loupe();
     EXPECT_NE(afterColour, afterMove);
     EXPECT_EQ(afterColour, FreshLoupe(spot));
 
     // Both taken back: the loupe of before.
-    form->undoStack->undo();
-    form->undoStack->undo();
+    form->document().undoStack->undo();
+    form->document().undoStack->undo();
     EXPECT_EQ(Loupe(), before);
 }
 

@@ -115,13 +115,13 @@ TEST_F(MainWindowTest, StartsWithNothing) {
     EXPECT_EQ(form->mode, pmNone);
     EXPECT_EQ(form->view.imageRect, TRect{});
     EXPECT_EQ(form->view.zoom, 1.0);
-    EXPECT_FALSE(form->calibration.xMinSet || form->calibration.xMaxSet || form->calibration.yMinSet ||
-                 form->calibration.yMaxSet);
-    EXPECT_EQ(form->calibration.xMaxValue, 1);
-    EXPECT_EQ(form->calibration.yMaxValue, 1);
-    EXPECT_TRUE(form->lines.empty());
-    EXPECT_EQ(form->currentLine, nullptr);
-    EXPECT_TRUE(form->imageFileName.isEmpty());
+    EXPECT_FALSE(form->document().calibration.xMinSet || form->document().calibration.xMaxSet ||
+                 form->document().calibration.yMinSet || form->document().calibration.yMaxSet);
+    EXPECT_EQ(form->document().calibration.xMaxValue, 1);
+    EXPECT_EQ(form->document().calibration.yMaxValue, 1);
+    EXPECT_TRUE(form->document().lines.empty());
+    EXPECT_EQ(form->document().currentLine, nullptr);
+    EXPECT_TRUE(form->document().imageFileName.isEmpty());
     EXPECT_EQ(Pixel(0, 0), 0x808080u);
     EXPECT_EQ(Pixel(746, 382), 0x808080u);
 
@@ -149,9 +149,9 @@ TEST_F(MainWindowTest, ImportsEachFormatByTheChosenFilterEntry) {
         const QString path = Save(picture, c.file, c.format);
         Import(path, c.filter);
         ASSERT_TRUE(form->PictureLoaded()) << c.file << ": " << prompts.LastMessage().toStdString();
-        EXPECT_EQ(form->sourceImage->size(), QSize(1000, 500));
+        EXPECT_EQ(form->document().sourceImage->size(), QSize(1000, 500));
         EXPECT_EQ(ShownTitle(form.get()), "Plotsnare (by Orvel) (20151029) - " + path);
-        EXPECT_EQ(form->imageFileName, path.toLocal8Bit());
+        EXPECT_EQ(form->document().imageFileName, path.toLocal8Bit());
         EXPECT_EQ(form->view.imageRect, (TRect{74, 42, 672, 340}));
         EXPECT_DOUBLE_EQ(form->view.zoom, 0.5976);
         EXPECT_EQ(Pixel(10, 10), 0x808080u) << "background";
@@ -172,28 +172,28 @@ TEST_F(MainWindowTest, ImportsEachFormatByTheChosenFilterEntry) {
 TEST_F(MainWindowTest, ASecondImportDropsLinesAndPointsButKeepsAxisValues) {
     const QString path = Save(MakeTestPicture(400, 300), "a.png");
     Import(path, 3);
-    form->calibration.xMinSet = form->calibration.xMaxSet = form->calibration.yMinSet =
-        form->calibration.yMaxSet = true;
-    form->calibration.xMaxValue = 50;
-    form->lines.push_back(std::make_unique<DataPointList>(clRed, psSolid, "L", 1));
-    form->currentLine = form->lines.back().get();
+    form->document().calibration.xMinSet = form->document().calibration.xMaxSet =
+        form->document().calibration.yMinSet = form->document().calibration.yMaxSet = true;
+    form->document().calibration.xMaxValue = 50;
+    form->document().lines.push_back(std::make_unique<DataPointList>(clRed, psSolid, "L", 1));
+    form->document().currentLine = form->document().lines.back().get();
     form->mode = pmCapture;
     Import(path, 3);
-    EXPECT_TRUE(form->lines.empty());
-    EXPECT_EQ(form->currentLine, nullptr);
+    EXPECT_TRUE(form->document().lines.empty());
+    EXPECT_EQ(form->document().currentLine, nullptr);
     EXPECT_EQ(form->mode, pmNone);
-    EXPECT_FALSE(form->calibration.xMinSet || form->calibration.yMaxSet);
-    EXPECT_EQ(form->calibration.xMaxValue, 50);
+    EXPECT_FALSE(form->document().calibration.xMinSet || form->document().calibration.yMaxSet);
+    EXPECT_EQ(form->document().calibration.xMaxValue, 50);
 }
 
 TEST_F(MainWindowTest, AFailedOrCancelledImportChangesNothing) {
     const QString good = Save(MakeTestPicture(400, 300), "good.png");
     Import(good, 3);
-    form->calibration.xMinSet = true;
-    form->lines.push_back(std::make_unique<DataPointList>(clRed, psSolid, "L", 1));
-    form->currentLine = form->lines.back().get();
+    form->document().calibration.xMinSet = true;
+    form->document().lines.push_back(std::make_unique<DataPointList>(clRed, psSolid, "L", 1));
+    form->document().currentLine = form->document().lines.back().get();
     form->btn2Click();
-    const QImage* picture = form->sourceImage.get();
+    const QImage* picture = form->document().sourceImage.get();
     const TRect rect = form->view.imageRect;
     const QString caption = form->windowTitle();
 
@@ -225,16 +225,16 @@ TEST_F(MainWindowTest, AFailedOrCancelledImportChangesNothing) {
         EXPECT_EQ(prompts.messages[0].type, Prompts::MessageType::Error) << f.what;
         EXPECT_EQ(prompts.messages[0].title, "Plotsnare") << f.what;
         EXPECT_FALSE(prompts.messages[0].text.isEmpty()) << f.what;
-        EXPECT_EQ(form->sourceImage.get(), picture) << f.what;
+        EXPECT_EQ(form->document().sourceImage.get(), picture) << f.what;
         EXPECT_EQ(form->view.imageRect, rect) << f.what;
         EXPECT_EQ(form->windowTitle(), caption) << f.what;
-        EXPECT_EQ(form->lines.size(), 1u) << f.what;
-        EXPECT_TRUE(form->calibration.xMinSet) << f.what;
+        EXPECT_EQ(form->document().lines.size(), 1u) << f.what;
+        EXPECT_TRUE(form->document().calibration.xMinSet) << f.what;
     }
     prompts.messages.clear();
     prompts.files.push_back({});  // cancel
     form->findChild<QAction*>("Import1")->trigger();
-    EXPECT_EQ(form->sourceImage.get(), picture);
+    EXPECT_EQ(form->document().sourceImage.get(), picture);
     EXPECT_TRUE(prompts.messages.empty());
 }
 
@@ -295,7 +295,7 @@ TEST_F(MainWindowTest, ViewCommandsMoveThePictureRectangle) {
 
 TEST_F(MainWindowTest, SceneShowsMarkersLabelsAxisLinesAndLines) {
     Import(Save(MakeTestPicture(1000, 500), "s.png"), 3);
-    Calibration& c = form->calibration;
+    Calibration& c = form->document().calibration;
     c.xMinSet = true;
     c.xMinRef = {0.25, 0.5};  // canvas (223, 191)
     c.xMinValue = 0.5;
@@ -323,8 +323,8 @@ TEST_F(MainWindowTest, SceneShowsMarkersLabelsAxisLinesAndLines) {
     c.yMinRef = {0.25, 0.75};
     c.yMaxSet = true;
     c.yMaxRef = {0.25, 0.25};  // a vertical Y axis line at column 223
-    form->lines.push_back(std::make_unique<DataPointList>(clLime, psSolid, "L", 1));
-    DataPointList* line = form->lines.back().get();
+    form->document().lines.push_back(std::make_unique<DataPointList>(clLime, psSolid, "L", 1));
+    DataPointList* line = form->document().lines.back().get();
     for (RelPoint p : {RelPoint{0.5, 0.2}, RelPoint{0.6, 0.2}}) {
         auto* pt = new DataPoint;
         pt->relX = p.relX;
@@ -364,8 +364,8 @@ TEST_F(MainWindowTest, CrosshairLooksLikeTheMode) {
         form->mode = c.mode;
         EXPECT_EQ(cursorColour(), c.colour) << int(c.mode);
     }
-    form->lines.push_back(std::make_unique<DataPointList>(clLime, psSolid, "L", 1));
-    form->currentLine = form->lines.back().get();
+    form->document().lines.push_back(std::make_unique<DataPointList>(clLime, psSolid, "L", 1));
+    form->document().currentLine = form->document().lines.back().get();
     form->mode = pmCapture;
     EXPECT_EQ(cursorColour(), 0xFF00FF00u);
 }
@@ -381,25 +381,25 @@ TEST_F(MainWindowTest, CapturesUnderALaterLineGiveTheFullComposition) {
     Import(Save(MakeTestPicture(1000, 500), "s.png"), 3);
     const auto addLine = [&](TColor colour, TPenStyle style, int width,
                              std::initializer_list<RelPoint> points) {
-        form->lines.push_back(std::make_unique<DataPointList>(colour, style, "L", width));
+        form->document().lines.push_back(std::make_unique<DataPointList>(colour, style, "L", width));
         for (RelPoint p : points) {
             auto* pt = new DataPoint;
             pt->relX = p.relX;
             pt->relY = p.relY;
-            form->lines.back()->AddPoint(pt);
+            form->document().lines.back()->AddPoint(pt);
         }
-        return form->lines.back().get();
+        return form->document().lines.back().get();
     };
     DataPointList* under = addLine(clLime, psSolid, 2, {{0.1, 0.1}});
     addLine(clRed, psSolid, 3, {{0.2, 0.2}, {0.8, 0.6}, {0.3, 0.9}});
     DataPointList* dashed = addLine(clBlue, psDash, 1, {{0.05, 0.8}, {0.95, 0.8}});
-    form->currentLine = under;
+    form->document().currentLine = under;
     form->RedrawImage();
     // The scene composed in one pass on a canvas of its own: the window's is left as it is.
     const auto full = [&] {
         QImage onePass(form->SceneCanvas().size(), QImage::Format_RGB32);
-        ComposeScene(onePass, form->sourceImage.get(), form->view.imageRect, form->calibration, form->lines,
-                     u'.');
+        ComposeScene(onePass, form->document().sourceImage.get(), form->view.imageRect,
+                     form->document().calibration, form->document().lines, u'.');
         return onePass == form->SceneCanvas();
     };
     // Across the solid line, clear of both, then across the dashed one (composed whole).
@@ -427,7 +427,7 @@ TEST_F(MainWindowTest, CapturesUnderALaterLineGiveTheFullComposition) {
         EXPECT_TRUE(full()) << "after taking back " << i + 1;
     }
     // Captures into the dashed line, whose pattern runs on from its start, and taken back.
-    form->currentLine = dashed;
+    form->document().currentLine = dashed;
     for (const RelPoint& p : captures) {
         auto* pt = new DataPoint;
         pt->relX = p.relX;

@@ -202,7 +202,7 @@ protected:
         timer.start();
         while (form->ImportInProgress() && timer.elapsed() < 30000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-            const QImage* shown = form->sourceImage.get();
+            const QImage* shown = form->document().sourceImage.get();
             if (!form->ImportInProgress() || !shown) continue;
             const uchar* top = shown->constScanLine(0);
             const uchar* bottom = shown->constScanLine(shown->height() - 1);
@@ -240,14 +240,14 @@ TEST_F(BandImportTest, ShowsBandsThenThePicture) {
 
         StartImport(path, filter);
         ASSERT_TRUE(form->ImportInProgress());
-        const int factor = 4000 / form->sourceImage->width();
+        const int factor = 4000 / form->document().sourceImage->width();
         EXPECT_TRUE(factor == 2 || factor == 4 || factor == 8) << factor;
-        EXPECT_EQ(form->sourceImage->size() * factor, chart.size());
+        EXPECT_EQ(form->document().sourceImage->size() * factor, chart.size());
         EXPECT_EQ(form->view.imageRect, plainRect);
         EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
         EXPECT_GT(WaitCountingPartialScenes(), 0);
         EXPECT_TRUE(prompts.messages.empty());
-        EXPECT_EQ(*form->sourceImage, plain);
+        EXPECT_EQ(*form->document().sourceImage, plain);
         EXPECT_EQ(form->view.imageRect, plainRect);
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     }
@@ -273,7 +273,7 @@ TEST_F(BandImportTest, RowsFinishedLateStillComeInTheBackground) {
         EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
         WaitCountingPartialScenes();
         EXPECT_TRUE(prompts.messages.empty());
-        EXPECT_EQ(*form->sourceImage, DecodePicture(path, filter));
+        EXPECT_EQ(*form->document().sourceImage, DecodePicture(path, filter));
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     }
 }
@@ -284,9 +284,9 @@ TEST_F(BandImportTest, DamageAfterAGoodStartPutsEverythingBack) {
     const QString first = dir.filePath(QStringLiteral("first.png"));
     ASSERT_TRUE(Chart(300, 200).save(first, "PNG"));
     form->ImportPicture(first, kPngFilter);
-    form->lines.push_back(std::make_unique<DataPointList>(clRed, psSolid, QStringLiteral("L"), 1));
-    form->currentLine = form->lines.back().get();
-    PickUprightAxes(form->calibration);
+    form->document().lines.push_back(std::make_unique<DataPointList>(clRed, psSolid, QStringLiteral("L"), 1));
+    form->document().currentLine = form->document().lines.back().get();
+    PickUprightAxes(form->document().calibration);
     form->mode = pmCapture;
     const TRect view = form->view.imageRect;
     const QString caption = form->windowTitle();
@@ -309,15 +309,15 @@ TEST_F(BandImportTest, DamageAfterAGoodStartPutsEverythingBack) {
     }
     StartImport(damaged, kPngFilter);
     ASSERT_TRUE(form->ImportInProgress());
-    EXPECT_TRUE(form->lines.empty());
+    EXPECT_TRUE(form->document().lines.empty());
     EXPECT_GT(WaitCountingPartialScenes(), 0);
 
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_TRUE(prompts.messages[0].text.contains(QStringLiteral("damaged.png")))
         << prompts.messages[0].text.toStdString();
-    ASSERT_EQ(form->lines.size(), 1u);
-    EXPECT_EQ(form->currentLine, form->lines.front().get());
-    EXPECT_TRUE(form->calibration.Complete());
+    ASSERT_EQ(form->document().lines.size(), 1u);
+    EXPECT_EQ(form->document().currentLine, form->document().lines.front().get());
+    EXPECT_TRUE(form->document().calibration.Complete());
     EXPECT_EQ(form->mode, pmCapture);
     EXPECT_EQ(form->view.imageRect, view);
     EXPECT_EQ(form->windowTitle(), caption);

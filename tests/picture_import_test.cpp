@@ -60,11 +60,12 @@ TEST_F(PictureImportTest, PreviewAndPictureShareTheView) {
     const QString path = SaveJpeg(QStringLiteral("scan.jpg"), 1600, 1000);
     form->ImportPicture(path, 1);
     const TRect plain = form->view.imageRect;
-    const QImage decoded = *form->sourceImage;
+    const QImage decoded = *form->document().sourceImage;
 
     StartImport(path);
     ASSERT_TRUE(form->ImportInProgress());
-    EXPECT_EQ(form->sourceImage->width(), 1600 / 2) << "libjpeg's 1/2 scale covers this small view";
+    EXPECT_EQ(form->document().sourceImage->width(), 1600 / 2)
+        << "libjpeg's 1/2 scale covers this small view";
     EXPECT_EQ(form->view.imageRect, plain);
     EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
     form->btn2Click();  // zoom in and pan on the preview
@@ -72,7 +73,7 @@ TEST_F(PictureImportTest, PreviewAndPictureShareTheView) {
     const TRect moved = form->view.imageRect;
     WaitForPicture();
     EXPECT_EQ(form->view.imageRect, moved);
-    EXPECT_EQ(*form->sourceImage, decoded);
+    EXPECT_EQ(*form->document().sourceImage, decoded);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     // Zooming on goes on from the same place as on a picture imported plainly.
     form->btn3Click();
@@ -85,13 +86,13 @@ TEST_F(PictureImportTest, PreviewAndPictureShareTheView) {
 // refuses it) puts everything back as it was before the import, and says why.
 TEST_F(PictureImportTest, AFailedDecodeAfterThePreviewPutsEverythingBack) {
     form->ImportPicture(SaveJpeg(QStringLiteral("first.jpg"), 300, 200), 1);
-    form->lines.push_back(std::make_unique<DataPointList>(clRed, psSolid, QStringLiteral("L"), 1));
-    form->currentLine = form->lines.back().get();
-    PickUprightAxes(form->calibration);
+    form->document().lines.push_back(std::make_unique<DataPointList>(clRed, psSolid, QStringLiteral("L"), 1));
+    form->document().currentLine = form->document().lines.back().get();
+    PickUprightAxes(form->document().calibration);
     form->mode = pmCapture;
     form->btn2Click();
     const TRect view = form->view.imageRect;
-    const QImage picture = *form->sourceImage;
+    const QImage picture = *form->document().sourceImage;
     const QString caption = form->windowTitle();
     form->btn5Click();  // the scale dialog is open
     ASSERT_TRUE(Form2 && Form2->isVisible());
@@ -111,17 +112,17 @@ TEST_F(PictureImportTest, AFailedDecodeAfterThePreviewPutsEverythingBack) {
     }
     StartImport(cut);
     ASSERT_TRUE(form->ImportInProgress());
-    EXPECT_TRUE(form->lines.empty());
+    EXPECT_TRUE(form->document().lines.empty());
     EXPECT_FALSE(Form2->isVisible());
     WaitForPicture();
 
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_TRUE(prompts.messages[0].text.contains(QStringLiteral("Premature end of JPEG file")))
         << prompts.messages[0].text.toStdString();
-    EXPECT_EQ(*form->sourceImage, picture);
-    ASSERT_EQ(form->lines.size(), 1u);
-    EXPECT_EQ(form->currentLine, form->lines.front().get());
-    EXPECT_TRUE(form->calibration.Complete());
+    EXPECT_EQ(*form->document().sourceImage, picture);
+    ASSERT_EQ(form->document().lines.size(), 1u);
+    EXPECT_EQ(form->document().currentLine, form->document().lines.front().get());
+    EXPECT_TRUE(form->document().calibration.Complete());
     EXPECT_EQ(form->mode, pmCapture);
     EXPECT_EQ(form->view.imageRect, view);
     EXPECT_EQ(form->windowTitle(), caption);
@@ -135,7 +136,7 @@ TEST_F(PictureImportTest, AFailedDecodeAfterThePreviewPutsEverythingBack) {
 // everything left as it was; the decoding started beside the preview never arrives.
 TEST_F(PictureImportTest, AFileWithoutAPreviewIsRefusedAsAPlainImportRefusesIt) {
     form->ImportPicture(SaveJpeg(QStringLiteral("first.jpg"), 300, 200), 1);
-    const QImage picture = *form->sourceImage;
+    const QImage picture = *form->document().sourceImage;
     const QString caption = form->windowTitle();
 
     const QString path = dir.filePath(QStringLiteral("progressive.jpg"));
@@ -171,7 +172,7 @@ TEST_F(PictureImportTest, AFileWithoutAPreviewIsRefusedAsAPlainImportRefusesIt) 
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_TRUE(prompts.messages[0].text.contains(QStringLiteral("progressive")))
         << prompts.messages[0].text.toStdString();
-    EXPECT_EQ(*form->sourceImage, picture);
+    EXPECT_EQ(*form->document().sourceImage, picture);
     EXPECT_EQ(form->windowTitle(), caption);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
@@ -184,27 +185,27 @@ TEST_F(PictureImportTest, ASecondImportCancelsTheFirst) {
     ASSERT_TRUE(form->ImportInProgress());
     StartImport(second);
     WaitForPicture();
-    EXPECT_EQ(form->sourceImage->size(), QSize(1200, 900));
+    EXPECT_EQ(form->document().sourceImage->size(), QSize(1200, 900));
     EXPECT_TRUE(ShownTitle(form.get()).endsWith(second));
     EXPECT_TRUE(prompts.messages.empty());
     QCoreApplication::processEvents();
-    EXPECT_EQ(form->sourceImage->size(), QSize(1200, 900));
+    EXPECT_EQ(form->document().sourceImage->size(), QSize(1200, 900));
 }
 
 // While the preview shows, a click that would capture a point is not taken.
 TEST_F(PictureImportTest, ClicksWaitForThePicture) {
     StartImport(SaveJpeg(QStringLiteral("scan.jpg"), 1600, 1000));
     ASSERT_TRUE(form->ImportInProgress());
-    form->lines.push_back(std::make_unique<DataPointList>(clRed, psSolid, QStringLiteral("L"), 1));
-    form->currentLine = form->lines.back().get();
+    form->document().lines.push_back(std::make_unique<DataPointList>(clRed, psSolid, QStringLiteral("L"), 1));
+    form->document().currentLine = form->document().lines.back().get();
     form->mode = pmCapture;
     const TRect r = form->view.imageRect;
     const QPoint centre((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
     QTest::mouseClick(form->pb1, Qt::LeftButton, Qt::NoModifier, centre);
-    EXPECT_EQ(form->currentLine->PointCount(), 0);
+    EXPECT_EQ(form->document().currentLine->PointCount(), 0);
     WaitForPicture();
     QTest::mouseClick(form->pb1, Qt::LeftButton, Qt::NoModifier, centre);
-    EXPECT_EQ(form->currentLine->PointCount(), 1);
+    EXPECT_EQ(form->document().currentLine->PointCount(), 1);
 }
 
 }  // namespace

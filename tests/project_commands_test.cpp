@@ -84,25 +84,27 @@ protected:
     }
     void TearDown() override {
         CloseDialogs();
-        form->undoStack->clear();  // nothing unsaved: the window closes without a question
+        form->document().undoStack->clear();  // nothing unsaved: the window closes without a question
         form.reset();
     }
 
     // A line with three points and a full calibration, made as steps the user could take back.
     void MakeWork() {
-        form->lines.push_back(std::make_unique<DataPointList>(0x0000FF, psDash, QStringLiteral("a,β"), 2));
-        form->currentLine = form->lines.back().get();
-        Calibration c = form->calibration;
+        form->document().lines.push_back(
+            std::make_unique<DataPointList>(0x0000FF, psDash, QStringLiteral("a,β"), 2));
+        form->document().currentLine = form->document().lines.back().get();
+        Calibration c = form->document().calibration;
         PickUprightAxes(c);
         c.xMinValue = -2.5, c.xMaxValue = 17.25, c.yMinValue = 1, c.yMaxValue = 1000;
         c.yScale = AxisScale::Log10;
-        form->ApplyCalibration(c, QStringLiteral("Scale"));
-        form->AddPoints({{0.25, 0.5}, {0.2625, 0.4875}, {0.75, 1.0 / 3}}, QStringLiteral("Points"));
+        form->document().ApplyCalibration(c, QStringLiteral("Scale"));
+        form->document().AddPoints({{0.25, 0.5}, {0.2625, 0.4875}, {0.75, 1.0 / 3}},
+                                   QStringLiteral("Points"));
     }
 
     QByteArray CombinedCsv(TForm1& f, const QString& name) {
         const QString path = dir.filePath(name);
-        WriteCombinedCsv(path, f.lines, u',');
+        WriteCombinedCsv(path, f.document().lines, u',');
         return FileBytes(path);
     }
 
@@ -123,14 +125,17 @@ TEST_F(ProjectCommandsTest, SavingThenOpeningGivesBackTheSameWork) {
     EXPECT_FALSE(form->isWindowModified());
     EXPECT_EQ(form->windowTitle(), TForm1::kCaption + QStringLiteral(" - ") + path + QStringLiteral("[*]"));
     const QByteArray csvBefore = CombinedCsv(*form, QStringLiteral("before.csv"));
-    const QImage imageBefore = AnnotatedPicture(*form->sourceImage, form->calibration, form->lines, u'.');
+    const QImage imageBefore = AnnotatedPicture(*form->document().sourceImage, form->document().calibration,
+                                                form->document().lines, u'.');
 
     auto reopened = MakeMainWindow();
     reopened->OpenProject(path);
     EXPECT_EQ(CombinedCsv(*reopened, QStringLiteral("after.csv")), csvBefore);
-    EXPECT_EQ(AnnotatedPicture(*reopened->sourceImage, reopened->calibration, reopened->lines, u'.'), imageBefore);
-    ASSERT_EQ(reopened->lines.size(), 1u);
-    EXPECT_EQ(reopened->currentLine, reopened->lines[0].get());
+    EXPECT_EQ(AnnotatedPicture(*reopened->document().sourceImage, reopened->document().calibration,
+                               reopened->document().lines, u'.'),
+              imageBefore);
+    ASSERT_EQ(reopened->document().lines.size(), 1u);
+    EXPECT_EQ(reopened->document().currentLine, reopened->document().lines[0].get());
     EXPECT_FALSE(reopened->HasUnsavedWork());
     EXPECT_EQ(reopened->ProjectPath(), path);
     // Remembered among the recent projects, the submenu on.
@@ -145,10 +150,10 @@ TEST_F(ProjectCommandsTest, SavingThenOpeningGivesBackTheSameWork) {
     EXPECT_EQ(stored.project.pictureBytes, FileBytes(picturePath));
     EXPECT_EQ(stored.project.originalPath, picturePath);
     // Save again goes to the same file without asking.
-    reopened->AddPoints({{0.5, 0.5}}, QStringLiteral("Point"));
+    reopened->document().AddPoints({{0.5, 0.5}}, QStringLiteral("Point"));
     ASSERT_TRUE(reopened->SaveProjectClick());
     EXPECT_EQ(ReadProjectFile(path).project.lines[0].points.size(), 4u);
-    reopened->undoStack->clear();
+    reopened->document().undoStack->clear();
 }
 
 // A save the disk does not take: the error reaches the user, the work stays unsaved (the title's "*",
@@ -161,7 +166,7 @@ TEST_F(ProjectCommandsTest, ASaveThatFailsKeepsTheWorkUnsaved) {
     ASSERT_TRUE(form->SaveProjectClick());
     const QByteArray saved = FileBytes(path);
     const QString title = form->windowTitle();
-    for (int i = 0; i < 40; ++i) form->AddPoints({{0.01 * i, 0.5}}, QStringLiteral("Point"));
+    for (int i = 0; i < 40; ++i) form->document().AddPoints({{0.01 * i, 0.5}}, QStringLiteral("Point"));
     ASSERT_TRUE(form->isWindowModified());
     {
         const FileSizeLimit limit(rlim_t(saved.size()));
@@ -219,7 +224,7 @@ TEST_F(ProjectCommandsTest, EveryWayOfReplacingUnsavedWorkAsksFirst) {
     };
     for (const auto& p : paths) {
         SCOPED_TRACE(p.path);
-        form->AddPoints({{0.9, 0.9}}, QStringLiteral("Point"));
+        form->document().AddPoints({{0.9, 0.9}}, QStringLiteral("Point"));
         ASSERT_TRUE(form->HasUnsavedWork());
         const QByteArray before = CombinedCsv(*form, QStringLiteral("before.csv"));
         {
@@ -241,19 +246,19 @@ TEST_F(ProjectCommandsTest, EveryWayOfReplacingUnsavedWorkAsksFirst) {
         EXPECT_EQ(save.asked, QStringLiteral("UnsavedWorkQuestion"));
     }
     EXPECT_EQ(ReadProjectFile(project).project.lines[0].points.size(), 3u + 6u);
-    EXPECT_EQ(form->sourceImage->size(), QSize(20, 10));
+    EXPECT_EQ(form->document().sourceImage->size(), QSize(20, 10));
     EXPECT_FALSE(form->HasUnsavedWork());
     // Discard: replaced without saving.
-    form->lines.push_back(std::make_unique<DataPointList>(0, psSolid, QStringLiteral("b"), 1));
-    form->currentLine = form->lines.back().get();
-    form->AddPoints({{0.5, 0.5}}, QStringLiteral("Point"));
+    form->document().lines.push_back(std::make_unique<DataPointList>(0, psSolid, QStringLiteral("b"), 1));
+    form->document().currentLine = form->document().lines.back().get();
+    form->document().AddPoints({{0.5, 0.5}}, QStringLiteral("Point"));
     {
         Answer discard(QMessageBox::Discard);
         form->OpenFile(picturePath);
         EXPECT_EQ(discard.asked, QStringLiteral("UnsavedWorkQuestion"));
     }
-    EXPECT_EQ(form->sourceImage->size(), QSize(40, 30));
-    EXPECT_TRUE(form->lines.empty());
+    EXPECT_EQ(form->document().sourceImage->size(), QSize(40, 30));
+    EXPECT_TRUE(form->document().lines.empty());
 }
 
 TEST_F(ProjectCommandsTest, ThePastedPictureIsKeptAsPng) {
@@ -262,13 +267,13 @@ TEST_F(ProjectCommandsTest, ThePastedPictureIsKeptAsPng) {
     QApplication::clipboard()->setImage(pasted);
     form->PastePictureClick();
     EXPECT_EQ(form->windowTitle(), TForm1::kCaption + QStringLiteral(" - Pasted Picture[*]"));
-    EXPECT_EQ(form->sourceImage->pixel(3, 2), qRgb(10, 200, 30));
+    EXPECT_EQ(form->document().sourceImage->pixel(3, 2), qRgb(10, 200, 30));
     const QString path = dir.filePath(QStringLiteral("pasted.plotsnare"));
     form->SaveProject(path);
     const OpenedProject opened = ReadProjectFile(path);
     EXPECT_EQ(opened.project.pictureType, PictureType::Png);
     EXPECT_TRUE(opened.project.originalPath.isEmpty());
-    EXPECT_EQ(opened.picture, *form->sourceImage);
+    EXPECT_EQ(opened.picture, *form->document().sourceImage);
 
     QApplication::clipboard()->clear();
     form->PastePictureClick();
@@ -284,13 +289,13 @@ TEST_F(ProjectCommandsTest, TheRecoveryFileFollowsUnsavedWork) {
     form->SaveProject(dir.filePath(QStringLiteral("saved.plotsnare")));
     EXPECT_FALSE(QFile::exists(recovery));
     // Unsaved again, then a clean exit (the question answered Discard): gone.
-    form->AddPoints({{0.5, 0.5}}, QStringLiteral("Point"));
+    form->document().AddPoints({{0.5, 0.5}}, QStringLiteral("Point"));
     form->FlushRecoveryFile();
     // Written again into the first write's snapshot: the new point and the picture are in.
     const OpenedProject again = ReadProjectFile(recovery);
     ASSERT_EQ(again.project.lines[0].points.size(), 4u);
     EXPECT_EQ(again.project.lines[0].points[3].relX, 0.5);
-    EXPECT_EQ(again.picture, *form->sourceImage);
+    EXPECT_EQ(again.picture, *form->document().sourceImage);
     {
         Answer discard(QMessageBox::Discard);
         form->close();
@@ -302,7 +307,7 @@ TEST_F(ProjectCommandsTest, WorkLeftByACrashIsOfferedAtTheNextStart) {
     MakeWork();
     const QString saved = dir.filePath(QStringLiteral("saved.plotsnare"));
     form->SaveProject(saved);
-    form->AddPoints({{0.5, 0.5}}, QStringLiteral("Point"));
+    form->document().AddPoints({{0.5, 0.5}}, QStringLiteral("Point"));
     form->FlushRecoveryFile();
     // A process that has ended left it.
     const QString leftover = RecoveryFolder() + QStringLiteral("/recovery-999999999.plotsnare");
@@ -314,11 +319,11 @@ TEST_F(ProjectCommandsTest, WorkLeftByACrashIsOfferedAtTheNextStart) {
     EXPECT_TRUE(WaitUntil([&] { return !restore.asked.isEmpty(); }, 5000));
     EXPECT_EQ(restore.asked, QStringLiteral("RecoveryQuestion"));
     ASSERT_TRUE(next->PictureLoaded());
-    EXPECT_EQ(next->lines[0]->PointCount(), 4);
+    EXPECT_EQ(next->document().lines[0]->PointCount(), 4);
     EXPECT_TRUE(next->HasUnsavedWork());
     EXPECT_EQ(next->ProjectPath(), saved);
     EXPECT_FALSE(QFile::exists(leftover));
-    next->undoStack->clear();
+    next->document().undoStack->clear();
 }
 
 }  // namespace

@@ -135,7 +135,7 @@ TEST_F(RealInput, APanEndsWhenThePointerLeavesThePictureArea) {
             ASSERT_TRUE(Xdo({"keydown", "ctrl"}));
         }
         ASSERT_TRUE(Xdo({"mousedown", d.button}));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return form->panning; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form->Panning(); }, kWaitMs));
         const QPoint b = ScreenPixel(form->pb1, QPointF(230.5, 140.5));
         ASSERT_TRUE(PointerTo(b));
         EXPECT_EQ(form->view.imageRect.Left, start.Left + 30);
@@ -143,7 +143,7 @@ TEST_F(RealInput, APanEndsWhenThePointerLeavesThePictureArea) {
         // Over the toolbar, then back over the picture with the button still down: the pan has ended.
         const QPoint toolbar = ScreenPixel(form->pb1, QPointF(230.5, -20.5));
         ASSERT_TRUE(Xdo({"mousemove", QString::number(toolbar.x()), QString::number(toolbar.y())}));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->panning; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Panning(); }, kWaitMs));
         const TRect left = form->view.imageRect;
         EXPECT_EQ(left.Left, start.Left + 30) << "the move out of the area carries nothing";
         ASSERT_TRUE(PointerTo(ScreenPixel(form->pb1, QPointF(150.5, 100.5))));
@@ -158,37 +158,39 @@ TEST_F(RealInput, APanEndsWhenThePointerLeavesThePictureArea) {
 }
 
 TEST_F(RealInput, CtrlZUndoesByTheZKeyUnderACyrillicLayout) {
-    PickUprightAxes(form->calibration);
+    PickUprightAxes(form->document().calibration);
     form->btn6Click();
     ASSERT_TRUE(Form3);
-    form->lines.push_back(std::make_unique<DataPointList>(clLime, psSolid, QStringLiteral("L"), 1));
-    form->currentLine = form->lines.back().get();
+    form->document().lines.push_back(
+        std::make_unique<DataPointList>(clLime, psSolid, QStringLiteral("L"), 1));
+    form->document().currentLine = form->document().lines.back().get();
     const TRect r = form->view.imageRect;
     for (int i = 0; i < 4; ++i) form->img1MouseDown(Qt::LeftButton, ssLeft, r.Left + 10 + 10 * i, r.Top + 10);
-    ASSERT_EQ(form->currentLine->PointCount(), 4);
+    ASSERT_EQ(form->document().currentLine->PointCount(), 4);
     ASSERT_TRUE(Activate());
 
     if (QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("ru")}) != 0) GTEST_SKIP() << "no setxkbmap";
     Settle();
     ASSERT_TRUE(Xdo({"key", "ctrl+Cyrillic_ya"}));  // the key in the Z position
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form->currentLine->PointCount() == 3; }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->document().currentLine->PointCount() == 3; }, kWaitMs));
     ASSERT_TRUE(Xdo({"key", "ctrl+Cyrillic_ze"}));  // the P key: no shortcut
     Settle();
-    EXPECT_EQ(form->currentLine->PointCount(), 3);
+    EXPECT_EQ(form->document().currentLine->PointCount(), 3);
 
     QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("us")});
     Settle();
     ASSERT_TRUE(Xdo({"key", "ctrl+z"}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form->currentLine->PointCount() == 2; }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->document().currentLine->PointCount() == 2; }, kWaitMs));
 }
 
 TEST_F(RealInput, SelectPointsDragNudgeAndRubberBandThroughTheServer) {
-    form->lines.push_back(std::make_unique<DataPointList>(clLime, psSolid, QStringLiteral("L"), 1));
-    form->currentLine = form->lines.back().get();
-    form->AddPoints({{0.2, 0.5}, {0.4, 0.5}, {0.6, 0.5}, {0.8, 0.5}}, QStringLiteral("Points"));
+    form->document().lines.push_back(
+        std::make_unique<DataPointList>(clLime, psSolid, QStringLiteral("L"), 1));
+    form->document().currentLine = form->document().lines.back().get();
+    form->document().AddPoints({{0.2, 0.5}, {0.4, 0.5}, {0.6, 0.5}, {0.8, 0.5}}, QStringLiteral("Points"));
     form->findChild<QAction*>(QStringLiteral("actSelectPoints"))->setChecked(true);
     ASSERT_TRUE(Activate());
-    const DataPointList& line = *form->currentLine;
+    const DataPointList& line = *form->document().currentLine;
     const TRect r = form->view.imageRect;
     auto at = [&](double relX, double relY) { return ScreenPixel(form->pb1, QPointF(r.Left + relX * r.Width(), r.Top + relY * r.Height())); };
     // Moves the real pointer and waits until the picture area was given that place.
@@ -212,10 +214,10 @@ TEST_F(RealInput, SelectPointsDragNudgeAndRubberBandThroughTheServer) {
 
     // A drag carries the point by the pointer's travel, as one step.
     const double relX = line.GetPoint(2)->relX, relY = line.GetPoint(2)->relY;
-    const int steps = form->undoStack->count();
+    const int steps = form->document().undoStack->count();
     QPointF start, end;
     drag(at(relX, relY), at(relX, relY) + QPoint(12, -8), start, end);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form->undoStack->count() == steps + 1; }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->document().undoStack->count() == steps + 1; }, kWaitMs));
     EXPECT_NEAR((line.GetPoint(2)->relX - relX) * r.Width(), end.x() - start.x(), 1e-6);
     EXPECT_NEAR((line.GetPoint(2)->relY - relY) * r.Height(), end.y() - start.y(), 1e-6);
 
@@ -254,35 +256,37 @@ TEST_F(RealInput, ThePointerIsTruncatedToThePixelUnderIt) {
 TEST_F(RealInput, EachScreenPixelOfAClickGivesItsOwnPoint) {
     // The four screen pixels of one logical pixel at scale 2 (at scale 1: four neighbours) are four
     // different picture positions, each the screen pixel's place in the picture rectangle.
-    PickUprightAxes(form->calibration);
+    PickUprightAxes(form->document().calibration);
     form->btn6Click();
     ASSERT_TRUE(Form3);
     Form3->move(form->frameGeometry().right() + 10, 0);  // beside the picture, not over it
-    form->lines.push_back(std::make_unique<DataPointList>(clLime, psSolid, QStringLiteral("L"), 1));
-    form->currentLine = form->lines.back().get();
+    form->document().lines.push_back(
+        std::make_unique<DataPointList>(clLime, psSolid, QStringLiteral("L"), 1));
+    form->document().currentLine = form->document().lines.back().get();
     const QPoint corner = ScreenPixel(form->pb1, QPointF(180, 120));
     const QPoint pixels[] = {corner, corner + QPoint(1, 0), corner + QPoint(0, 1), corner + QPoint(1, 1)};
     std::vector<QPointF> given;
     for (const QPoint& screen : pixels) {
         ASSERT_TRUE(Xdo({"mousemove", QString::number(screen.x()), QString::number(screen.y())}));
         ASSERT_TRUE(QTest::qWaitFor([&] { return seen(screen); }, kWaitMs));
-        const int before = form->currentLine->PointCount();
+        const int before = form->document().currentLine->PointCount();
         ASSERT_TRUE(Xdo({"click", "1"}));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return form->currentLine->PointCount() == before + 1; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form->document().currentLine->PointCount() == before + 1; },
+                                    kWaitMs));
         given.push_back(positions.last);
     }
     // Each point is the device pixel under the position the click was given; positions in different
     // device pixels give different points.
     const TRect device = form->DeviceImageRect();
     for (int i = 0; i < 4; ++i) {
-        const DataPoint* p = form->currentLine->GetPoint(i);
+        const DataPoint* p = form->document().currentLine->GetPoint(i);
         const QPoint d(TruncToInt(given[i].x() * scale), TruncToInt(given[i].y() * scale));
         const RelPoint expected = CanvasToRelative(device, d.x(), d.y());
         EXPECT_EQ(p->relX, expected.relX) << i;
         EXPECT_EQ(p->relY, expected.relY) << i;
         for (int j = 0; j < i; ++j) {
             const QPoint e(TruncToInt(given[j].x() * scale), TruncToInt(given[j].y() * scale));
-            const DataPoint* q = form->currentLine->GetPoint(j);
+            const DataPoint* q = form->document().currentLine->GetPoint(j);
             if (d != e) {
                 EXPECT_FALSE(p->relX == q->relX && p->relY == q->relY) << i << " and " << j;
             }

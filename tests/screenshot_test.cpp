@@ -151,12 +151,12 @@ TEST_F(Screenshots, WindowsWithEverythingShown) {
     form->ImportPicture(picture, 3);
 
     // The four reference points on the axes of the picture and their values.
-    Calibration& c = form->calibration;
+    Calibration& c = form->document().calibration;
     auto rel = [](double px, double py) { return RelPoint{px / 800, py / 560}; };
     c.xMinRef = rel(144, 500), c.xMaxRef = rel(720, 500), c.yMinRef = rel(80, 456), c.yMaxRef = rel(80, 60);
     c.xMinValue = 1, c.xMaxValue = 10, c.yMinValue = 1, c.yMaxValue = 10;
     c.xMinSet = c.xMaxSet = c.yMinSet = c.yMaxSet = true;
-    form->RecalculatePoints();
+    form->document().RecalculatePoints();
     form->RedrawImage();
 
     // Both dialogs open beside the main window, two lines captured through the data dialog.
@@ -186,7 +186,7 @@ TEST_F(Screenshots, WindowsWithEverythingShown) {
             form->img1MouseDown(Qt::LeftButton, ssLeft, cx, cy);
         }
     }
-    ASSERT_EQ(form->lines.size(), 2u);
+    ASSERT_EQ(form->document().lines.size(), 2u);
     // The crosshair in the middle of the picture.
     form->img1MouseMove(0, form->pb1->width() / 2, form->pb1->height() / 2);
 
@@ -218,7 +218,7 @@ TEST_F(Screenshots, WindowsWithEverythingShown) {
     form->findChild<QAction*>(QStringLiteral("actSelectPoints"))->setChecked(true);
     form->selectTool->Select({2});
     form->findChild<QAction*>(QStringLiteral("actMagnifier"))->setChecked(true);
-    const DataPoint* p = form->currentLine->GetPoint(3);
+    const DataPoint* p = form->document().currentLine->GetPoint(3);
     int px = 0, py = 0;
     RelativeToCanvas(form->view.imageRect, p->relX, p->relY, px, py);
     QMouseEvent move(QEvent::MouseMove, QPointF(px + 0.5, py + 0.5), form->pb1->mapToGlobal(QPointF(px + 0.5, py + 0.5)),

@@ -31,13 +31,13 @@ protected:
         const QString path = dir.filePath(QStringLiteral("chart.png"));
         ASSERT_TRUE(MakeTestPicture(400, 300).save(path));
         form->ImportPicture(path, 3);
-        PickUprightAxes(form->calibration);
+        PickUprightAxes(form->document().calibration);
         form->findChild<QToolButton*>("btn6")->click();
         ASSERT_TRUE(Form3);
         Form3->ui->edt1->setText("L1");
         Form3->ui->btn1->click();
         for (double x : {0.2, 0.4, 0.6, 0.8}) Click(At(x, 0.5));
-        ASSERT_EQ(form->currentLine->PointCount(), 4);
+        ASSERT_EQ(form->document().currentLine->PointCount(), 4);
         form->findChild<QAction*>("actSelectPoints")->setChecked(true);
     }
     void TearDown() override {
@@ -51,7 +51,7 @@ protected:
     }
     // Where point i lies on the picture area.
     QPointF PointPos(int i) const {
-        const DataPoint* p = form->currentLine->GetPoint(i);
+        const DataPoint* p = form->document().currentLine->GetPoint(i);
         const TRect& r = form->view.imageRect;
         return {r.Left + p->relX * r.Width(), r.Top + p->relY * r.Height()};
     }
@@ -91,34 +91,35 @@ TEST_F(SelectToolTest, PressNearAPointSelectsItAndItsRow) {
 }
 
 TEST_F(SelectToolTest, DragMovesThePointAsOneStep) {
-    const DataPoint before = *form->currentLine->GetPoint(2);
-    const int steps = form->undoStack->count();
+    const DataPoint before = *form->document().currentLine->GetPoint(2);
+    const int steps = form->document().undoStack->count();
     const QPointF p = PointPos(2);
     Drag(p.toPoint(), p.toPoint() + QPoint(10, -6));
-    const DataPoint* moved = form->currentLine->GetPoint(2);
+    const DataPoint* moved = form->document().currentLine->GetPoint(2);
     EXPECT_NEAR((moved->relX - before.relX) * form->view.imageRect.Width(), 10, 1e-9);
     EXPECT_NEAR((moved->relY - before.relY) * form->view.imageRect.Height(), -6, 1e-9);
     EXPECT_NE(moved->x, before.x);
     EXPECT_EQ(Form3->Grid()->Cell(1, 3), FormatFloat(QStringLiteral("0.#########"), moved->x, TForm1::DecimalSeparator()));
-    EXPECT_EQ(form->undoStack->count(), steps + 1);
-    form->undoStack->undo();
-    EXPECT_EQ(form->currentLine->GetPoint(2)->relX, before.relX);
-    EXPECT_EQ(form->currentLine->GetPoint(2)->x, before.x);
+    EXPECT_EQ(form->document().undoStack->count(), steps + 1);
+    form->document().undoStack->undo();
+    EXPECT_EQ(form->document().currentLine->GetPoint(2)->relX, before.relX);
+    EXPECT_EQ(form->document().currentLine->GetPoint(2)->x, before.x);
 }
 
 TEST_F(SelectToolTest, ArrowsNudgeByAQuarterPixelAndShiftByFive) {
     Click(PointPos(0).toPoint());
-    const double relX = form->currentLine->GetPoint(0)->relX, relY = form->currentLine->GetPoint(0)->relY;
-    const int steps = form->undoStack->count();
+    const double relX = form->document().currentLine->GetPoint(0)->relX,
+                 relY = form->document().currentLine->GetPoint(0)->relY;
+    const int steps = form->document().undoStack->count();
     Key(Qt::Key_Right);
     Key(Qt::Key_Right);
     Key(Qt::Key_Down, Qt::ShiftModifier);
-    const DataPoint* p = form->currentLine->GetPoint(0);
+    const DataPoint* p = form->document().currentLine->GetPoint(0);
     EXPECT_NEAR((p->relX - relX) * form->view.imageRect.Width(), 0.5, 1e-9) << "sub-pixel kept";
     EXPECT_NEAR((p->relY - relY) * form->view.imageRect.Height(), 5, 1e-9);
-    EXPECT_EQ(form->undoStack->count(), steps + 1) << "nudges of one point merge";
+    EXPECT_EQ(form->document().undoStack->count(), steps + 1) << "nudges of one point merge";
     Key(Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(form->currentLine->GetPoint(0)->relX, relX);
+    EXPECT_EQ(form->document().currentLine->GetPoint(0)->relX, relX);
 }
 
 TEST_F(SelectToolTest, RubberBandSelectsSeveralForOneDelete) {
@@ -126,11 +127,11 @@ TEST_F(SelectToolTest, RubberBandSelectsSeveralForOneDelete) {
     Drag(QPoint(int(a.x()) - 10, int(a.y()) - 10), QPoint(int(b.x()) + 10, int(b.y()) + 10));
     EXPECT_EQ(form->selectTool->Selected(), (std::vector<int>{1, 2}));
     Key(Qt::Key_Delete);
-    ASSERT_EQ(form->currentLine->PointCount(), 2);
+    ASSERT_EQ(form->document().currentLine->PointCount(), 2);
     EXPECT_EQ(Form3->Grid()->RowCount(), 4);
     EXPECT_EQ(form->findChild<QAction*>("actUndo")->text(), "Undo Delete 2 Points");
     Key(Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(form->currentLine->PointCount(), 4);
+    EXPECT_EQ(form->document().currentLine->PointCount(), 4);
     EXPECT_EQ(Form3->Grid()->Cell(0, 4), "4");
 }
 

@@ -73,11 +73,11 @@ protected:
         const QString picture = dir.filePath("chart.png");
         ASSERT_TRUE(MakeTestPicture(200, 100).save(picture));
         form->ImportPicture(picture, 3);
-        PickUprightAxes(form->calibration);
-        form->calibration.xMaxValue = 10, form->calibration.yMaxValue = 100;
+        PickUprightAxes(form->document().calibration);
+        form->document().calibration.xMaxValue = 10, form->document().calibration.yMaxValue = 100;
         AddLine("A", {{0.2, 0.8}, {0.3, 0.5}, {0.5, 0.4}});
         AddLine("B;b", {{0.25, 0.7}});
-        form->currentLine = form->lines.front().get();
+        form->document().currentLine = form->document().lines.front().get();
     }
     void TearDown() override {
         CloseDialogs();
@@ -86,17 +86,17 @@ protected:
     }
 
     void AddLine(const QString& name, std::initializer_list<RelPoint> points) {
-        form->lines.push_back(std::make_unique<DataPointList>(0, psSolid, name, 1));
+        form->document().lines.push_back(std::make_unique<DataPointList>(0, psSolid, name, 1));
         for (const RelPoint& rel : points) {
             auto* p = new DataPoint;
             p->relX = rel.relX, p->relY = rel.relY;
-            ImageToData(form->calibration, p->relX, p->relY, p->x, p->y);
-            form->lines.back()->AddPoint(p);
+            ImageToData(form->document().calibration, p->relX, p->relY, p->x, p->y);
+            form->document().lines.back()->AddPoint(p);
         }
     }
 
     QStringList Expected(const TableOptions& options) const {
-        return TableRows(form->lines, form->calibration, 200, 100, options);
+        return TableRows(form->document().lines, form->document().calibration, 200, 100, options);
     }
 
     QAction* Action(const char* name) const { return form->findChild<QAction*>(QLatin1String(name)); }
@@ -198,7 +198,7 @@ TEST_F(TableCommands, CtrlCCopiesTheCurrentLineOrTheGridSelectionAsTabsAndCsv) {
     const auto rowsOf = [this](std::initializer_list<int> indexes, QChar delimiter) {
         QString text;
         for (int i : indexes) {
-            const DataPoint* p = form->currentLine->GetPoint(i);
+            const DataPoint* p = form->document().currentLine->GetPoint(i);
             text += RegionalNumber(p->x) + delimiter + RegionalNumber(p->y) + "\r\n";
         }
         return text;

@@ -57,18 +57,18 @@ TEST_F(TypedInputTest, AxisValuesThatAreNoNumbersAreRefusedAndNothingChanges) {
         const QString& text = prompts.messages[0].text;
         EXPECT_TRUE(text.endsWith(QStringLiteral("is not a valid floating point value"))) << text.toStdString();
         EXPECT_LT(text.size(), 200) << "a long text is shortened in the message";
-        EXPECT_EQ(form->calibration.xMaxValue, 1) << "nothing is stored";
+        EXPECT_EQ(form->document().calibration.xMaxValue, 1) << "nothing is stored";
     }
     // A sound number with blanks around it is taken.
     prompts.messages.clear();
     Form2->ui->edt2->setText(QStringLiteral("  2.5e3  ").replace(u'.', TForm1::DecimalSeparator()));
     Form2->ui->btn1->click();
     EXPECT_TRUE(prompts.messages.empty());
-    EXPECT_EQ(form->calibration.xMaxValue, 2500);
+    EXPECT_EQ(form->document().calibration.xMaxValue, 2500);
 }
 
 TEST_F(TypedInputTest, LineNamesOfAnyKindEitherWarnOrWorkThroughTheExports) {
-    PickUprightAxes(form->calibration);
+    PickUprightAxes(form->document().calibration);
     form->findChild<QToolButton*>("btn6")->click();
     ASSERT_TRUE(Form3);
 
@@ -79,7 +79,7 @@ TEST_F(TypedInputTest, LineNamesOfAnyKindEitherWarnOrWorkThroughTheExports) {
         ASSERT_EQ(prompts.messages.size(), 1u);
         EXPECT_EQ(prompts.messages[0].text, "Input a line name!");
     }
-    EXPECT_TRUE(form->lines.empty());
+    EXPECT_TRUE(form->document().lines.empty());
 
     const QString names[] = {QStringLiteral("tab\there\x01x"), QStringLiteral("\u05e9\u05dc\u05d5\u05dd"),
                              QStringLiteral("a/b\\c"), QString(10000, u'n')};
@@ -91,10 +91,10 @@ TEST_F(TypedInputTest, LineNamesOfAnyKindEitherWarnOrWorkThroughTheExports) {
         form->img1MouseDown(Qt::LeftButton, ssLeft, (r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
     }
     EXPECT_TRUE(prompts.messages.empty());
-    ASSERT_EQ(form->lines.size(), 4u);
-    EXPECT_EQ(form->lines[3]->name.size(), 10000);
+    ASSERT_EQ(form->document().lines.size(), 4u);
+    EXPECT_EQ(form->document().lines[3]->name.size(), 10000);
     EXPECT_EQ(Form3->ui->cbb1->count(), 4);
-    for (const auto& line : form->lines) EXPECT_EQ(line->PointCount(), 1);
+    for (const auto& line : form->document().lines) EXPECT_EQ(line->PointCount(), 1);
 
     // The combined file takes every name. One file per line: a 10,000-character name is cut to what a
     // file name may hold (255 bytes), and every line's file is written.
@@ -114,7 +114,7 @@ TEST_F(TypedInputTest, LineNamesOfAnyKindEitherWarnOrWorkThroughTheExports) {
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/a_b_c_Plotsnare.csv")));
     EXPECT_TRUE(QFile::exists(folder + u'/' + QString(255 - 14, u'n') + QStringLiteral("_Plotsnare.csv")));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 4);
-    EXPECT_EQ(form->lines.size(), 4u) << "nothing lost";
+    EXPECT_EQ(form->document().lines.size(), 4u) << "nothing lost";
 }
 
 }  // namespace

@@ -38,9 +38,9 @@ protected:
         const QString path = dir.filePath(QStringLiteral("chart.png"));
         ASSERT_TRUE(MakeTestPicture(400, 300).save(path));
         form->ImportPicture(path, 3);
-        PickUprightAxes(form->calibration);
-        form->calibration.xMaxValue = 40;
-        form->calibration.yMaxValue = 10;
+        PickUprightAxes(form->document().calibration);
+        form->document().calibration.xMaxValue = 40;
+        form->document().calibration.yMaxValue = 10;
         form->findChild<QToolButton*>("btn6")->click();
         ASSERT_TRUE(Form3);
         AddLine("L1");
@@ -78,12 +78,12 @@ protected:
             std::memcpy(&u, &v, sizeof u);
             s << std::hex << u << std::dec << ' ';
         };
-        const Calibration& c = form->calibration;
+        const Calibration& c = form->document().calibration;
         s << "cal " << c.xMinSet << c.xMaxSet << c.yMinSet << c.yMaxSet << ' ';
         for (const RelPoint& r : {c.xMinRef, c.xMaxRef, c.yMinRef, c.yMaxRef}) bits(r.relX), bits(r.relY);
         for (double v : {c.xMinValue, c.xMaxValue, c.yMinValue, c.yMaxValue}) bits(v);
-        s << "\ncurrent " << LineIndex(form->lines, form->currentLine) << '\n';
-        for (const auto& line : form->lines) {
+        s << "\ncurrent " << LineIndex(form->document().lines, form->document().currentLine) << '\n';
+        for (const auto& line : form->document().lines) {
             s << line->name.toStdString() << ' ' << line->color << ' ' << line->width << ' ' << int(line->style) << ':';
             for (int i = 0; i < line->PointCount(); ++i) {
                 const DataPoint* p = line->GetPoint(i);
@@ -125,15 +125,23 @@ TEST_F(UndoWindowTest, EveryKindOfStepUndoesAndRedoesTheWholeState) {
     auto captureTwo = [&] { Click(At(0.3, 0.4)), Click(At(0.5, 0.45)); };
     const Row rows[] = {
         {"capture", captureTwo, [&] { Click(At(0.62, 0.3)); }, "Undo Capture Point"},
-        {"add line", captureTwo, [&] { Form3->ui->cbb2->setCurrentIndex(2), AddLine("L2"); }, "Undo Add Line \"L2\""},
+        {"add line", captureTwo, [&] { Form3->ui->cbb2->setCurrentIndex(2), AddLine("L2"); },
+         "Undo Add Line \"L2\""},
         {"update line", captureTwo,
-         [&] { Form3->ui->edt1->setText("Renamed"), Form3->ui->cbb3->setCurrentIndex(3), Form3->ui->btn3->click(); },
+         [&] {
+             Form3->ui->edt1->setText("Renamed"), Form3->ui->cbb3->setCurrentIndex(3),
+                 Form3->ui->btn3->click();
+         },
          "Undo Update Line \"Renamed\""},
         {"delete the first of two lines",
-         [&] { captureTwo(), AddLine("L2"), Click(At(0.7, 0.7));
-             Form3->ui->cbb1->setCurrentIndex(0), Form3->cbb1Change(); },
+         [&] {
+             captureTwo(), AddLine("L2"), Click(At(0.7, 0.7));
+             Form3->ui->cbb1->setCurrentIndex(0), Form3->cbb1Change();
+         },
          [&] { Form3->ui->btn2->click(); }, "Undo Delete Line \"L1\""},
         {"clear line", captureTwo, [&] { Form3->ui->btn4->click(); }, "Undo Clear Line \"L1\""},
+        {"another line chosen in the data dialog", [&] { captureTwo(), AddLine("L2"), Click(At(0.7, 0.7)); },
+         [&] { Form3->ui->cbb1->setCurrentIndex(0), Form3->cbb1Change(); }, "Undo Choose Line \"L1\""},
         {"reference point pick", captureTwo,
          [&] {
              form->mode = pmXmax;
@@ -143,13 +151,16 @@ TEST_F(UndoWindowTest, EveryKindOfStepUndoesAndRedoesTheWholeState) {
          "Undo Pick Xmax"},
         {"calibration", captureTwo,
          [&] {
-             Calibration next = form->calibration;
+             Calibration next = form->document().calibration;
              next.yMaxValue = 100;
-             form->ApplyCalibration(next, "Update Scale");
+             form->document().ApplyCalibration(next, "Update Scale");
          },
          "Undo Update Scale"},
         {"points appended by a tool", captureTwo,
-         [&] { form->AddPoints({{0.1, 0.2}, {0.15, 0.25}, {0.2, 0.3}}, "Extract"); }, "Undo Extract"},
+         [&] {
+             form->document().AddPoints({{0.1, 0.2}, {0.15, 0.25}, {0.2, 0.3}}, "Extract");
+         },
+         "Undo Extract"},
         {"nudges of the last point", captureTwo,
          [&] {
              Key(Qt::Key_Right, {});
@@ -163,11 +174,11 @@ TEST_F(UndoWindowTest, EveryKindOfStepUndoesAndRedoesTheWholeState) {
         Start();
         row.setup();
         const std::string before = State();
-        const int steps = form->undoStack->count();
+        const int steps = form->document().undoStack->count();
         row.step();
         const std::string after = State();
         EXPECT_NE(after, before);
-        EXPECT_EQ(form->undoStack->count(), steps + 1) << "one step";
+        EXPECT_EQ(form->document().undoStack->count(), steps + 1) << "one step";
         EXPECT_EQ(form->findChild<QAction*>("actUndo")->text(), row.undoText);
         undo();
         EXPECT_EQ(State(), before);
@@ -195,7 +206,7 @@ TEST_F(UndoWindowTest, AStepTakenBackRightAfterBringsBackItsSceneAsComposed) {
     ExpectSceneComposed();
     const qint64 withBoth = form->SceneCanvas().cacheKey();
     Form3->ui->btn2->click();  // Delete Line "L2"
-    ASSERT_EQ(form->lines.size(), 1u);
+    ASSERT_EQ(form->document().lines.size(), 1u);
     ExpectSceneComposed();
     undo();
     ExpectSceneComposed();
@@ -228,9 +239,11 @@ TEST_F(UndoWindowTest, AStepTakenBackRightAfterBringsBackItsSceneAsComposed) {
 TEST_F(UndoWindowTest, AnImportIsTakenBackWithTheWorkItReplacedAndOnlyOneIsKept) {
     Click(At(0.3, 0.4)), Click(At(0.5, 0.45));
     CloseDialogs();
-    auto picture = [&] { return form->sourceImage ? form->sourceImage->size() : QSize(); };
+    auto picture = [&] {
+        return form->document().sourceImage ? form->document().sourceImage->size() : QSize();
+    };
     auto work = [&] {
-        return State() + form->windowTitle().toStdString() + form->imageFileName.toStdString() +
+        return State() + form->windowTitle().toStdString() + form->document().imageFileName.toStdString() +
                std::to_string(form->view.imageRect.Width());
     };
     const std::string before = work();
@@ -243,7 +256,7 @@ TEST_F(UndoWindowTest, AnImportIsTakenBackWithTheWorkItReplacedAndOnlyOneIsKept)
     importNew("second.png", 300, 200);
     const std::string second = work();
     EXPECT_EQ(picture(), QSize(300, 200));
-    EXPECT_TRUE(form->lines.empty());
+    EXPECT_TRUE(form->document().lines.empty());
     EXPECT_FALSE(form->isWindowModified()) << "a picture just imported is no unsaved work";
     EXPECT_EQ(form->findChild<QAction*>("actUndo")->text(), "Undo Import Image");
 
@@ -253,17 +266,17 @@ TEST_F(UndoWindowTest, AnImportIsTakenBackWithTheWorkItReplacedAndOnlyOneIsKept)
     EXPECT_TRUE(form->isWindowModified());
     // The steps before the import work on the work they were made in.
     form->findChild<QAction*>("actUndo")->trigger();
-    EXPECT_EQ(form->currentLine->PointCount(), 1);
+    EXPECT_EQ(form->document().currentLine->PointCount(), 1);
     form->findChild<QAction*>("actRedo")->trigger();
     form->findChild<QAction*>("actRedo")->trigger();
     EXPECT_EQ(work(), second);
 
     // A third picture: the stack keeps the second one's work only.
     importNew("third.png", 200, 100);
-    EXPECT_EQ(form->undoStack->count(), 1);
+    EXPECT_EQ(form->document().undoStack->count(), 1);
     form->findChild<QAction*>("actUndo")->trigger();
     EXPECT_EQ(work(), second);
-    EXPECT_FALSE(form->undoStack->canUndo());
+    EXPECT_FALSE(form->document().undoStack->canUndo());
 }
 
 TEST_F(UndoWindowTest, CtrlZInCaptureModeTakesBackTheLastPointAndItsRow) {
@@ -272,14 +285,14 @@ TEST_F(UndoWindowTest, CtrlZInCaptureModeTakesBackTheLastPointAndItsRow) {
     ASSERT_EQ(grid->RowCount(), 5);
     const QString third = grid->Cell(1, 3);
     Key(Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(form->currentLine->PointCount(), 2);
+    EXPECT_EQ(form->document().currentLine->PointCount(), 2);
     EXPECT_EQ(grid->RowCount(), 4);
     for (int col = 0; col < 3; ++col) EXPECT_EQ(grid->Cell(col, 3), "");
     // Both redo keys bring it back, row and all.
     for (Qt::KeyboardModifiers mods : {Qt::ControlModifier | Qt::ShiftModifier, Qt::KeyboardModifiers(Qt::ControlModifier)}) {
         const int key = mods & Qt::ShiftModifier ? Qt::Key_Z : Qt::Key_Y;
         Key(key, mods);
-        EXPECT_EQ(form->currentLine->PointCount(), 3);
+        EXPECT_EQ(form->document().currentLine->PointCount(), 3);
         EXPECT_EQ(grid->RowCount(), 5);
         EXPECT_EQ(grid->Cell(0, 3), "3");
         EXPECT_EQ(grid->Cell(1, 3), third);
@@ -288,7 +301,7 @@ TEST_F(UndoWindowTest, CtrlZInCaptureModeTakesBackTheLastPointAndItsRow) {
     // Undo goes on past the captures: the line itself was the step before.
     Key(Qt::Key_Z, Qt::ControlModifier);
     Key(Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(form->currentLine->PointCount(), 0);
+    EXPECT_EQ(form->document().currentLine->PointCount(), 0);
     EXPECT_EQ(grid->RowCount(), 2);
     EXPECT_EQ(form->findChild<QAction*>("actUndo")->text(), "Undo Add Line \"L1\"");
 }

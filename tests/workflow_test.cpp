@@ -473,8 +473,12 @@ protected:
     }
 
     // Canvas pixels per picture pixel in X and in Y.
-    double ScaleX() const { return double(form->view.imageRect.Width()) / form->sourceImage->width(); }
-    double ScaleY() const { return double(form->view.imageRect.Height()) / form->sourceImage->height(); }
+    double ScaleX() const {
+        return double(form->view.imageRect.Width()) / form->document().sourceImage->width();
+    }
+    double ScaleY() const {
+        return double(form->view.imageRect.Height()) / form->document().sourceImage->height();
+    }
 
     // Zooms in with the wheel about the middle of the view until a picture pixel covers at least
     // `minScale` canvas pixels.
@@ -515,7 +519,7 @@ protected:
         if (AssertionResult r = BringIntoView(px, py); !r) return r;
         const QPoint c = CanvasPointOf(px, py);
         const RelPoint rel = CanvasToRelative(form->view.imageRect, c.x(), c.y());
-        const int W = form->sourceImage->width(), H = form->sourceImage->height();
+        const int W = form->document().sourceImage->width(), H = form->document().sourceImage->height();
         if (static_cast<int>(rel.relX * W) != px || static_cast<int>(rel.relY * H) != py)
             return AssertionFailure()
                    << "canvas point " << c.x() << "," << c.y() << " misses picture pixel " << px << "," << py;
@@ -558,7 +562,7 @@ TEST_P(Workflow, DigitizeAndExport) {
     // A large JPEG shows a preview first; the whole picture follows from another thread.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form->ImportInProgress(); }, 30 * kWaitMs));
     ASSERT_TRUE(form->PictureLoaded());
-    EXPECT_EQ(form->sourceImage->size(), QSize(c.width, c.height));
+    EXPECT_EQ(form->document().sourceImage->size(), QSize(c.width, c.height));
     EXPECT_EQ(ShownTitle(form.get()), TForm1::kCaption + " - " + picturePath);
 
     // ---- capture before calibrating: the program refuses with a message box
@@ -579,10 +583,10 @@ TEST_P(Workflow, DigitizeAndExport) {
     const char* boxes[] = {"edt1", "edt2", "edt3", "edt4"};
     for (int i = 0; i < 4; ++i) TypeInto(Child<QLineEdit>(Form2, boxes[i]), NumberText(values[i]));
     QTest::mouseClick(Child<QPushButton>(Form2, "btn1"), Qt::LeftButton);
-    EXPECT_EQ(form->calibration.xMinValue, c.xMin);
-    EXPECT_EQ(form->calibration.xMaxValue, c.xMax);
-    EXPECT_EQ(form->calibration.yMinValue, c.yMin);
-    EXPECT_EQ(form->calibration.yMaxValue, c.yMax);
+    EXPECT_EQ(form->document().calibration.xMinValue, c.xMin);
+    EXPECT_EQ(form->document().calibration.xMaxValue, c.xMax);
+    EXPECT_EQ(form->document().calibration.yMinValue, c.yMin);
+    EXPECT_EQ(form->document().calibration.yMaxValue, c.yMax);
 
     // Every click lands within a quarter picture pixel of the pixel's centre at this zoom.
     ASSERT_TRUE(ZoomUntil(2.0));
@@ -600,7 +604,7 @@ TEST_P(Workflow, DigitizeAndExport) {
         EXPECT_EQ(form->mode, ref.mode) << ref.button;
         ASSERT_TRUE(ClickPicturePixel(ref.target.px, ref.target.py)) << ref.button;
     }
-    EXPECT_TRUE(form->calibration.Complete());
+    EXPECT_TRUE(form->document().calibration.Complete());
     QTest::mouseClick(Child<QPushButton>(Form2, "btn7"), Qt::LeftButton);  // Close
     ASSERT_TRUE(QTest::qWaitFor([] { return !Form2; }, kWaitMs));
     EXPECT_EQ(form->mode, pmNone);
@@ -619,7 +623,7 @@ TEST_P(Workflow, DigitizeAndExport) {
     // Line 1 in the preselected colour (lime).
     TypeInto(nameBox, expected[0].name);
     QTest::mouseClick(addLine, Qt::LeftButton);
-    ASSERT_EQ(form->lines.size(), 1u);
+    ASSERT_EQ(form->document().lines.size(), 1u);
     for (std::size_t i = 0; i < c.xs1.size(); ++i) {
         const double x = c.xs1[i];
         expected[0].points.push_back(TargetAt(c, x, c.curve1(x)));
@@ -628,19 +632,19 @@ TEST_P(Workflow, DigitizeAndExport) {
             ASSERT_TRUE(WheelAt(QPoint(pb1()->width() / 3, pb1()->height() / 2), 2));
         }
     }
-    EXPECT_EQ(form->currentLine->PointCount(), static_cast<int>(c.xs1.size()));
+    EXPECT_EQ(form->document().currentLine->PointCount(), static_cast<int>(c.xs1.size()));
 
     // A stray click, taken back with Ctrl+Z.
     const Target stray = TargetAt(c, c.strayPoint.x, c.strayPoint.y);
     ASSERT_TRUE(ClickPicturePixel(stray.px, stray.py));
-    ASSERT_EQ(form->currentLine->PointCount(), static_cast<int>(c.xs1.size()) + 1);
+    ASSERT_EQ(form->document().currentLine->PointCount(), static_cast<int>(c.xs1.size()) + 1);
     ASSERT_EQ(grid->RowCount(), static_cast<int>(c.xs1.size()) + 3);
     // The click on the picture gave the main window the keyboard again.
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->isActiveWindow(); }, kWaitMs))
         << "the main window did not become active after a click on the picture";
     QWidget* keyTarget = QApplication::focusWidget() ? QApplication::focusWidget() : form.get();
     QTest::keyClick(keyTarget, Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(form->currentLine->PointCount(), static_cast<int>(c.xs1.size()));
+    EXPECT_EQ(form->document().currentLine->PointCount(), static_cast<int>(c.xs1.size()));
     EXPECT_EQ(grid->RowCount(), static_cast<int>(c.xs1.size()) + 2);
     EXPECT_EQ(grid->Cell(0, static_cast<int>(c.xs1.size()) + 1), "");
 
@@ -654,7 +658,7 @@ TEST_P(Workflow, DigitizeAndExport) {
     for (int i = 0; i < 3; ++i) QTest::keyClick(colors, Qt::Key_Down);
     EXPECT_EQ(Form3->SelectedColor(), 0xFF00FFu);
     QTest::mouseClick(addLine, Qt::LeftButton);
-    ASSERT_EQ(form->lines.size(), 2u);
+    ASSERT_EQ(form->document().lines.size(), 2u);
     ASSERT_TRUE(ZoomUntil(2.0));
     for (double x : c.xs2) {
         expected[1].points.push_back(TargetAt(c, x, c.curve2(x)));
@@ -663,7 +667,7 @@ TEST_P(Workflow, DigitizeAndExport) {
 
     // A left press with Ctrl pans and captures nothing.
     Drag(QPoint(100, 100), QPoint(130, 110), true);
-    EXPECT_EQ(form->currentLine->PointCount(), static_cast<int>(c.xs2.size()));
+    EXPECT_EQ(form->document().currentLine->PointCount(), static_cast<int>(c.xs2.size()));
 
     // The grid shows the current (second) line: numbered rows and the values of its points.
     const Vec tolerance{1.5 * OnePixel(c).x, 1.5 * OnePixel(c).y};

@@ -1,0 +1,118 @@
+#include "document/Document.h"
+
+#include "edit/LineCommands.h"
+#include "edit/PointCommands.h"
+
+#include <QUndoStack>
+
+Document::Document(QObject* parent) : QObject(parent), undoStack(new QUndoStack(this)) {
+    connect(undoStack, &QUndoStack::cleanChanged, this, &Document::cleanChanged);
+    connect(undoStack, &QUndoStack::indexChanged, this, &Document::historyChanged);
+}
+
+Document::~Document() {
+    // The steps refer to the lines: they go first, and say nothing on the way.
+    undoStack->disconnect(this);
+    undoStack->clear();
+    Clear();
+}
+
+void Document::Clear() {
+    sourceImage.reset();
+    currentLine = nullptr;
+    announcedCurrent_ = nullptr;
+    FreeAllLines(lines);
+}
+
+void Document::Push(QUndoCommand* step) {
+    undoStack->push(step);
+}
+
+void Document::CapturePoint(RelPoint rel) {
+    if (!currentLine) return;
+    // One shared text for every capture step: the steps keep a reference to it, not a copy.
+    static const QString kCaptureText = QStringLiteral("Capture Point");
+    undoStack->push(new CapturePointCommand(*this, CurrentLineIndex(), rel, kCaptureText));
+}
+
+void Document::AddPoints(const std::vector<RelPoint>& points, const QString& stepName) {
+    if (!currentLine || points.empty()) return;
+    undoStack->push(new AppendPointsCommand(*this, CurrentLineIndex(), points, stepName));
+}
+
+void Document::ApplyCalibration(const Calibration& next, const QString& stepName) {
+    undoStack->push(new CalibrationCommand(*this, next, stepName));
+}
+
+void Document::ChooseLine(int index, const QString& stepName) {
+    if (index == CurrentLineIndex() || index >= static_cast<int>(lines.size())) return;
+    undoStack->push(new ChooseLineCommand(*this, index < 0 ? -1 : index, stepName));
+}
+
+void Document::ChangeCurrentLine(DataPointList* line) {
+    currentLine = line;
+    NoteCurrentLine();
+}
+
+void Document::AnnouncePictureReplaced() {
+    announcedCurrent_ = currentLine;
+    emit pictureReplaced();
+}
+
+void Document::RecalculatePoints() {
+    ::RecalculatePoints(lines, calibration);
+}
+
+void Document::NoteCurrentLine() {
+    if (announcedCurrent_ == currentLine) return;
+    announcedCurrent_ = currentLine;
+    emit currentLineChanged();
+}
+
+void Document::PointsAppended(DataPointList& line, int count) {
+    emit pointsAppended(&line, line.PointCount() - count, count);
+}
+
+void Document::PointsRemovedFromEnd(DataPointList& line, int count) {
+    emit pointsRemovedFromEnd(&line, count);
+}
+
+void Document::PointsMoving(DataPointList& line, const std::vector<int>& indices) {
+    emit pointsMoving(&line, indices);
+}
+
+void Document::PointsMoved(DataPointList& line, const std::vector<int>& indices) {
+    emit pointsMoved(&line, indices);
+}
+
+void Document::PointsReplaced(DataPointList& line) {
+    emit pointsReplaced(&line);
+}
+
+void Document::LinesChanged() {
+    // Every step tells which line it changed; this is what a change of lines as a whole looks like.
+    AnnouncePictureReplaced();
+}
+
+void Document::LineAdded(int index) {
+    emit lineAdded(index);
+    NoteCurrentLine();
+}
+
+void Document::LineRemoved(int index) {
+    emit lineRemoved(index);
+    NoteCurrentLine();
+}
+
+void Document::LineRestyled(int index) {
+    emit lineRestyled(index);
+    NoteCurrentLine();
+}
+
+void Document::CurrentLineChosen() {
+    NoteCurrentLine();
+}
+
+void Document::CalibrationChanged() {
+    emit calibrationChanged();
+}

@@ -33,6 +33,8 @@
 #include <QTimer>
 #include <QUndoStack>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QString kProjectFilter = QStringLiteral("Plotsnare Project (*.plotsnare)");
@@ -42,6 +44,27 @@ const QString kPastedName = QStringLiteral("Pasted Picture");
 constexpr int kMaxRecentProjects = 8;
 // Unsaved work reaches the recovery file this long after the change that started a quiet spell.
 constexpr int kRecoveryDelayMs = 3000;
+
+// Opening a named pipe waits for a writer, and a device may wait for input or act on being opened: a file
+// given to OpenFile must be a regular file, said before anything opens it. A path that does not exist or
+// cannot be read is left to the readers, which name it and the reason as before.
+void RefuseAllButRegularFiles(const QString& path) {
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || S_ISREG(status.st_mode)) return;
+    QString kind = QStringLiteral("something other than a regular file");
+    if (S_ISDIR(status.st_mode))
+        kind = QStringLiteral("a folder");
+    else if (S_ISFIFO(status.st_mode))
+        kind = QStringLiteral("a named pipe (FIFO)");
+    else if (S_ISSOCK(status.st_mode))
+        kind = QStringLiteral("a socket");
+    else if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))
+        kind = QStringLiteral("a device");
+    throw std::runtime_error(
+        QStringLiteral("Cannot open the file \"%1\": it is %2, not a picture or a Plotsnare project.")
+            .arg(path, kind)
+            .toStdString());
+}
 
 // The decoder for a picture file: by extension, else by its first bytes; 0 when it is no picture.
 int PictureFilterFor(const QString& path) {
@@ -425,6 +448,7 @@ void TForm1::OfferRecovery() {
 
 void TForm1::OpenFile(const QString& path) {
     Guarded([&] {
+        RefuseAllButRegularFiles(path);
         const QString suffix = QFileInfo(path).suffix().toLower();
         const bool project = suffix == QLatin1String("plotsnare") ||
                              (suffix != QLatin1String("png") && suffix != QLatin1String("jpg") &&

@@ -10,17 +10,30 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QTimer>
 #include <QUndoStack>
+#include <QUrl>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
 #include <functional>
+#include <optional>
+#include <thread>
 
 namespace {
 
@@ -319,6 +332,119 @@ TEST_F(ProjectCommandsTest, WorkLeftByACrashIsOfferedAtTheNextStart) {
     EXPECT_EQ(next->ProjectPath(), saved);
     EXPECT_FALSE(QFile::exists(leftover));
     next->undoStack->clear();
+}
+
+// Stands at the writing end of a named pipe: whatever opens it for reading gets an empty pipe at once
+// instead of waiting for ever, and is counted.
+class PipeWriter {
+public:
+    explicit PipeWriter(const QString& path) : path_(QFile::encodeName(path)) {
+        thread_ = std::thread([this] {
+            while (true) {
+                const int fd = ::open(path_.constData(), O_WRONLY);
+                if (released_) {
+                    if (fd >= 0) ::close(fd);
+                    return;
+                }
+                ++readers_;
+                if (fd >= 0) ::close(fd);
+            }
+        });
+    }
+    ~PipeWriter() {
+        released_ = true;
+        const int fd = ::open(path_.constData(), O_RDONLY | O_NONBLOCK);  // lets the waiting open return
+        thread_.join();
+        if (fd >= 0) ::close(fd);
+    }
+    int Readers() const { return readers_; }
+
+private:
+    QByteArray path_;
+    std::atomic<bool> released_{false};
+    std::atomic<int> readers_{0};
+    std::thread thread_;
+};
+
+TEST_F(ProjectCommandsTest, AFileToOpenThatIsNoRegularFileIsNamedWithoutOpeningIt) {
+    // A named pipe, a folder, a device and a socket, with and without a picture's or a project's name,
+    // as the command line and a drop give them: a message at once, the picture as it was.
+    const auto make = [&](const char* name, const std::function<bool(const QByteArray&)>& create) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        EXPECT_TRUE(create(QFile::encodeName(path))) << name;
+        return path;
+    };
+    const auto fifo = [](const QByteArray& p) { return ::mkfifo(p.constData(), 0600) == 0; };
+    const auto folder = [](const QByteArray& p) { return ::mkdir(p.constData(), 0700) == 0; };
+    const auto toNull = [](const QByteArray& p) { return ::symlink("/dev/null", p.constData()) == 0; };
+    const auto socketFile = [](const QByteArray& p) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (p.size() >= qsizetype(sizeof address.sun_path)) return false;
+        std::memcpy(address.sun_path, p.constData(), std::size_t(p.size()));
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        if (fd >= 0) ::close(fd);
+        return bound;
+    };
+    const struct {
+        QString path;
+        const char* kind;
+        bool isPipe;
+    } cases[] = {
+        {make("pipe", fifo), "a named pipe (FIFO)", true},
+        {make("pipe.plotsnare", fifo), "a named pipe (FIFO)", true},
+        {make("pipe.png", fifo), "a named pipe (FIFO)", true},
+        {make("folder", folder), "a folder", false},
+        {make("folder.plotsnare", folder), "a folder", false},
+        {QStringLiteral("/dev/null"), "a device", false},
+        {make("null.jpg", toNull), "a device", false},
+        {make("socket", socketFile), "a socket", false},
+    };
+    const QImage before = *form->sourceImage;
+    for (const auto& c : cases)
+        for (const bool dropped : {false, true}) {
+            SCOPED_TRACE(c.path.toStdString() + (dropped ? " dropped" : " given"));
+            std::optional<PipeWriter> writer;
+            if (c.isPipe) writer.emplace(c.path);
+            prompts.messages.clear();
+            if (dropped) {
+                QMimeData data;
+                data.setUrls({QUrl::fromLocalFile(c.path)});
+                QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
+                QApplication::sendEvent(form.get(), &enter);
+                EXPECT_TRUE(enter.isAccepted());
+                QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
+                QApplication::sendEvent(form.get(), &drop);
+                EXPECT_TRUE(drop.isAccepted());
+                EXPECT_TRUE(WaitUntil([&] { return !prompts.messages.empty(); }, 5000));
+            } else {
+                form->OpenFile(c.path);
+            }
+            ASSERT_EQ(prompts.messages.size(), 1u);
+            EXPECT_EQ(prompts.messages[0].type, Prompts::MessageType::Error);
+            EXPECT_EQ(
+                prompts.LastMessage().toStdString(),
+                QStringLiteral("Cannot open the file \"%1\": it is %2, not a picture or a Plotsnare project.")
+                    .arg(c.path, QLatin1String(c.kind))
+                    .toStdString());
+            if (writer) {
+                EXPECT_EQ(writer->Readers(), 0) << "the pipe was opened";
+            }
+            EXPECT_EQ(*form->sourceImage, before);
+        }
+    // A regular file that cannot be read: the reader's own message names it and why.
+    if (::geteuid() == 0) return;  // root reads it all the same
+    for (const char* name : {"locked", "locked.png", "locked.plotsnare"}) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        ASSERT_TRUE(QFile::copy(picturePath, path));
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0), 0);
+        prompts.messages.clear();
+        form->OpenFile(path);
+        EXPECT_THAT(prompts.LastMessage().toStdString(), HasSubstr(path.toStdString())) << name;
+        EXPECT_THAT(prompts.LastMessage().toStdString(), HasSubstr("ermission denied")) << name;
+        EXPECT_EQ(*form->sourceImage, before);
+    }
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include "write_failure_support.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QDropEvent>
 #include <QElapsedTimer>
@@ -19,6 +21,7 @@
 #include <QTimer>
 #include <QUndoStack>
 #include <QUrl>
+#include <QtEndian>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -286,6 +289,79 @@ TEST_F(ProjectCommandsTest, ThePastedPictureIsKeptAsPng) {
     QApplication::clipboard()->clear();
     form->PastePictureClick();
     EXPECT_EQ(prompts.LastMessage(), QStringLiteral("The clipboard holds no picture."));
+}
+
+// What the clipboard holds when another program copied a picture: the bytes of a picture format, which
+// Qt decodes when the picture is asked for (QImage::fromData, under its reader's allocation limit).
+class ForeignPicture : public QMimeData {
+public:
+    ForeignPicture(QString format, QByteArray bytes) : format_(std::move(format)), bytes_(std::move(bytes)) {}
+    QStringList formats() const override { return {format_, QStringLiteral("application/x-qt-image")}; }
+    bool hasFormat(const QString& format) const override { return formats().contains(format); }
+
+protected:
+    QVariant retrieveData(const QString& format, QMetaType) const override {
+        if (format == format_) return bytes_;
+        if (format == QLatin1String("application/x-qt-image")) return QImage::fromData(bytes_);
+        return {};
+    }
+
+private:
+    QString format_;
+    QByteArray bytes_;
+};
+
+TEST_F(ProjectCommandsTest, AnotherProgramsPictureIsPastedUpToThePictureLimit) {
+    // 6000 x 6000 takes 144 MB as 32-bit pixels, over the 128 MB that Qt's readers decode by default.
+    QImage big(6000, 6000, QImage::Format_RGB32);
+    big.fill(qRgb(10, 120, 230));
+    big.setPixel(5999, 5999, qRgb(250, 0, 0));
+    QByteArray png;
+    QBuffer pngBuffer(&png);
+    pngBuffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(big.save(&pngBuffer, "PNG"));
+    big = QImage();
+    QApplication::clipboard()->setMimeData(new ForeignPicture(QStringLiteral("image/png"), png));
+    prompts.messages.clear();
+    form->findChild<QAction*>("PastePicture1")->trigger();
+    EXPECT_TRUE(prompts.messages.empty()) << prompts.LastMessage().toStdString();
+    ASSERT_EQ(form->sourceImage->size(), QSize(6000, 6000));
+    EXPECT_EQ(form->sourceImage->pixel(0, 0), qRgb(10, 120, 230));
+    EXPECT_EQ(form->sourceImage->pixel(5999, 5999), qRgb(250, 0, 0));
+
+    // Beyond the limit: said, and nothing allocated for it. Headers of 21000 x 20000 pixels.
+    QByteArray bmp(54, '\0');
+    const auto put32 = [&](int at, quint32 v) { qToLittleEndian(v, bmp.data() + at); };
+    bmp[0] = 'B', bmp[1] = 'M';
+    put32(2, 54 + 3u * 21000u * 20000u), put32(10, 54), put32(14, 40), put32(18, 21000), put32(22, 20000);
+    qToLittleEndian<quint16>(1, bmp.data() + 26), qToLittleEndian<quint16>(24, bmp.data() + 28);
+    // A PNG chunk: length, type and data, CRC-32 of type and data.
+    const auto chunk = [](const QByteArray& typeAndData) {
+        quint32 crc = 0xFFFFFFFFu;
+        for (const char c : typeAndData) {
+            crc ^= quint8(c);
+            for (int k = 0; k < 8; ++k) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+        }
+        QByteArray length(4, '\0'), check(4, '\0');
+        qToBigEndian<quint32>(quint32(typeAndData.size() - 4), length.data());
+        qToBigEndian<quint32>(~crc, check.data());
+        return length + typeAndData + check;
+    };
+    QByteArray ihdr("IHDR\0\0\0\0\0\0\0\0\x08\x02\0\0\0", 17);  // 8-bit RGB
+    qToBigEndian<quint32>(21000, ihdr.data() + 4), qToBigEndian<quint32>(20000, ihdr.data() + 8);
+    const QByteArray hugePng = QByteArray("\x89PNG\r\n\x1A\n", 8) + chunk(ihdr) + chunk("IDAT");
+    for (const auto& [format, bytes] :
+         {std::pair{QStringLiteral("image/bmp"), bmp}, std::pair{QStringLiteral("image/png"), hugePng}}) {
+        SCOPED_TRACE(format.toStdString());
+        QApplication::clipboard()->setMimeData(new ForeignPicture(format, bytes));
+        prompts.messages.clear();
+        form->findChild<QAction*>("PastePicture1")->trigger();
+        EXPECT_EQ(prompts.LastMessage().toStdString(),
+                  "The picture on the clipboard is 21000 × 20000 pixels (420 megapixels); Plotsnare opens "
+                  "pictures of up to 400 megapixels.");
+        EXPECT_EQ(form->sourceImage->size(), QSize(6000, 6000));
+    }
+    QApplication::clipboard()->clear();
 }
 
 TEST_F(ProjectCommandsTest, TheRecoveryFileFollowsUnsavedWork) {

@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -32,6 +33,12 @@
 #include <QSettings>
 #include <QTimer>
 #include <QUndoStack>
+#include <QtEndian>
+
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
 
 namespace {
 
@@ -42,6 +49,27 @@ const QString kPastedName = QStringLiteral("Pasted Picture");
 constexpr int kMaxRecentProjects = 8;
 // Unsaved work reaches the recovery file this long after the change that started a quiet spell.
 constexpr int kRecoveryDelayMs = 3000;
+
+// Opening a named pipe waits for a writer, and a device may wait for input or act on being opened: a file
+// given to OpenFile must be a regular file, said before anything opens it. A path that does not exist or
+// cannot be read is left to the readers, which name it and the reason as before.
+void RefuseAllButRegularFiles(const QString& path) {
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || S_ISREG(status.st_mode)) return;
+    QString kind = QStringLiteral("something other than a regular file");
+    if (S_ISDIR(status.st_mode))
+        kind = QStringLiteral("a folder");
+    else if (S_ISFIFO(status.st_mode))
+        kind = QStringLiteral("a named pipe (FIFO)");
+    else if (S_ISSOCK(status.st_mode))
+        kind = QStringLiteral("a socket");
+    else if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))
+        kind = QStringLiteral("a device");
+    throw std::runtime_error(
+        QStringLiteral("Cannot open the file \"%1\": it is %2, not a picture or a Plotsnare project.")
+            .arg(path, kind)
+            .toStdString());
+}
 
 // The decoder for a picture file: by extension, else by its first bytes; 0 when it is no picture.
 int PictureFilterFor(const QString& path) {
@@ -429,6 +457,7 @@ void TForm1::OfferRecovery() {
 
 void TForm1::OpenFile(const QString& path) {
     Guarded([&] {
+        RefuseAllButRegularFiles(path);
         const QString suffix = QFileInfo(path).suffix().toLower();
         const bool project = suffix == QLatin1String("plotsnare") ||
                              (suffix != QLatin1String("png") && suffix != QLatin1String("jpg") &&
@@ -461,8 +490,74 @@ void TForm1::InstallOutsidePicture(QImage picture, const QString& name, const QS
     PushImportStep(std::move(replaced), stepName);
 }
 
-void TForm1::PastePictureClick() {
+namespace {
+
+[[noreturn]] void RefuseLargePaste(QSize size) {
+    const auto megapixels = [](long long pixels) {
+        const long long tenths = (pixels + 99'999) / 100'000;
+        return tenths % 10 == 0 ? QStringLiteral("%1 megapixels").arg(tenths / 10)
+                                : QStringLiteral("%1.%2 megapixels").arg(tenths / 10).arg(tenths % 10);
+    };
+    throw std::runtime_error(
+        QStringLiteral(
+            "The picture on the clipboard is %1 × %2 pixels (%3); Plotsnare opens pictures of up to %4.")
+            .arg(size.width())
+            .arg(size.height())
+            .arg(megapixels(static_cast<long long>(size.width()) * size.height()),
+                 megapixels(kMaxPicturePixels))
+            .toStdString());
+}
+
+// The size a picture's bytes declare, before anything is decoded; invalid when unknown. Qt's BMP reader
+// does not tell it, so a BMP's header is read here: width and height at bytes 18 and 22 (16-bit ones in
+// the 12-byte header of OS/2 1.x; a negative height stores the rows top down).
+QSize DeclaredSize(QImageReader& reader, const QByteArray& bytes) {
+    const QSize size = reader.size();
+    if (size.isValid() || bytes.size() < 26 || !bytes.startsWith("BM")) return size;
+    const char* header = bytes.constData() + 14;
+    if (qFromLittleEndian<quint32>(header) == 12)
+        return {qFromLittleEndian<quint16>(header + 4), qFromLittleEndian<quint16>(header + 6)};
+    if (qFromLittleEndian<quint32>(header) < 40) return {};
+    const auto side = [](qint32 v) { return int(std::min<qint64>(std::abs(qint64(v)), INT_MAX)); };
+    return {side(qFromLittleEndian<qint32>(header + 4)), side(qFromLittleEndian<qint32>(header + 8))};
+}
+
+// The picture on the clipboard; null when it holds none. Another program's picture comes as the bytes of
+// a picture format, which Qt's readers decode only up to 128 MB (about 5800 × 5800 pixels) by default:
+// here the size the bytes declare is held to the picture limit instead, before anything is decoded.
+// Throws when the picture is larger.
+QImage ClipboardPicture() {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (!data) return {};
+    // The picture formats Qt reads, PNG first, as it takes them.
+    QStringList formats{QStringLiteral("image/png")};
+    for (const QByteArray& type : QImageReader::supportedMimeTypes())
+        if (type != "image/png") formats << QString::fromLatin1(type);
+    for (const QString& format : formats) {
+        if (!data->hasFormat(format)) continue;
+        QByteArray bytes = data->data(format);
+        QBuffer buffer(&bytes);
+        QImageReader reader(&buffer);
+        const QSize size = DeclaredSize(reader, bytes);
+        if (!size.isValid()) continue;
+        if (static_cast<long long>(size.width()) * size.height() > kMaxPicturePixels) RefuseLargePaste(size);
+        const int limit = QImageReader::allocationLimit();
+        QImageReader::setAllocationLimit(0);  // none: the size is within the picture limit
+        const QImage image = reader.read();
+        QImageReader::setAllocationLimit(limit);
+        if (!image.isNull()) return image;
+    }
+    // A picture of this program's own, or one in no picture format.
     const QImage image = QGuiApplication::clipboard()->image();
+    if (static_cast<long long>(image.width()) * image.height() > kMaxPicturePixels)
+        RefuseLargePaste(image.size());
+    return image;
+}
+
+}  // namespace
+
+void TForm1::PastePictureClick() {
+    const QImage image = ClipboardPicture();
     if (image.isNull()) {
         MessageDlg(this, QStringLiteral("The clipboard holds no picture."), Prompts::MessageType::Information);
         return;

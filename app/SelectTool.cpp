@@ -209,6 +209,10 @@ void TSelectTool::Paint(QPainter& painter) {
             if (!p) continue;
             int x = 0, y = 0;
             RelativeToCanvas(form_.view.imageRect, p->relX, p->relY, x, y);
+            // A ring off the view shows nothing; one far off would overflow the rectangle's int corners.
+            const QRect view = painter.viewport();
+            if (x < view.left() - 8 || y < view.top() - 8 || x > view.right() + 8 || y > view.bottom() + 8)
+                continue;
             painter.setPen(QPen(Qt::white, 1));
             painter.drawRect(x - 7, y - 7, 13, 13);
             painter.setPen(QPen(QColor(0, 90, 255), 1));

@@ -232,6 +232,9 @@ void CalibrationMap::ToData(double relX, double relY, double& x, double& y) cons
 }
 
 bool CalibrationMap::ToImage(double x, double y, RelPoint& rel) const {
+    // A reference point not picked yet has no place to take a value back to, wherever its stale
+    // coordinates are.
+    if (!c_.Complete()) return false;
     const double u = ToUnits(x, logX_), v = ToUnits(y, logY_);
     if (!std::isfinite(u) || !std::isfinite(v)) return false;
     if (!perspective_) return ToImageLinear(u, v, rel);

@@ -52,7 +52,8 @@ struct Calibration {
 void ImageToData(const Calibration& calibration, double relX, double relY, double& x, double& y);
 
 // The inverse: the relative position of the chart values (x, y); false (rel untouched) where there is
-// none (a calibration that cannot convert, a value <= 0 on a log axis, a result that is not finite).
+// none (a calibration that cannot convert, one whose reference points it needs are not all picked, a
+// value <= 0 on a log axis, a result that is not finite).
 bool DataToImage(const Calibration& calibration, double x, double y, RelPoint& rel);
 
 // Recomputes x and y of every point of every line from its relX, relY; looks at no flag.

@@ -237,8 +237,10 @@ private:
         const QPointF n = Unit(angle + std::numbers::pi / 2);
         constexpr double kStep = 0.25;
         const int half = int(std::ceil((width_ / 2 + 1.5) / kStep));
-        double s[256];
-        const int count = std::min(2 * half + 1, 256);
+        // As many samples as the stroke is wide: where a whole page matches, it is a thousand pixels.
+        const int count = 2 * half + 1;
+        samples_.resize(std::size_t(count));
+        double* s = samples_.data();
         for (int i = 0; i < count; ++i) {
             const double t = (i - half) * kStep;
             s[i] = map_.Sample(q.x() + t * n.x(), q.y() + t * n.y());
@@ -267,6 +269,7 @@ private:
 
     const CoverageMap& map_;
     double width_, reach_, step_;
+    mutable std::vector<double> samples_;  // Across's coverage samples, kept for the next call
     std::vector<std::pair<std::size_t, std::size_t>> crossings_;  // walk points [first, last) coasted through
     double lobe_ = 0.45;  // least look-ahead coverage that is the stroke going on
     double mass_ = 1;     // the stroke's usual coverage across

@@ -273,7 +273,9 @@ void DrawPerspectivePoints(QImage& canvas, QPainter& painter, const TRect& R, co
         RelativeToCanvas(R, p.ref.relX, p.ref.relY, x, y);
         corners[i] = QPointF(x, y);
         FillMarker(canvas, x, y, kPerspectiveColour);
-        if (x + offset >= W || y + offset >= H || x < -2000 * scale || y < -200 * scale) continue;
+        if (static_cast<long long>(x) + offset >= W || static_cast<long long>(y) + offset >= H ||
+            x < -2000 * scale || y < -200 * scale)
+            continue;
         painter.setPen(ToQColor(kPerspectiveColour));
         const QString label = QStringLiteral("P%1: %2; %3")
                                   .arg(i + 1)

@@ -153,7 +153,12 @@ private:
 }  // namespace
 
 void FillMarker(QImage& canvas, int x, int y, TColor color, int half) {
-    FillArea(canvas, QRect(x - half, y - half, 2 * half, 2 * half), color);
+    // Clipped to the canvas before it becomes a QRect: a far-off point's pixel lies at the ends of int.
+    const long long cx = x, cy = y;
+    const long long left = std::max(cx - half, 0LL), right = std::min<long long>(cx + half, canvas.width());
+    const long long top = std::max(cy - half, 0LL), bottom = std::min<long long>(cy + half, canvas.height());
+    if (left >= right || top >= bottom) return;
+    FillArea(canvas, QRect(int(left), int(top), int(right - left), int(bottom - top)), color);
 }
 
 QFont LabelFont(double scale) {
@@ -541,8 +546,8 @@ void DrawReferenceMarker(QImage& canvas, QPainter& painter, const TRect& R, cons
     // A label starts 5 pixels right of and below the marker's centre; one that starts beyond the
     // canvas, or too far left or above to reach it, cannot show.
     const int offset = int(std::lround(5 * scale));
-    if (x + offset >= canvas.width() || y + offset >= canvas.height() || x < -2000 * scale ||
-        y < -200 * scale)
+    if (static_cast<long long>(x) + offset >= canvas.width() ||
+        static_cast<long long>(y) + offset >= canvas.height() || x < -2000 * scale || y < -200 * scale)
         return;
     painter.setPen(ToQColor(m.color));
     const QString label = QString::fromLatin1(m.prefix) + ReferenceValueText(m.value, sep);

@@ -278,4 +278,24 @@ TEST_F(CommandLineTest, TheCsvExportsDoNotDecodeThePicture) {
     EXPECT_EQ(image.status, 1);
 }
 
+TEST_F(CommandLineTest, AProjectWithPositionsFarOffThePictureExportsItsImage) {
+    // A project may hold any finite relative position: reference points and line points beyond the ends
+    // of int on the picture are not drawn, and the export is the menu command's.
+    Calibration c = form->calibration;
+    c.xMinRef = {1e308, 0.5};
+    c.yMaxRef = {0.5, -1e308};
+    form->ApplyCalibration(c, QStringLiteral("Scale"));
+    form->AddPoints({{-1e308, 1e308}, {0.5, 0.5}, {3e9, -3e9}}, QStringLiteral("Points"));
+    const QString far = dir.filePath(QStringLiteral("far.plotsnare"));
+    form->SaveProject(far);
+    const QString menuBmp = dir.filePath(QStringLiteral("menu.bmp")),
+                  cliBmp = dir.filePath(QStringLiteral("cli.bmp"));
+    prompts.files.push_back({menuBmp});
+    form->btn8Click();
+    const ProcessResult run = Plotsnare({QStringLiteral("--export-image"), cliBmp, far});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+    EXPECT_EQ(FileBytes(cliBmp), FileBytes(menuBmp));
+}
+
 }  // namespace

@@ -188,6 +188,40 @@ TEST(DataToImage, RefusesWhereThereIsNoPosition) {
     }
 }
 
+TEST(DataToImage, RefusesWhileAPointItNeedsIsNotPicked) {
+    // The place a point not picked keeps is stale (the last picture's, or none): no value goes back to
+    // the picture through it. The points the other kind of calibration uses do not matter.
+    for (const Kind& k : AxisKinds()) {
+        const Calibration& full = k.c;
+        double x = 0, y = 0;
+        ImageToData(full, 0.4, 0.6, x, y);
+        RelPoint rel;
+        ASSERT_TRUE(DataToImage(full, x, y, rel)) << k.name;
+        const auto unpicks = [&](Calibration& c) {
+            std::vector<bool*> needed, other;
+            for (bool* flag : {&c.xMinSet, &c.xMaxSet, &c.yMinSet, &c.yMaxSet})
+                (full.perspective ? other : needed).push_back(flag);
+            for (PerspectivePoint& p : c.perspectivePoints)
+                (full.perspective ? needed : other).push_back(&p.set);
+            return std::pair{needed, other};
+        };
+        for (int i = 0; i < 4; ++i) {
+            Calibration c = full;
+            *unpicks(c).first[std::size_t(i)] = false;
+            RelPoint untouched{-7, -7};
+            EXPECT_FALSE(DataToImage(c, x, y, untouched)) << k.name << ", point " << i << " not picked";
+            EXPECT_EQ(untouched.relX, -7) << k.name;
+            EXPECT_EQ(untouched.relY, -7) << k.name;
+        }
+        Calibration c = full;
+        for (bool* flag : unpicks(c).second) *flag = !*flag;
+        RelPoint same;
+        ASSERT_TRUE(DataToImage(c, x, y, same)) << k.name << ", the other kind's points changed";
+        EXPECT_EQ(same.relX, rel.relX) << k.name;
+        EXPECT_EQ(same.relY, rel.relY) << k.name;
+    }
+}
+
 TEST(Perspective, FourPointsOfAParallelogramGiveTheAffineResult) {
     // The tilted axes share their first point, so B lies at (X2, Y1) and D at (X1, Y2); the fourth
     // corner of the parallelogram, B + (D - C), is at (X2, Y2).

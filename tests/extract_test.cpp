@@ -485,6 +485,64 @@ TEST(Extraction, CoverageMapHoldsTheCoverageOfEveryPixel) {
         }
 }
 
+// Pictures where the colour covers far more than a line: the path finder takes the whole match for one
+// stroke hundreds of pixels wide (up to a thousand) and samples across all of it.
+TEST(Extraction, MatchesHundredsOfPixelsWideGivePointsInsideThePicture) {
+    QImage page(2000, 1200, QImage::Format_RGB888);
+    page.fill(Qt::white);
+    // A grey scan with noise, every pixel within 255 of the dark grey picked.
+    QImage scan(1000, 800, QImage::Format_RGB888);
+    std::mt19937 random(11);
+    for (int y = 0; y < scan.height(); ++y)
+        for (int x = 0; x < scan.width(); ++x) {
+            const int g = 140 + int(random() % 60);
+            scan.setPixel(x, y, qRgb(g, g, g));
+        }
+    // A band 70 pixels wide from x = 20 to 400 about y = 150.
+    QImage band = Blank();
+    {
+        QPainter p(&band);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(QPen(kInk, 70, Qt::SolidLine, Qt::FlatCap));
+        p.drawLine(QPointF(20, 150), QPointF(400, 150));
+    }
+    const struct {
+        const char* what;
+        QImage picture;
+        QColor color;
+        int tolerance;
+        QRectF stroke;  // where every point must lie
+        bool endToEnd;  // the path runs from the stroke's left end to its right end
+    } cases[] = {
+        {"a white page with the background picked", page, Qt::white, 60, QRectF(0, 0, 2000, 1200), false},
+        {"a grey scan at tolerance 255", scan, QColor(60, 60, 60), 255, QRectF(0, 0, 1000, 800), false},
+        {"a band 70 pixels wide", band, kInk, 60, QRectF(20, 115, 380, 70), true},
+    };
+    for (const auto& c : cases)
+        for (ExtractMode mode : {ExtractMode::Curve, ExtractMode::Path, ExtractMode::Markers}) {
+            ExtractOptions options;
+            options.color = c.color;
+            options.tolerance = c.tolerance;
+            options.mode = mode;
+            options.spacing = 8;
+            const std::vector<RelPoint> rel = ExtractPoints(c.picture, options);
+            if (mode != ExtractMode::Markers) {
+                ASSERT_FALSE(rel.empty()) << c.what << " " << int(mode);
+            }
+            for (const RelPoint& r : rel) {
+                const QPointF at(r.relX * c.picture.width(), r.relY * c.picture.height());
+                EXPECT_TRUE(c.stroke.adjusted(-0.5, -0.5, 0.5, 0.5).contains(at))
+                    << c.what << " " << int(mode) << ": (" << at.x() << ", " << at.y() << ")";
+            }
+            if (mode == ExtractMode::Path && c.endToEnd) {
+                EXPECT_LT(rel.front().relX * c.picture.width(), c.stroke.left() + 2 * options.spacing)
+                    << c.what;
+                EXPECT_GT(rel.back().relX * c.picture.width(), c.stroke.right() - 2 * options.spacing)
+                    << c.what;
+            }
+        }
+}
+
 TEST(Extraction, CancellingReturnsNoPoints) {
     const StrokeChart chart = WaveChart(2);
     ExtractOptions options;

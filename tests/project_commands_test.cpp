@@ -8,19 +8,35 @@
 #include "write_failure_support.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QTimer>
 #include <QUndoStack>
+#include <QUrl>
+#include <QtEndian>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
 #include <functional>
+#include <optional>
+#include <thread>
 
 namespace {
 
@@ -280,6 +296,79 @@ TEST_F(ProjectCommandsTest, ThePastedPictureIsKeptAsPng) {
     EXPECT_EQ(prompts.LastMessage(), QStringLiteral("The clipboard holds no picture."));
 }
 
+// What the clipboard holds when another program copied a picture: the bytes of a picture format, which
+// Qt decodes when the picture is asked for (QImage::fromData, under its reader's allocation limit).
+class ForeignPicture : public QMimeData {
+public:
+    ForeignPicture(QString format, QByteArray bytes) : format_(std::move(format)), bytes_(std::move(bytes)) {}
+    QStringList formats() const override { return {format_, QStringLiteral("application/x-qt-image")}; }
+    bool hasFormat(const QString& format) const override { return formats().contains(format); }
+
+protected:
+    QVariant retrieveData(const QString& format, QMetaType) const override {
+        if (format == format_) return bytes_;
+        if (format == QLatin1String("application/x-qt-image")) return QImage::fromData(bytes_);
+        return {};
+    }
+
+private:
+    QString format_;
+    QByteArray bytes_;
+};
+
+TEST_F(ProjectCommandsTest, AnotherProgramsPictureIsPastedUpToThePictureLimit) {
+    // 6000 x 6000 takes 144 MB as 32-bit pixels, over the 128 MB that Qt's readers decode by default.
+    QImage big(6000, 6000, QImage::Format_RGB32);
+    big.fill(qRgb(10, 120, 230));
+    big.setPixel(5999, 5999, qRgb(250, 0, 0));
+    QByteArray png;
+    QBuffer pngBuffer(&png);
+    pngBuffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(big.save(&pngBuffer, "PNG"));
+    big = QImage();
+    QApplication::clipboard()->setMimeData(new ForeignPicture(QStringLiteral("image/png"), png));
+    prompts.messages.clear();
+    form->findChild<QAction*>("PastePicture1")->trigger();
+    EXPECT_TRUE(prompts.messages.empty()) << prompts.LastMessage().toStdString();
+    ASSERT_EQ(form->sourceImage->size(), QSize(6000, 6000));
+    EXPECT_EQ(form->sourceImage->pixel(0, 0), qRgb(10, 120, 230));
+    EXPECT_EQ(form->sourceImage->pixel(5999, 5999), qRgb(250, 0, 0));
+
+    // Beyond the limit: said, and nothing allocated for it. Headers of 21000 x 20000 pixels.
+    QByteArray bmp(54, '\0');
+    const auto put32 = [&](int at, quint32 v) { qToLittleEndian(v, bmp.data() + at); };
+    bmp[0] = 'B', bmp[1] = 'M';
+    put32(2, 54 + 3u * 21000u * 20000u), put32(10, 54), put32(14, 40), put32(18, 21000), put32(22, 20000);
+    qToLittleEndian<quint16>(1, bmp.data() + 26), qToLittleEndian<quint16>(24, bmp.data() + 28);
+    // A PNG chunk: length, type and data, CRC-32 of type and data.
+    const auto chunk = [](const QByteArray& typeAndData) {
+        quint32 crc = 0xFFFFFFFFu;
+        for (const char c : typeAndData) {
+            crc ^= quint8(c);
+            for (int k = 0; k < 8; ++k) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+        }
+        QByteArray length(4, '\0'), check(4, '\0');
+        qToBigEndian<quint32>(quint32(typeAndData.size() - 4), length.data());
+        qToBigEndian<quint32>(~crc, check.data());
+        return length + typeAndData + check;
+    };
+    QByteArray ihdr("IHDR\0\0\0\0\0\0\0\0\x08\x02\0\0\0", 17);  // 8-bit RGB
+    qToBigEndian<quint32>(21000, ihdr.data() + 4), qToBigEndian<quint32>(20000, ihdr.data() + 8);
+    const QByteArray hugePng = QByteArray("\x89PNG\r\n\x1A\n", 8) + chunk(ihdr) + chunk("IDAT");
+    for (const auto& [format, bytes] :
+         {std::pair{QStringLiteral("image/bmp"), bmp}, std::pair{QStringLiteral("image/png"), hugePng}}) {
+        SCOPED_TRACE(format.toStdString());
+        QApplication::clipboard()->setMimeData(new ForeignPicture(format, bytes));
+        prompts.messages.clear();
+        form->findChild<QAction*>("PastePicture1")->trigger();
+        EXPECT_EQ(prompts.LastMessage().toStdString(),
+                  "The picture on the clipboard is 21000 × 20000 pixels (420 megapixels); Plotsnare opens "
+                  "pictures of up to 400 megapixels.");
+        EXPECT_EQ(form->sourceImage->size(), QSize(6000, 6000));
+    }
+    QApplication::clipboard()->clear();
+}
+
 TEST_F(ProjectCommandsTest, TheRecoveryFileFollowsUnsavedWork) {
     const QString recovery = form->RecoveryPath();
     MakeWork();
@@ -324,6 +413,119 @@ TEST_F(ProjectCommandsTest, WorkLeftByACrashIsOfferedAtTheNextStart) {
     EXPECT_EQ(next->ProjectPath(), saved);
     EXPECT_FALSE(QFile::exists(leftover));
     next->document().undoStack->clear();
+}
+
+// Stands at the writing end of a named pipe: whatever opens it for reading gets an empty pipe at once
+// instead of waiting for ever, and is counted.
+class PipeWriter {
+public:
+    explicit PipeWriter(const QString& path) : path_(QFile::encodeName(path)) {
+        thread_ = std::thread([this] {
+            while (true) {
+                const int fd = ::open(path_.constData(), O_WRONLY);
+                if (released_) {
+                    if (fd >= 0) ::close(fd);
+                    return;
+                }
+                ++readers_;
+                if (fd >= 0) ::close(fd);
+            }
+        });
+    }
+    ~PipeWriter() {
+        released_ = true;
+        const int fd = ::open(path_.constData(), O_RDONLY | O_NONBLOCK);  // lets the waiting open return
+        thread_.join();
+        if (fd >= 0) ::close(fd);
+    }
+    int Readers() const { return readers_; }
+
+private:
+    QByteArray path_;
+    std::atomic<bool> released_{false};
+    std::atomic<int> readers_{0};
+    std::thread thread_;
+};
+
+TEST_F(ProjectCommandsTest, AFileToOpenThatIsNoRegularFileIsNamedWithoutOpeningIt) {
+    // A named pipe, a folder, a device and a socket, with and without a picture's or a project's name,
+    // as the command line and a drop give them: a message at once, the picture as it was.
+    const auto make = [&](const char* name, const std::function<bool(const QByteArray&)>& create) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        EXPECT_TRUE(create(QFile::encodeName(path))) << name;
+        return path;
+    };
+    const auto fifo = [](const QByteArray& p) { return ::mkfifo(p.constData(), 0600) == 0; };
+    const auto folder = [](const QByteArray& p) { return ::mkdir(p.constData(), 0700) == 0; };
+    const auto toNull = [](const QByteArray& p) { return ::symlink("/dev/null", p.constData()) == 0; };
+    const auto socketFile = [](const QByteArray& p) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (p.size() >= qsizetype(sizeof address.sun_path)) return false;
+        std::memcpy(address.sun_path, p.constData(), std::size_t(p.size()));
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        if (fd >= 0) ::close(fd);
+        return bound;
+    };
+    const struct {
+        QString path;
+        const char* kind;
+        bool isPipe;
+    } cases[] = {
+        {make("pipe", fifo), "a named pipe (FIFO)", true},
+        {make("pipe.plotsnare", fifo), "a named pipe (FIFO)", true},
+        {make("pipe.png", fifo), "a named pipe (FIFO)", true},
+        {make("folder", folder), "a folder", false},
+        {make("folder.plotsnare", folder), "a folder", false},
+        {QStringLiteral("/dev/null"), "a device", false},
+        {make("null.jpg", toNull), "a device", false},
+        {make("socket", socketFile), "a socket", false},
+    };
+    const QImage before = *form->sourceImage;
+    for (const auto& c : cases)
+        for (const bool dropped : {false, true}) {
+            SCOPED_TRACE(c.path.toStdString() + (dropped ? " dropped" : " given"));
+            std::optional<PipeWriter> writer;
+            if (c.isPipe) writer.emplace(c.path);
+            prompts.messages.clear();
+            if (dropped) {
+                QMimeData data;
+                data.setUrls({QUrl::fromLocalFile(c.path)});
+                QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
+                QApplication::sendEvent(form.get(), &enter);
+                EXPECT_TRUE(enter.isAccepted());
+                QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
+                QApplication::sendEvent(form.get(), &drop);
+                EXPECT_TRUE(drop.isAccepted());
+                EXPECT_TRUE(WaitUntil([&] { return !prompts.messages.empty(); }, 5000));
+            } else {
+                form->OpenFile(c.path);
+            }
+            ASSERT_EQ(prompts.messages.size(), 1u);
+            EXPECT_EQ(prompts.messages[0].type, Prompts::MessageType::Error);
+            EXPECT_EQ(
+                prompts.LastMessage().toStdString(),
+                QStringLiteral("Cannot open the file \"%1\": it is %2, not a picture or a Plotsnare project.")
+                    .arg(c.path, QLatin1String(c.kind))
+                    .toStdString());
+            if (writer) {
+                EXPECT_EQ(writer->Readers(), 0) << "the pipe was opened";
+            }
+            EXPECT_EQ(*form->sourceImage, before);
+        }
+    // A regular file that cannot be read: the reader's own message names it and why.
+    if (::geteuid() == 0) return;  // root reads it all the same
+    for (const char* name : {"locked", "locked.png", "locked.plotsnare"}) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        ASSERT_TRUE(QFile::copy(picturePath, path));
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0), 0);
+        prompts.messages.clear();
+        form->OpenFile(path);
+        EXPECT_THAT(prompts.LastMessage().toStdString(), HasSubstr(path.toStdString())) << name;
+        EXPECT_THAT(prompts.LastMessage().toStdString(), HasSubstr("ermission denied")) << name;
+        EXPECT_EQ(*form->sourceImage, before);
+    }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // Drawing primitives of the scene: the stretched picture, markers, axis lines and captured lines.
+#include "output/ImageExport.h"
 #include "output/SceneDrawing.h"
 #include "platform/Colors.h"
 
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 namespace {
@@ -176,6 +178,95 @@ TEST(ReferenceValueText, NeverAnExponent) {
         {1e308, "1" + std::string(308, '0')},
     };
     for (const auto& c : cases) EXPECT_EQ(ReferenceValueText(c.value, u',').toStdString(), c.text) << c.value;
+}
+
+// Positions far off the canvas: a project may hold relative coordinates of any finite size, and their
+// canvas pixels saturate at the ends of int. Nothing of a marker there shows, and placing it must not
+// overflow (the sanitizer build catches that); a segment towards it still crosses the canvas.
+TEST(FarOffPositions, MarkersThereDrawNothingAndNeverOverflow) {
+    const double far[] = {1e308,
+                          -1e308,
+                          1e10,
+                          -1e10,
+                          2147483647.0 / 200,
+                          -2147483648.0 / 200,
+                          std::numeric_limits<double>::infinity(),
+                          -std::numeric_limits<double>::infinity()};
+    std::vector<RelPoint> places;
+    for (const double v : far)
+        for (const RelPoint r : {RelPoint{v, 0.5}, RelPoint{0.5, v}, RelPoint{v, v}, RelPoint{v, -v}})
+            places.push_back(r);
+    const TRect views[] = {{0, 0, 200, 100}, {-50, -30, 350, 170}};
+    const QImage blank = Canvas(200, 100);
+    for (const RelPoint at : places)
+        for (const TRect& R : views)
+            for (const double scale : {1.0, 2.0}) {
+                const std::string where = "at (" + std::to_string(at.relX) + ", " + std::to_string(at.relY) +
+                                          "), view left " + std::to_string(R.Left) + ", scale " +
+                                          std::to_string(scale);
+                // Each reference point alone (no axis line without its partner), and a perspective point.
+                for (int i = 0; i < 5; ++i) {
+                    Calibration cal;
+                    bool* set[4] = {&cal.xMinSet, &cal.xMaxSet, &cal.yMinSet, &cal.yMaxSet};
+                    RelPoint* ref[4] = {&cal.xMinRef, &cal.xMaxRef, &cal.yMinRef, &cal.yMaxRef};
+                    if (i < 4) {
+                        *set[i] = true, *ref[i] = at;
+                    } else {
+                        cal.perspective = true;
+                        cal.perspectivePoints[2].set = true;
+                        cal.perspectivePoints[2].ref = at;
+                    }
+                    QImage canvas = blank;
+                    DrawCalibration(canvas, R, cal, u'.', scale);
+                    EXPECT_EQ(canvas, blank) << "reference point " << i << " " << where;
+                }
+                // A line of one point there, drawn point by point and through its index, whole, as a tail
+                // and within an area.
+                for (const int indexedFrom : {kIndexedPoints, 1}) {
+                    LineList lines;
+                    const DataPointList& line = *AddLine(lines, clLime, {at}, 3);
+                    QImage canvas = blank;
+                    DrawLines(canvas, R, lines, scale, indexedFrom, 1);
+                    DrawLinesIn(canvas, R, lines, scale, canvas.rect(), indexedFrom);
+                    DrawLineTail(canvas, R, line, 0, scale);
+                    EXPECT_EQ(canvas, blank) << where;
+                    EXPECT_TRUE(TailBounds(canvas.size(), R, line, 0, scale).isEmpty()) << where;
+                    EXPECT_TRUE(PointsBounds(canvas.size(), R, line, {0}, scale).isEmpty()) << where;
+                }
+                // From the middle of the canvas to there: the middle's marker and a segment from it.
+                for (const int indexedFrom : {kIndexedPoints, 1}) {
+                    LineList lines;
+                    const DataPointList& line = *AddLine(lines, clLime, {{0.5, 0.5}, at}, 1);
+                    QImage canvas = blank;
+                    DrawLines(canvas, R, lines, scale, indexedFrom, 1);
+                    DrawLinesIn(canvas, R, lines, scale, canvas.rect(), indexedFrom);
+                    DrawLineTail(canvas, R, line, 1, scale);
+                    int x = 0, y = 0;
+                    RelativeToCanvas(R, 0.5, 0.5, x, y);
+                    EXPECT_EQ(At(canvas, x, y), 0x00FF00u) << where;
+                    EXPECT_FALSE(TailBounds(canvas.size(), R, line, 1, scale).isEmpty()) << where;
+                    EXPECT_FALSE(PointsBounds(canvas.size(), R, line, {1}, scale).isEmpty()) << where;
+                }
+            }
+}
+
+// The exported picture with every reference point and a line's points far off: the picture comes back
+// with nothing drawn but the axis lines, which run towards the far markers.
+TEST(FarOffPositions, TheExportedPictureHasNoMarkerOfThem) {
+    QImage picture(200, 100, QImage::Format_RGB888);
+    picture.fill(Qt::white);
+    Calibration cal = Points({1e308, 0.5}, {-1e308, 0.5}, {0.5, 1e308}, {0.5, -1e308});
+    cal.perspective = false;
+    LineList lines;
+    AddLine(lines, clLime, {{1e308, 1e308}, {-1e308, 1e308}, {-1e308, -1e308}});
+    const QImage out = AnnotatedPicture(picture, cal, lines, u'.');
+    ASSERT_EQ(out.size(), picture.size());
+    EXPECT_EQ(CountColour(out, 0x00FF00), 0);
+    for (int y = 0; y < out.height(); ++y)
+        for (int x = 0; x < out.width(); ++x) {
+            const QRgb c = At(out, x, y);
+            ASSERT_TRUE(c == 0xFFFFFFu || c == 0xFF0000u || c == 0x0000FFu) << x << ", " << y;
+        }
 }
 
 }  // namespace

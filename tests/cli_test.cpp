@@ -281,11 +281,11 @@ TEST_F(CommandLineTest, TheCsvExportsDoNotDecodeThePicture) {
 TEST_F(CommandLineTest, AProjectWithPositionsFarOffThePictureExportsItsImage) {
     // A project may hold any finite relative position: reference points and line points beyond the ends
     // of int on the picture are not drawn, and the export is the menu command's.
-    Calibration c = form->calibration;
+    Calibration c = form->document().calibration;
     c.xMinRef = {1e308, 0.5};
     c.yMaxRef = {0.5, -1e308};
-    form->ApplyCalibration(c, QStringLiteral("Scale"));
-    form->AddPoints({{-1e308, 1e308}, {0.5, 0.5}, {3e9, -3e9}}, QStringLiteral("Points"));
+    form->document().ApplyCalibration(c, QStringLiteral("Scale"));
+    form->document().AddPoints({{-1e308, 1e308}, {0.5, 0.5}, {3e9, -3e9}}, QStringLiteral("Points"));
     const QString far = dir.filePath(QStringLiteral("far.plotsnare"));
     form->SaveProject(far);
     const QString menuBmp = dir.filePath(QStringLiteral("menu.bmp")),

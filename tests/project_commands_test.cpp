@@ -330,9 +330,9 @@ TEST_F(ProjectCommandsTest, AnotherProgramsPictureIsPastedUpToThePictureLimit) {
     prompts.messages.clear();
     form->findChild<QAction*>("PastePicture1")->trigger();
     EXPECT_TRUE(prompts.messages.empty()) << prompts.LastMessage().toStdString();
-    ASSERT_EQ(form->sourceImage->size(), QSize(6000, 6000));
-    EXPECT_EQ(form->sourceImage->pixel(0, 0), qRgb(10, 120, 230));
-    EXPECT_EQ(form->sourceImage->pixel(5999, 5999), qRgb(250, 0, 0));
+    ASSERT_EQ(form->document().sourceImage->size(), QSize(6000, 6000));
+    EXPECT_EQ(form->document().sourceImage->pixel(0, 0), qRgb(10, 120, 230));
+    EXPECT_EQ(form->document().sourceImage->pixel(5999, 5999), qRgb(250, 0, 0));
 
     // Beyond the limit: said, and nothing allocated for it. Headers of 21000 x 20000 pixels.
     QByteArray bmp(54, '\0');
@@ -364,7 +364,7 @@ TEST_F(ProjectCommandsTest, AnotherProgramsPictureIsPastedUpToThePictureLimit) {
         EXPECT_EQ(prompts.LastMessage().toStdString(),
                   "The picture on the clipboard is 21000 × 20000 pixels (420 megapixels); Plotsnare opens "
                   "pictures of up to 400 megapixels.");
-        EXPECT_EQ(form->sourceImage->size(), QSize(6000, 6000));
+        EXPECT_EQ(form->document().sourceImage->size(), QSize(6000, 6000));
     }
     QApplication::clipboard()->clear();
 }
@@ -482,7 +482,7 @@ TEST_F(ProjectCommandsTest, AFileToOpenThatIsNoRegularFileIsNamedWithoutOpeningI
         {make("null.jpg", toNull), "a device", false},
         {make("socket", socketFile), "a socket", false},
     };
-    const QImage before = *form->sourceImage;
+    const QImage before = *form->document().sourceImage;
     for (const auto& c : cases)
         for (const bool dropped : {false, true}) {
             SCOPED_TRACE(c.path.toStdString() + (dropped ? " dropped" : " given"));
@@ -512,7 +512,7 @@ TEST_F(ProjectCommandsTest, AFileToOpenThatIsNoRegularFileIsNamedWithoutOpeningI
             if (writer) {
                 EXPECT_EQ(writer->Readers(), 0) << "the pipe was opened";
             }
-            EXPECT_EQ(*form->sourceImage, before);
+            EXPECT_EQ(*form->document().sourceImage, before);
         }
     // A regular file that cannot be read: the reader's own message names it and why.
     if (::geteuid() == 0) return;  // root reads it all the same
@@ -524,7 +524,7 @@ TEST_F(ProjectCommandsTest, AFileToOpenThatIsNoRegularFileIsNamedWithoutOpeningI
         form->OpenFile(path);
         EXPECT_THAT(prompts.LastMessage().toStdString(), HasSubstr(path.toStdString())) << name;
         EXPECT_THAT(prompts.LastMessage().toStdString(), HasSubstr("ermission denied")) << name;
-        EXPECT_EQ(*form->sourceImage, before);
+        EXPECT_EQ(*form->document().sourceImage, before);
     }
 }
 

@@ -139,8 +139,8 @@ TEST_F(SelectToolTest, PointsSelectedFarOffTheViewGetNoRing) {
     // Rows chosen in the grid can be any points, also ones a project placed far beyond the picture: their
     // canvas pixels lie at the ends of int, and their rings must neither show nor overflow.
     const QImage bare = form->pb1->grab().toImage();
-    form->currentLine->MovePoint(3, 1e308, -1e308);
-    form->currentLine->MovePoint(2, -1e308, 0.5);
+    form->document().currentLine->MovePoint(3, 1e308, -1e308);
+    form->document().currentLine->MovePoint(2, -1e308, 0.5);
     Form3->Grid()->selectRow(2);
     EXPECT_EQ(form->selectTool->Selected(), std::vector<int>{2});
     EXPECT_EQ(form->pb1->grab().toImage(), bare);

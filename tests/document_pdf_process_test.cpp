@@ -6,8 +6,6 @@
 
 #include "pdf_fixtures.h"
 
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -22,6 +20,7 @@
 namespace {
 
 using namespace pdf_fixtures;
+using ::testing::AllOf;
 using ::testing::AnyOf;
 using ::testing::HasSubstr;
 
@@ -40,23 +39,6 @@ QString TwoPagePdf(const QTemporaryDir& dir) {
     painter.drawLine(10, 300, 280, 120);
     painter.end();
     return path;
-}
-
-// The helpers this process started that are still there (zombies included).
-int HelpersRunning() {
-    int count = 0;
-    const QString self = QString::number(getpid());
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!stat.open(QIODevice::ReadOnly)) continue;
-        const QByteArray text = stat.readAll();
-        // pid (comm) state ppid ...
-        const qsizetype close = text.lastIndexOf(')');
-        if (close < 0 || !text.left(close).contains("plotsnare-pdf")) continue;
-        const QList<QByteArray> rest = text.mid(close + 2).split(' ');
-        if (rest.size() > 1 && rest[1] == self.toLatin1()) ++count;
-    }
-    return count;
 }
 
 std::string Refusal(const std::function<void()>& run) {

@@ -2,7 +2,10 @@
 // library's, and hostile ones (a page tree that contains itself, nested drawings, inflating content).
 #pragma once
 
+#include <unistd.h>
+
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QList>
 #include <QString>
@@ -173,6 +176,23 @@ inline QByteArray PlotLikePage(int points = 400) {
                                      "-3 0 -3 c f"),
                               "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
     return Document(objects);
+}
+
+// The helpers this process started that are still there (zombies included).
+inline int HelpersRunning() {
+    int count = 0;
+    const QString self = QString::number(getpid());
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QByteArray text = stat.readAll();
+        // pid (comm) state ppid ...
+        const qsizetype close = text.lastIndexOf(')');
+        if (close < 0 || !text.left(close).contains("plotsnare-pdf")) continue;
+        const QList<QByteArray> rest = text.mid(close + 2).split(' ');
+        if (rest.size() > 1 && rest[1] == self.toLatin1()) ++count;
+    }
+    return count;
 }
 
 }  // namespace pdf_fixtures

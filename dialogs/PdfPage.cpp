@@ -47,6 +47,7 @@ TPdfPageDialog::TPdfPageDialog(QWidget* parent, const QString& path, const PdfPa
     size_ = new QLabel(this);
     size_->setObjectName(QStringLiteral("pdfPictureSize"));
     size_->setAccessibleName(QStringLiteral("Picture size"));
+    size_->setWordWrap(true);
 
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Page:"), page_);
@@ -96,13 +97,11 @@ void TPdfPageDialog::ShowPreview() {
 }
 
 void TPdfPageDialog::ShowSize() {
-    const int page = page_->value() - 1;
-    try {
-        const QSize size = PdfPixelSize(path_, page, pages_.points.value(page), dpi_->value());
-        size_->setText(QStringLiteral("%1 x %2 pixels").arg(size.width()).arg(size.height()));
-    } catch (const std::runtime_error&) {
-        size_->setText(QStringLiteral("too large to open"));
-    }
+    const PdfPixels size = PdfPixelCount(pages_.points.value(page_->value() - 1), dpi_->value());
+    size_->setText(QStringLiteral("%1 x %2 pixels%3")
+                       .arg(size.width)
+                       .arg(size.height)
+                       .arg(size.Fit() ? QString() : QStringLiteral(", more than Plotsnare opens")));
 }
 
 bool WaitWithProgress(QWidget* parent, PdfPageJob& job, const QString& label) {
@@ -117,7 +116,7 @@ bool WaitWithProgress(QWidget* parent, PdfPageJob& job, const QString& label) {
         QProgressDialog progress(label, QStringLiteral("Cancel"), 0, 0, parent);
         progress.setObjectName(QStringLiteral("PdfProgressDialog"));
         progress.setWindowTitle(QStringLiteral("Import PDF Page"));
-        progress.setWindowModality(Qt::WindowModal);
+        progress.setWindowModality(Qt::ApplicationModal);
         progress.setAutoReset(false);
         progress.setAutoClose(false);
         QObject::connect(&progress, &QProgressDialog::canceled, &loop, [&] {

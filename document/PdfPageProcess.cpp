@@ -186,9 +186,11 @@ void PdfPageJob::Finish(int exitCode, bool crashed) {
     }
     if (exitCode != 0) {
         const QString message =
-            QString::fromUtf8(process_->readAllStandardError().left(kMaxMessageBytes)).trimmed();
-        if (message.startsWith(QStringLiteral("Cannot read the PDF document"))) {
-            error_ = message;
+            QString::fromUtf8(process_->readAllStandardError().right(kMaxMessageBytes)).trimmed();
+        // The refusal is the helper's last word; warnings of the libraries may come before it.
+        const qsizetype refusal = message.lastIndexOf(QStringLiteral("Cannot read the PDF document \""));
+        if (refusal >= 0) {
+            error_ = message.mid(refusal);
             End();
         } else {
             Fail(QStringLiteral("the PDF renderer stopped while %1%2")

@@ -37,7 +37,7 @@ struct PdfPages {
 QString PdfHelperProgram();
 
 // One run of the helper. Reports once, on the thread that started it, through finished; destroying the
-// job or Cancel() ends the helper at once.
+// job or Cancel() ends the helper at once. Starting another run cancels one under way (which reports).
 class PdfPageJob : public QObject {
 public:
     explicit PdfPageJob(QObject* parent = nullptr);

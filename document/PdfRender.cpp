@@ -83,21 +83,25 @@ QList<QSizeF> PdfPagePointSizes(const QString& path) {
     return sizes;
 }
 
-QSize PdfPixelSize(const QString& path, int page, QSizeF points, int dpi) {
+PdfPixels PdfPixelCount(QSizeF points, int dpi) {
     // In double and then 64 bits: a page of 10^9 points at 300 dpi has more pixels a side than an int holds.
     const auto side = [dpi](double length) {
         const double pixels = std::round(length * dpi / 72.0);
         return pixels >= 1.0 ? (pixels < 1e15 ? static_cast<long long>(pixels) : 1'000'000'000'000'000ll)
                              : 1ll;
     };
-    const long long width = side(points.width()), height = side(points.height());
-    if (width > kMaxPicturePixels / height)
+    return {side(points.width()), side(points.height())};
+}
+
+QSize PdfPixelSize(const QString& path, int page, QSizeF points, int dpi) {
+    const PdfPixels pixels = PdfPixelCount(points, dpi);
+    if (!pixels.Fit())
         Fail(path, QStringLiteral("page %1 at %2 dpi would be %3 x %4 pixels, more than Plotsnare opens.")
                        .arg(page + 1)
                        .arg(dpi)
-                       .arg(width)
-                       .arg(height));
-    return QSize(static_cast<int>(width), static_cast<int>(height));
+                       .arg(pixels.width)
+                       .arg(pixels.height));
+    return QSize(static_cast<int>(pixels.width), static_cast<int>(pixels.height));
 }
 
 QSize PdfThumbnailSize(QSizeF points, QSize box) {

@@ -2,6 +2,8 @@
 // through PdfPageProcess.h, which runs these in a bounded helper process.
 #pragma once
 
+#include "platform/PictureDecoder.h"
+
 #include <QImage>
 #include <QList>
 #include <QSize>
@@ -17,6 +19,13 @@ QList<QSizeF> PdfPagePointSizes(const QString& path);
 
 // The size in pixels of page (0-based) at dpi dots per inch.
 QSize PdfPageSize(const QString& path, int page, int dpi);
+
+// The pixels a side of a page of that many points at dpi (at least 1, at most 10^15).
+struct PdfPixels {
+    long long width, height;
+    bool Fit() const { return width <= kMaxPicturePixels / height; }  // what the decoders accept
+};
+PdfPixels PdfPixelCount(QSizeF points, int dpi);
 
 // The size in pixels of a page of that many points at dpi. Throws std::runtime_error naming path, the
 // page and both sizes when the picture would be larger than the decoders accept.

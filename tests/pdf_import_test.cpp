@@ -126,7 +126,8 @@ TEST_F(PdfImportTest, HostileDocumentsAreRefusedWithTheFileAndTheReasonAndTheWor
          "drawing page 1 would take more than 50000000 operations"},
         {"content inflating to 300 MB", InflatingContent(300ll << 20), true,
          "No preview: the content of page 1 inflates", "the content of page 1 inflates to more than 256 MB"},
-        {"a MediaBox of 10^9 points", OnePage("0 0 1000000000 1000000000", "", ""), true, "too large to open",
+        {"a MediaBox of 10^9 points", OnePage("0 0 1000000000 1000000000", "", ""), true,
+         "4166666667 x 4166666667 pixels, more than Plotsnare opens",
          "page 1 at 300 dpi would be 4166666667 x 4166666667 pixels"},
     };
     const QImage before = *form->document().sourceImage;

@@ -137,6 +137,9 @@ bool ChoosePdfPage(QWidget* parent, const QString& path, PdfPageChoice& choice) 
                           QStringLiteral("Reading the pages of %1…").arg(QFileInfo(path).fileName())))
         return false;
     if (!reading.Error().isEmpty()) throw std::runtime_error(reading.Error().toStdString());
+    if (reading.Pages().points.isEmpty())
+        throw std::runtime_error(
+            QStringLiteral("Cannot read the PDF document \"%1\": it has no pages.").arg(path).toStdString());
     TPdfPageDialog dialog(parent, path, reading.Pages());
     if (dialog.exec() != QDialog::Accepted) return false;
     choice = dialog.Choice();

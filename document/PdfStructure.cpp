@@ -332,7 +332,8 @@ std::vector<PageLeaf> PageLeaves(QPDF& pdf, const QString& path) {
                 Fail(path, QStringLiteral("its page tree contains itself (object %1 is among its own pages).")
                                .arg(kid.getObjectID()));
             if (!seen.insert(kid.getObjGen()).second)
-                Fail(path, QStringLiteral("its page tree lists object %1 more than once.").arg(kid.getObjectID()));
+                Fail(path,
+                     QStringLiteral("its page tree lists object %1 more than once.").arg(kid.getObjectID()));
         }
         const QPDFObjectHandle resources = last.resources;
         enter(kid, resources);  // may grow branch: last is not used after this

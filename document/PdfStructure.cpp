@@ -206,7 +206,9 @@ public:
         if (operations > limits_.maxOperations)
             Fail(path_, QStringLiteral("drawing page %1 would take more than %2 operations.")
                             .arg(page_ + 1)
-                            .arg(limits_.maxOperations));
+                            .arg(limits_.maxOperations % 1'000'000 == 0
+                                     ? QStringLiteral("%1 million").arg(limits_.maxOperations / 1'000'000)
+                                     : QString::number(limits_.maxOperations)));
     }
 
 private:

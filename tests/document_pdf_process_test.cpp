@@ -88,7 +88,7 @@ TEST(PdfPageProcessTest, HostileDocumentsAreRefusedWithThePathAndAReason) {
         const char* reason;
     } cases[] = {
         {"page tree containing itself", PageTreeContainingItself(), false, "its page tree contains itself"},
-        {"10^10 strokes", NestedDrawings(10, 10), true, "would take more than 50000000 operations"},
+        {"10^10 strokes", NestedDrawings(10, 10), true, "would take more than 50 million operations"},
         {"a drawing of itself", DrawingOfItself(), true, "draws itself"},
         {"content inflating to 300 MB", InflatingContent(300ll << 20), true, "inflates to more than 256 MB"},
         {"no PDF at all", "not a PDF at all", false, "it is not a PDF document."},

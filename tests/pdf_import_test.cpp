@@ -123,7 +123,7 @@ TEST_F(PdfImportTest, HostileDocumentsAreRefusedWithTheFileAndTheReasonAndTheWor
         {"page tree containing itself", PageTreeContainingItself(), false, nullptr,
          "its page tree contains itself"},
         {"10^10 strokes", NestedDrawings(10, 10), true, "No preview: drawing page 1 would take more than",
-         "drawing page 1 would take more than 50000000 operations"},
+         "drawing page 1 would take more than 50 million operations"},
         {"content inflating to 300 MB", InflatingContent(300ll << 20), true,
          "No preview: the content of page 1 inflates", "the content of page 1 inflates to more than 256 MB"},
         {"a MediaBox of 10^9 points", OnePage("0 0 1000000000 1000000000", "", ""), true,

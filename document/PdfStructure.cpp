@@ -40,6 +40,27 @@ bool IsDelimiter(unsigned char c) {
            c == '/' || c == '%';
 }
 
+// A name token without its '/', its #hh escapes decoded ("/F#31" names the resource F1).
+std::string DecodedName(const std::string& token) {
+    std::string name;
+    for (std::size_t i = 1; i < token.size(); ++i) {
+        const auto hex = [&](std::size_t at) {
+            const char c = at < token.size() ? token[at] : '\0';
+            return c >= '0' && c <= '9'   ? c - '0'
+                   : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                   : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                          : -1;
+        };
+        if (token[i] == '#' && hex(i + 1) >= 0 && hex(i + 2) >= 0) {
+            name.push_back(static_cast<char>(hex(i + 1) * 16 + hex(i + 2)));
+            i += 2;
+        } else {
+            name.push_back(token[i]);
+        }
+    }
+    return name;
+}
+
 // Reads decoded content as it inflates, keeping nothing of it: counts the bytes (stopping the decoding
 // past the budget), the operators, and how often each named XObject is drawn ("/Name Do").
 class ContentScanner : public Pipeline {
@@ -148,7 +169,7 @@ private:
         if (token.empty()) return;
         const char first = token.front();
         if (first == '/') {
-            lastName_ = token.substr(1);
+            lastName_ = DecodedName(token);
             return;
         }
         const bool number = (first >= '0' && first <= '9') || first == '+' || first == '-' || first == '.';

@@ -86,6 +86,8 @@ TEST(PdfStructureTest, HostileDocumentsAreRefusedWithThePathAndTheReason) {
         {"a drawing named after a string with escaped and nested parentheses",
          DrawingNamedOnlyInText("BT /F1 9 Tf (a \\) ( nested ) b) Tj ET /X Do"), 0,
          "more than 50 million operations"},
+        {"a drawing named with #-escapes", DrawingNamedOnlyInText("/#58 Do"), 0,
+         "more than 50 million operations"},
         {"content inflating to 300 MB", InflatingContent(300ll << 20), 0,
          "the content of page 1 inflates to more than 256 MB"},
         {"an image of 10^10 pixels", hugeImage, 0, "an image of 100000 x 100000 pixels"},

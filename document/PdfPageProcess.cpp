@@ -9,6 +9,10 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <sys/stat.h>
+
+#include <QFile>
+
 #include <csignal>
 #include <cstring>
 #include <stdexcept>
@@ -20,6 +24,18 @@ constexpr qint64 kMaxPagesTextBytes = 64ll << 20;
 
 QString Reason(const QString& path, const QString& reason) {
     return QStringLiteral("Cannot read the PDF document \"%1\": %2").arg(path, reason);
+}
+
+// What a path that exists but is no regular file is, for the message; empty otherwise. Opening a named
+// pipe waits for a writer and a device may act on being opened, so such a path never reaches the helper.
+QString SpecialKind(const QString& path) {
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || S_ISREG(status.st_mode)) return {};
+    if (S_ISDIR(status.st_mode)) return QStringLiteral("a folder");
+    if (S_ISFIFO(status.st_mode)) return QStringLiteral("a named pipe (FIFO)");
+    if (S_ISSOCK(status.st_mode)) return QStringLiteral("a socket");
+    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) return QStringLiteral("a device");
+    return QStringLiteral("not a regular file");
 }
 
 }  // namespace
@@ -106,6 +122,10 @@ void PdfPageJob::Start(const QString& path, const QStringList& arguments, const 
         process_->kill();
     });
     timer_->start(limits.seconds * 1000);
+    if (const QString kind = SpecialKind(path); !kind.isEmpty()) {
+        Fail(QStringLiteral("it is %1, not a PDF document.").arg(kind));
+        return;
+    }
     process_->start(PdfHelperProgram(), all);
     process_->closeWriteChannel();
 }

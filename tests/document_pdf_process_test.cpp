@@ -6,6 +6,8 @@
 
 #include "pdf_fixtures.h"
 
+#include <sys/stat.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -105,6 +107,12 @@ TEST(PdfPageProcessTest, HostileDocumentsAreRefusedWithThePathAndAReason) {
         EXPECT_THAT(refusal, HasSubstr("Cannot read the PDF document \"" + path.toStdString() + "\": "));
         EXPECT_THAT(refusal, HasSubstr(c.reason));
     }
+    // A named pipe would hold the reader until something writes to it: refused before any helper starts.
+    const QString pipe = dir.filePath(QStringLiteral("pipe.pdf"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    EXPECT_THAT(Refusal([&] { ReadPdfPages(pipe); }),
+                HasSubstr("\"" + pipe.toStdString() + "\": it is a named pipe (FIFO), not a PDF document."));
+    EXPECT_THAT(Refusal([&] { ReadPdfPages(dir.path()); }), HasSubstr("it is a folder, not a PDF document."));
     const QString missing = dir.filePath(QStringLiteral("missing.pdf"));
     EXPECT_THAT(Refusal([&] { ReadPdfPages(missing); }), HasSubstr("the file does not exist."));
     EXPECT_EQ(HelpersRunning(), 0);

@@ -575,7 +575,8 @@ void TForm1::ImportPdfPageClick() {
         return;
     PdfPageChoice choice;
     if (!ChoosePdfPage(this, fileName, choice)) return;
-    const QImage page = RenderPdfPage(fileName, choice.page, choice.dpi);
+    QImage page;
+    if (!RenderChosenPdfPage(this, fileName, choice, page)) return;
     const QFileInfo info(fileName);
     const QString name = QStringLiteral("%1 page %2").arg(info.completeBaseName()).arg(choice.page + 1);
     InstallOutsidePicture(page, info.absolutePath() + QLatin1Char('/') + name, name, QStringLiteral("Import PDF Page"));

@@ -103,7 +103,7 @@ if [ -n "$build_dir" ]; then
   prefix=$(mktemp -d)
   trap 'rm -rf "$prefix"' EXIT
   "${CMAKE:-cmake}" --install "$build_dir" --prefix "$prefix" >/dev/null
-  expected=("bin/$binary_name"
+  expected=("bin/$binary_name" "bin/$binary_name-pdf-page"
     "share/applications/$desktop_id"
     "share/metainfo/$app_id.metainfo.xml"
     "share/icons/hicolor/scalable/apps/$icon_name.svg"
@@ -116,6 +116,10 @@ if [ -n "$build_dir" ]; then
     [ -f "$prefix/$file" ] || fault "not installed: $file"
   done
   [ ! -f "$prefix/bin/$binary_name" ] || [ -x "$prefix/bin/$binary_name" ] || fault "bin/$binary_name is not executable"
+  # The PDF page helper runs from the installed tree (it answers a call without arguments with its usage).
+  helper_status=0
+  "$prefix/bin/$binary_name-pdf-page" >/dev/null 2>&1 || helper_status=$?
+  [ "$helper_status" -eq 1 ] || fault "bin/$binary_name-pdf-page does not run (status $helper_status)"
   appstreamcli validate-tree --no-net "$prefix" >/dev/null || fault "appstreamcli rejects the installed tree"
   end_group
 fi

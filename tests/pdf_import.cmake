@@ -1,0 +1,4 @@
+# File > Import PDF Page… in the main window: pages through the helper process, hostile documents refused.
+find_package(ZLIB REQUIRED)
+plotsnare_add_test(pdf_import_test GUI SOURCES pdf_import_test.cpp LIBS plotsnare_ui Qt6::Test ZLIB::ZLIB)
+add_dependencies(pdf_import_test plotsnare-pdf-page)

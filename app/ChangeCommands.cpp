@@ -55,7 +55,7 @@ void TForm1::WireEditing() {
     ui->mnuEdit->addSeparator();
 
     // Edit > Select Points, and its toolbar toggle.
-    selectTool = new TSelectTool(*this);
+    selectTool = new TSelectTool(*this, this);
     selectTool->action = ui->mnuEdit->addAction(QIcon(QStringLiteral(":/icons/select-points.svg")),
                                                 QStringLiteral("Select Points"));
     selectTool->action->setObjectName(QStringLiteral("actSelectPoints"));
@@ -64,7 +64,7 @@ void TForm1::WireEditing() {
     AddToolbarToggle(selectTool->action);
 
     // View > Magnifier (M while the picture has the keyboard), and its toolbar toggle.
-    magnifier = new TMagnifier(*this, pb1->parentWidget());
+    magnifier = new TMagnifier(*this, pb1, pb1->parentWidget());
     magnifier->action = ui->mnuView->addAction(QIcon(QStringLiteral(":/icons/magnifier.svg")),
                                                QStringLiteral("Magnifier"));
     magnifier->action->setObjectName(QStringLiteral("actMagnifier"));

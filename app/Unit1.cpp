@@ -272,6 +272,10 @@ QWidget* TForm1::PointerLayer() const {
     return pb1;
 }
 
+void TForm1::PanViewBy(int dx, int dy) {
+    if (view.PanBy(dx, dy)) RedrawImage();
+}
+
 bool TForm1::Panning() const {
     return panTool->Active();
 }

@@ -55,6 +55,8 @@ public:
     QWidget* PointerLayer() const override;
     TPictureTool* PictureTool() const override { return pictureTool; }
     void SetPictureTool(TPictureTool* tool) override { pictureTool = tool; }
+    QPoint PointerPixel() const override { return QPoint(mouseX, mouseY); }
+    void PanViewBy(int dx, int dy) override;
 
     // ---- the view's state ----
     // A drag of the view is under way (app/PointerTools.h).
@@ -73,7 +75,7 @@ public:
     void RedrawImage();
     void FitToWindow();
     // Focus the main window so keys (Ctrl+Z) reach it.
-    void FocusMainWindow();
+    void FocusMainWindow() override;
     // Imports a picture file with the decoder of the filter entry (1 JPEG, 2 BMP, other PNG); used by
     // btn1Click after the open dialog, and by tests and tools. Throws on failure, leaving everything as
     // it was.
@@ -224,8 +226,8 @@ public:
     // its truncation. A click resolves to the device pixel under it.
     QPointF pointerPos;
     QPoint PointerDevicePixel() const;
-    bool PointerOnPicture() const;
-    RelPoint PointerRelative() const;
+    bool PointerOnPicture() const override;
+    RelPoint PointerRelative() const override;
     TSceneView* img1 = nullptr;
     TCrosshairLayer* pb1 = nullptr;
 

@@ -1,5 +1,7 @@
 #include "document/Document.h"
 
+#include "document/ProjectFile.h"
+#include "document/ProjectLines.h"
 #include "edit/LineCommands.h"
 #include "edit/PointCommands.h"
 
@@ -57,6 +59,21 @@ void Document::ChangeCurrentLine(DataPointList* line) {
 void Document::AnnouncePictureReplaced() {
     announcedCurrent_ = currentLine;
     emit pictureReplaced();
+}
+
+void Document::LoadProject(OpenedProject opened, const QString& pictureName) {
+    LineList built = BuildLines(opened.project.lines, opened.project.calibration);
+    undoStack->clear();  // the steps refer to the lines that go now
+    Clear();
+    sourceImage = std::make_unique<QImage>(std::move(opened.picture));
+    imageFileName = pictureName.toLocal8Bit();
+    calibration = opened.project.calibration;
+    lines = std::move(built);
+    const int current = opened.project.currentLine;
+    currentLine = current >= 0 && current < static_cast<int>(lines.size()) ? lines[std::size_t(current)].get()
+                                                                           : nullptr;
+    undoStack->setClean();
+    AnnouncePictureReplaced();
 }
 
 void Document::RecalculatePoints() {

@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+struct OpenedProject;
 class QUndoCommand;
 class QUndoStack;
 
@@ -60,6 +61,10 @@ public:
     // the calibration (an import, a project opened, an import taken back, the full picture in place of
     // its preview): tells every view to show the work afresh.
     void AnnouncePictureReplaced();
+    // The work of a project in place of the document's: its picture (named pictureName), calibration,
+    // lines (every point converted again) and current line; the history starts anew, clean. Announced
+    // as a new picture.
+    void LoadProject(OpenedProject opened, const QString& pictureName);
     // Every point converted again with the calibration as it stands (no announcement).
     void RecalculatePoints();
     // Frees the picture and every line.

@@ -257,14 +257,8 @@ void TForm1::SnapshotProject(Project& project) const {
         project.pictureBytes = session->pictureBytes;
         project.pictureType = session->pictureType;
     }
-    project.width = doc->sourceImage->width();
-    project.height = doc->sourceImage->height();
     project.originalPath = session->originalPath;
-    project.calibration = doc->calibration;
-    SnapshotLines(doc->lines, project.lines);
-    project.currentLine = -1;
-    for (std::size_t i = 0; i < doc->lines.size(); ++i)
-        if (doc->lines[i].get() == doc->currentLine) project.currentLine = int(i);
+    doc->SnapshotWork(project);
 }
 
 // ---------------------------------------------------------------- open and save

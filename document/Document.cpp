@@ -76,6 +76,14 @@ void Document::LoadProject(OpenedProject opened, const QString& pictureName) {
     AnnouncePictureReplaced();
 }
 
+void Document::SnapshotWork(Project& into) const {
+    into.width = sourceImage ? sourceImage->width() : 0;
+    into.height = sourceImage ? sourceImage->height() : 0;
+    into.calibration = calibration;
+    SnapshotLines(lines, into.lines);
+    into.currentLine = CurrentLineIndex();
+}
+
 void Document::RecalculatePoints() {
     ::RecalculatePoints(lines, calibration);
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 struct OpenedProject;
+struct Project;
 class QUndoCommand;
 class QUndoStack;
 
@@ -65,6 +66,9 @@ public:
     // lines (every point converted again) and current line; the history starts anew, clean. Announced
     // as a new picture.
     void LoadProject(OpenedProject opened, const QString& pictureName);
+    // The work as a project keeps it: the picture's size, the calibration, the lines and the current
+    // line (the picture's bytes and where it came from are the caller's). Reuses the buffers of into.
+    void SnapshotWork(Project& into) const;
     // Every point converted again with the calibration as it stands (no announcement).
     void RecalculatePoints();
     // Frees the picture and every line.

@@ -205,6 +205,21 @@ TEST_F(DocumentTest, AProjectTakesThePlaceOfTheWork) {
     EXPECT_DOUBLE_EQ(p->x, 50.0);  // half way along an X axis from 0 to 100
     EXPECT_EQ(doc.undoStack->count(), 0);
     EXPECT_TRUE(doc.undoStack->isClean());
+
+    // And back: the snapshot a project file is written from holds the same work.
+    Project again;
+    again.lines.resize(5);  // an earlier snapshot's buffers
+    doc.SnapshotWork(again);
+    EXPECT_EQ(again.width, 20);
+    EXPECT_EQ(again.height, 10);
+    EXPECT_EQ(again.calibration.xMaxValue, 100);
+    EXPECT_EQ(again.currentLine, 0);
+    ASSERT_EQ(again.lines.size(), 2u);
+    EXPECT_EQ(again.lines[0].name, QStringLiteral("P"));
+    EXPECT_EQ(again.lines[0].style, psDash);
+    ASSERT_EQ(again.lines[0].points.size(), 2u);
+    EXPECT_EQ(again.lines[0].points[1].relX, 0.5);
+    EXPECT_TRUE(again.lines[1].points.empty());
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ Document::~Document() {
 
 void Document::Clear() {
     sourceImage.reset();
+    source = PictureSource();
     currentLine = nullptr;
     announcedCurrent_ = nullptr;
     FreeAllLines(lines);
@@ -67,6 +68,8 @@ void Document::LoadProject(OpenedProject opened, const QString& pictureName) {
     Clear();
     sourceImage = std::make_unique<QImage>(std::move(opened.picture));
     imageFileName = pictureName.toLocal8Bit();
+    source = PictureSource{std::move(opened.project.pictureBytes), opened.project.pictureType,
+                           opened.project.originalPath, QString()};
     calibration = opened.project.calibration;
     lines = std::move(built);
     const int current = opened.project.currentLine;
@@ -79,6 +82,7 @@ void Document::LoadProject(OpenedProject opened, const QString& pictureName) {
 void Document::SnapshotWork(Project& into) const {
     into.width = sourceImage ? sourceImage->width() : 0;
     into.height = sourceImage ? sourceImage->height() : 0;
+    into.originalPath = source.originalPath;
     into.calibration = calibration;
     SnapshotLines(lines, into.lines);
     into.currentLine = CurrentLineIndex();

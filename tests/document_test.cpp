@@ -193,11 +193,17 @@ TEST_F(DocumentTest, AProjectTakesThePlaceOfTheWork) {
     opened.project.calibration.xMaxValue = 100;
     opened.project.lines = {{"P", 0xFF, 2, psDash, {{0.1, 0.9}, {0.5, 0.5}}}, {"Q", 0x00, 1, psSolid, {}}};
     opened.project.currentLine = 0;
+    opened.project.pictureBytes = QByteArray("the file as imported");
+    opened.project.pictureType = PictureType::Jpeg;
+    opened.project.originalPath = QStringLiteral("/home/ana/fig3.jpg");
     heard.clear();
     doc.LoadProject(std::move(opened), QStringLiteral("/tmp/chart.png"));
     EXPECT_EQ(heard, (Heard{"clean", "picture"}));
     EXPECT_EQ(doc.sourceImage->size(), QSize(20, 10));
     EXPECT_EQ(doc.imageFileName, QByteArray("/tmp/chart.png"));
+    EXPECT_EQ(doc.source.bytes, QByteArray("the file as imported"));
+    EXPECT_EQ(doc.source.type, PictureType::Jpeg);
+    EXPECT_EQ(doc.source.originalPath, QStringLiteral("/home/ana/fig3.jpg"));
     ASSERT_EQ(doc.lines.size(), 2u);
     EXPECT_EQ(doc.currentLine, doc.lines[0].get());
     const DataPoint* p = doc.lines[0]->GetPoint(1);
@@ -214,6 +220,7 @@ TEST_F(DocumentTest, AProjectTakesThePlaceOfTheWork) {
     EXPECT_EQ(again.height, 10);
     EXPECT_EQ(again.calibration.xMaxValue, 100);
     EXPECT_EQ(again.currentLine, 0);
+    EXPECT_EQ(again.originalPath, QStringLiteral("/home/ana/fig3.jpg"));
     ASSERT_EQ(again.lines.size(), 2u);
     EXPECT_EQ(again.lines[0].name, QStringLiteral("P"));
     EXPECT_EQ(again.lines[0].style, psDash);

@@ -117,8 +117,8 @@ public:
 
     // ---- changes the user can take back (app/MenuCommands.cpp) ----
     // Every change to lines, points and calibration goes through the document's steps, so the undo
-    // stack and the unsaved-work state see it. stepName is what Edit > Undo shows.
-    // The scene, the grid, the selection and the magnifier follow the document's announcements.
+    // stack and the unsaved-work state see it. The scene follows the document's announcements (the data
+    // dialog, the selection and the magnifier follow them themselves).
     void FollowDocument();
     // Undo, redo, nudge, delete and the magnifier's key; true when the key was used.
     bool EditKeyDown(int key, TShiftState shift);

@@ -5,6 +5,7 @@
 #include "core/Calibration.h"
 #include "core/Data.h"
 #include "core/ViewGeometry.h"
+#include "document/Document.h"
 #include "document/ProjectFile.h"
 
 #include <QByteArray>
@@ -12,14 +13,6 @@
 #include <QString>
 
 #include <memory>
-
-// Where the shown picture came from, as a project keeps it.
-struct PictureSource {
-    QByteArray bytes;  // the picture file as imported; empty: stored as PNG from the pixels
-    PictureType type = PictureType::Png;
-    QString originalPath;
-    QString projectPath;
-};
 
 // Everything an import replaces.
 struct ReplacedWork {

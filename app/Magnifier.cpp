@@ -1,8 +1,9 @@
 #include "app/Magnifier.h"
 
 #include "app/SceneWidgets.h"
-#include "app/Unit1.h"
 #include "core/NumberText.h"
+#include "dialogs/PictureArea.h"
+#include "document/Document.h"
 #include "platform/Colors.h"
 
 #include <QAction>
@@ -64,11 +65,12 @@ inline int Round(double v) {
 
 }  // namespace
 
-TMagnifier::TMagnifier(TForm1& form, QWidget* pictureArea) : QObject(pictureArea), form_(form) {
+TMagnifier::TMagnifier(TPictureArea& form, TCrosshairLayer* pointerLayer, QWidget* pictureArea)
+    : QObject(pictureArea), form_(form) {
     setObjectName(QStringLiteral("magnifier"));
-    pointerLayer_ = form_.pb1;
+    pointerLayer_ = pointerLayer;
     pointerLayer_->installEventFilter(this);
-    form_.pb1->magnifier = this;
+    pointerLayer->magnifier = this;
     on_ = QSettings().value(QLatin1String(kSettingsKey), false).toBool();
     // The loupe shows the points: it is painted again after every change of them or of the lines.
     const Document* doc = &form_.document();
@@ -112,7 +114,7 @@ QRect TMagnifier::Covers() const {
 }
 
 void TMagnifier::Follow(QPointF pos) {
-    if (!on_ || !form_.PictureLoaded()) {
+    if (!on_ || !form_.document().PictureLoaded()) {
         Hide();
         return;
     }
@@ -545,7 +547,7 @@ void TMagnifier::Render(QImage& loupe) {
     const double dpr = loupe.devicePixelRatio();
     const int side = loupe.width();
     const QImage* picture = form_.document().sourceImage.get();
-    const TRect& r = form_.view.imageRect;
+    const TRect& r = form_.ImageRect();
     if (!picture || r.Width() <= 0 || r.Height() <= 0 || picture->isNull()) {
         loupe.fill(kBackground);
         return;
@@ -604,7 +606,7 @@ void TMagnifier::Render(QImage& loupe) {
     if (valued) {
         double x = 0, y = 0;
         ImageToData(cal, relX, relY, x, y);
-        const QChar sep = TForm1::DecimalSeparator();
+        const QChar sep = SystemDecimalSeparator();
         overlay_.DrawValue(loupe, FormatFloat(QStringLiteral("0.######"), x, sep) + QStringLiteral("; ") +
                                       FormatFloat(QStringLiteral("0.######"), y, sep));
     }

@@ -13,7 +13,8 @@
 
 #include <vector>
 
-class TForm1;
+class TPictureArea;
+class TCrosshairLayer;
 class QAction;
 class QPainter;
 class QRegion;
@@ -33,7 +34,7 @@ public:
     static constexpr const char* kSettingsKey = "view/magnifier";
 
     // Owned by the picture area; shown on the window's crosshair layer, whose pointer moves it follows.
-    TMagnifier(TForm1& form, QWidget* pictureArea);
+    TMagnifier(TPictureArea& form, TCrosshairLayer* pointerLayer, QWidget* pictureArea);
 
     bool IsOn() const { return on_; }
     // On, and beside a pointer over the picture.
@@ -86,7 +87,7 @@ private:
     void CopySampled(QImage& loupe, int skipTop, int skipBottom) const;
     void Hide();
 
-    TForm1& form_;
+    TPictureArea& form_;
     // The layer the pointer moves over; kept here because its events still arrive while the main window
     // is being destroyed, when form_ may no longer be asked for it.
     QWidget* pointerLayer_ = nullptr;

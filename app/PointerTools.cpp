@@ -1,6 +1,6 @@
 #include "app/PointerTools.h"
 
-#include "app/Unit1.h"
+#include "document/Document.h"
 
 #include <QMouseEvent>
 
@@ -67,15 +67,15 @@ bool TPanTool::MouseDown(QMouseEvent* event, QPointF) {
         !((buttons & Qt::LeftButton) && (event->modifiers() & Qt::ControlModifier)))
         return false;
     active_ = true;
-    anchorX_ = form_.mouseX;
-    anchorY_ = form_.mouseY;
+    anchorX_ = form_.PointerPixel().x();
+    anchorY_ = form_.PointerPixel().y();
     return true;
 }
 
 bool TPanTool::MouseMove(QMouseEvent*, QPointF) {
-    if (!active_ || !form_.PictureLoaded()) return false;
-    const int x = form_.mouseX, y = form_.mouseY;
-    if (form_.view.PanBy(x - anchorX_, y - anchorY_)) form_.RedrawImage();
+    if (!active_ || !form_.document().PictureLoaded()) return false;
+    const int x = form_.PointerPixel().x(), y = form_.PointerPixel().y();
+    form_.PanViewBy(x - anchorX_, y - anchorY_);
     anchorX_ = x;
     anchorY_ = y;
     return false;  // the crosshair and the read-out follow the pointer as usual

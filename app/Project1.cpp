@@ -6,13 +6,13 @@
 //   plotsnare --export-image OUT.bmp PROJECT           the annotated picture
 //
 // Exit status: 0 done, 1 a failure (one line on stderr), 2 a usage error.
-#include "app/Unit1.h"
+#include "app/MainWindow.h"
+#include "core/NumberText.h"
 #include "document/CommandLineExport.h"
 #include "platform/ExceptionDisplay.h"
 
 #include <QCommandLineParser>
 #include <QIcon>
-#include <QTimer>
 
 #include <cstdio>
 #include <exception>
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
                                       .arg(option->names().constFirst()));
         }
         try {
-            const QChar separator = TForm1::DecimalSeparator();
+            const QChar separator = SystemDecimalSeparator();
             if (parser.isSet(o.csv)) ExportProject(files[0], ExportKind::CombinedCsv, parser.value(o.csv), separator);
             if (parser.isSet(o.lineFiles))
                 ExportProject(files[0], ExportKind::LineCsvFiles, parser.value(o.lineFiles), separator);
@@ -119,13 +119,7 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/plotsnare.svg")));
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.plotsnare"));
     try {
-        Form1 = new TForm1;
-        Form1->setAttribute(Qt::WA_DeleteOnClose);
-        Form1->show();
-        if (!files.isEmpty()) {
-            const QString file = files[0];
-            QTimer::singleShot(0, Form1, [file] { Form1->OpenFile(file); });
-        }
+        ShowMainWindow(files.isEmpty() ? QString() : files[0]);
         QApplication::exec();
     } catch (const std::exception& e) {
         ShowException(QString::fromUtf8(e.what()));

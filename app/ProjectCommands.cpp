@@ -118,10 +118,6 @@ public:
     }
 
     TForm1* form;
-    QString projectPath;
-    QByteArray pictureBytes;  // the picture file as imported; empty: stored as PNG from the pixels
-    PictureType pictureType = PictureType::Png;
-    QString originalPath;
     RecoveryWriter recovery;
     QTimer recoveryTimer;
     QMenu* recentMenu = nullptr;
@@ -209,12 +205,16 @@ bool TForm1::HasUnsavedWork() const {
     return PictureLoaded() && doc->undoStack && !doc->undoStack->isClean();
 }
 
-QString TForm1::ProjectPath() const { return session->projectPath; }
+QString TForm1::ProjectPath() const {
+    return doc->source.projectPath;
+}
 
 QString TForm1::RecoveryPath() const { return session->recovery.Path(); }
 
 void TForm1::UpdateProjectTitle() {
-    QString title = session->projectPath.isEmpty() ? windowTitle() : kCaption + QStringLiteral(" - ") + session->projectPath;
+    QString title = doc->source.projectPath.isEmpty()
+                        ? windowTitle()
+                        : kCaption + QStringLiteral(" - ") + doc->source.projectPath;
     if (!title.contains(QLatin1String("[*]"))) title += QStringLiteral("[*]");
     setWindowTitle(title);
     setWindowModified(HasUnsavedWork());
@@ -224,22 +224,19 @@ void TForm1::PictureImported(const QString& fileName, int filterIndex) {
     // The file was decoded just now; its bytes are what a project keeps. Should it be gone already, a
     // save stores the decoded pixels as PNG instead.
     QFile file(fileName);
-    session->pictureBytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    session->pictureType = session->pictureBytes.isEmpty() ? PictureType::Png : TypeOfFilter(filterIndex);
-    session->originalPath = QFileInfo(fileName).absoluteFilePath();
-    session->projectPath.clear();
+    doc->source.bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    doc->source.type = doc->source.bytes.isEmpty() ? PictureType::Png : TypeOfFilter(filterIndex);
+    doc->source.originalPath = QFileInfo(fileName).absoluteFilePath();
+    doc->source.projectPath.clear();
     UpdateProjectTitle();
 }
 
 PictureSource TForm1::CurrentPictureSource() const {
-    return PictureSource{session->pictureBytes, session->pictureType, session->originalPath, session->projectPath};
+    return doc->source;
 }
 
 void TForm1::SwapPictureSource(PictureSource& source) {
-    std::swap(session->pictureBytes, source.bytes);
-    std::swap(session->pictureType, source.type);
-    std::swap(session->originalPath, source.originalPath);
-    std::swap(session->projectPath, source.projectPath);
+    std::swap(doc->source, source);
 }
 
 Project TForm1::CurrentProject() const {
@@ -250,21 +247,14 @@ Project TForm1::CurrentProject() const {
 
 void TForm1::SnapshotProject(Project& project) const {
     if (ImportInProgress()) throw std::runtime_error("A picture is still being imported; save when it is in.");
-    if (session->pictureBytes.isEmpty()) {
+    if (doc->source.bytes.isEmpty()) {
         project.pictureBytes = PngBytes(*doc->sourceImage);
         project.pictureType = PictureType::Png;
     } else {
-        project.pictureBytes = session->pictureBytes;
-        project.pictureType = session->pictureType;
+        project.pictureBytes = doc->source.bytes;
+        project.pictureType = doc->source.type;
     }
-    project.width = doc->sourceImage->width();
-    project.height = doc->sourceImage->height();
-    project.originalPath = session->originalPath;
-    project.calibration = doc->calibration;
-    SnapshotLines(doc->lines, project.lines);
-    project.currentLine = -1;
-    for (std::size_t i = 0; i < doc->lines.size(); ++i)
-        if (doc->lines[i].get() == doc->currentLine) project.currentLine = int(i);
+    doc->SnapshotWork(project);
 }
 
 // ---------------------------------------------------------------- open and save
@@ -272,7 +262,7 @@ void TForm1::SnapshotProject(Project& project) const {
 void TForm1::OpenProject(const QString& path) {
     // Everything is read, checked and decoded before the window changes.
     InstallProject(ReadProjectFile(path), path);
-    RememberRecentProject(session->projectPath);
+    RememberRecentProject(doc->source.projectPath);
 }
 
 void TForm1::InstallProject(OpenedProject opened, const QString& path) {
@@ -287,10 +277,10 @@ void TForm1::InstallProject(OpenedProject opened, const QString& path) {
     doc->currentLine =
         opened.project.currentLine >= 0 ? doc->lines[std::size_t(opened.project.currentLine)].get() : nullptr;
     dialogFolder = folder;
-    session->pictureBytes = std::move(opened.project.pictureBytes);
-    session->pictureType = opened.project.pictureType;
-    session->originalPath = opened.project.originalPath;
-    session->projectPath = QFileInfo(path).absoluteFilePath();
+    doc->source.bytes = std::move(opened.project.pictureBytes);
+    doc->source.type = opened.project.pictureType;
+    doc->source.originalPath = opened.project.originalPath;
+    doc->source.projectPath = QFileInfo(path).absoluteFilePath();
     doc->undoStack->clear();
     doc->AnnouncePictureReplaced();
     UpdateProjectTitle();
@@ -299,12 +289,12 @@ void TForm1::InstallProject(OpenedProject opened, const QString& path) {
 void TForm1::SaveProject(const QString& path) {
     Project project = CurrentProject();
     WriteProjectFile(path, project);
-    session->projectPath = QFileInfo(path).absoluteFilePath();
+    doc->source.projectPath = QFileInfo(path).absoluteFilePath();
     session->recoveryTimer.stop();
     doc->undoStack->setClean();
     session->recovery.Remove();
     UpdateProjectTitle();
-    RememberRecentProject(session->projectPath);
+    RememberRecentProject(doc->source.projectPath);
 }
 
 void TForm1::OpenProjectClick() {
@@ -319,17 +309,17 @@ void TForm1::OpenProjectClick() {
 
 bool TForm1::SaveProjectClick() {
     if (!PictureLoaded()) return false;
-    if (session->projectPath.isEmpty()) return SaveProjectAsClick();
-    SaveProject(session->projectPath);
+    if (doc->source.projectPath.isEmpty()) return SaveProjectAsClick();
+    SaveProject(doc->source.projectPath);
     return true;
 }
 
 bool TForm1::SaveProjectAsClick() {
     if (!PictureLoaded()) return false;
     const QString proposed =
-        session->projectPath.isEmpty()
+        doc->source.projectPath.isEmpty()
             ? DefaultExportName(QString::fromLocal8Bit(doc->imageFileName), QStringLiteral(".plotsnare"))
-            : QFileInfo(session->projectPath).fileName();
+            : QFileInfo(doc->source.projectPath).fileName();
     QString fileName;
     if (!CurrentPrompts().SaveFile(this, QStringLiteral("Save Project As"), dialogFolder, kProjectFilter, proposed,
                                    fileName))
@@ -408,7 +398,7 @@ void TForm1::WriteRecoveryFile() {
     try {
         Project project = session->recovery.TakeSpare();
         SnapshotProject(project);
-        project.projectPath = session->projectPath;
+        project.projectPath = doc->source.projectPath;
         session->recovery.Write(std::move(project));
     } catch (const std::exception&) {
         // A value the file cannot hold (not a finite number): the next change tries again.
@@ -439,9 +429,10 @@ void TForm1::OfferRecovery() {
             OpenedProject opened = ReadProjectFile(path);
             const QString savedAs = opened.project.projectPath;
             InstallProject(std::move(opened), path);
-            session->projectPath = savedAs;
+            doc->source.projectPath = savedAs;
             if (savedAs.isEmpty()) {
-                const QString name = session->originalPath.isEmpty() ? kPastedName : session->originalPath;
+                const QString name =
+                    doc->source.originalPath.isEmpty() ? kPastedName : doc->source.originalPath;
                 setWindowTitle(kCaption + QStringLiteral(" - ") + name);
                 doc->imageFileName = name.toLocal8Bit();
             }
@@ -482,10 +473,10 @@ void TForm1::InstallOutsidePicture(QImage picture, const QString& name, const QS
     std::unique_ptr<ReplacedWork> replaced = InstallPicture(opaque, name);
     dialogFolder = folder;
     setWindowTitle(kCaption + QStringLiteral(" - ") + shownName);
-    session->pictureBytes = std::move(bytes);
-    session->pictureType = PictureType::Png;
-    session->originalPath.clear();
-    session->projectPath.clear();
+    doc->source.bytes = std::move(bytes);
+    doc->source.type = PictureType::Png;
+    doc->source.originalPath.clear();
+    doc->source.projectPath.clear();
     UpdateProjectTitle();
     PushImportStep(std::move(replaced), stepName);
 }

@@ -1,9 +1,11 @@
 #include "app/SelectTool.h"
 
 #include "app/SceneWidgets.h"
-#include "app/Unit1.h"
 #include "dialogs/DATAForm.h"
+#include "dialogs/PictureArea.h"
+#include "dialogs/PictureTool.h"
 #include "dialogs/PointGrid.h"
+#include "document/Document.h"
 #include "edit/PointCommands.h"
 
 #include <QItemSelectionModel>
@@ -14,7 +16,7 @@
 #include <algorithm>
 #include <cmath>
 
-TSelectTool::TSelectTool(TForm1& form) : QObject(&form), form_(form) {
+TSelectTool::TSelectTool(TPictureArea& area, QObject* parent) : QObject(parent), form_(area) {
     // Points that go or change place leave the selection (from the first one touched on); a change of
     // lines empties it.
     const Document* doc = &form_.document();
@@ -37,10 +39,12 @@ void TSelectTool::SetOn(bool on) {
     drag_ = Drag::None;
     selected_.clear();
     line_ = nullptr;
-    if (on) form_.pictureTool = this;
-    else if (form_.pictureTool == this) form_.pictureTool = nullptr;
+    if (on)
+        form_.SetPictureTool(this);
+    else if (form_.PictureTool() == this)
+        form_.SetPictureTool(nullptr);
     if (Form3) Form3->Grid()->SetRowSelection(on);
-    form_.pb1->update();
+    form_.PointerLayer()->update();
 }
 
 std::vector<int> TSelectTool::Selected() const {
@@ -54,7 +58,7 @@ void TSelectTool::Select(std::vector<int> indices) {
     selected_ = std::move(indices);
     line_ = form_.document().currentLine;
     ShowInGrid();
-    form_.pb1->update();
+    form_.PointerLayer()->update();
 }
 
 void TSelectTool::ShowInGrid() {
@@ -74,7 +78,7 @@ void TSelectTool::GridSelectionChanged() {
     if (syncing_ || !on_ || !Form3) return;
     selected_ = Form3->Grid()->SelectedPointIndices();
     line_ = form_.document().currentLine;
-    form_.pb1->update();
+    form_.PointerLayer()->update();
 }
 
 void TSelectTool::ForgetPointsFrom(const DataPointList* line, int first) {
@@ -84,7 +88,7 @@ void TSelectTool::ForgetPointsFrom(const DataPointList* line, int first) {
     selected_.erase(keep, selected_.end());
     if (drag_ == Drag::Points) drag_ = Drag::None;
     ShowInGrid();
-    form_.pb1->update();
+    form_.PointerLayer()->update();
 }
 
 bool TSelectTool::DeleteSelection() {
@@ -99,13 +103,13 @@ bool TSelectTool::DeleteSelection() {
 }
 
 QPointF TSelectTool::CanvasOf(const DataPoint& p) const {
-    const TRect& r = form_.view.imageRect;
+    const TRect& r = form_.ImageRect();
     return {r.Left + p.relX * r.Width(), r.Top + p.relY * r.Height()};
 }
 
 int TSelectTool::PointAt(QPointF pos) const {
     const DataPointList* line = form_.document().currentLine;
-    if (!line || !form_.PictureLoaded()) return -1;
+    if (!line || !form_.document().PictureLoaded()) return -1;
     int best = -1;
     double bestDistance = kReach * kReach;
     for (int i = 0; i < line->PointCount(); ++i) {
@@ -121,7 +125,7 @@ bool TSelectTool::MouseDown(QMouseEvent* event, QPointF pos) {
     // Panning (middle button, Ctrl with the left button) and the other buttons stay the picture's.
     if (!on_ || event->button() != Qt::LeftButton || (event->modifiers() & Qt::ControlModifier)) return false;
     form_.FocusMainWindow();
-    if (!form_.PictureLoaded() || !form_.document().currentLine) return true;
+    if (!form_.document().PictureLoaded() || !form_.document().currentLine) return true;
     pressAt_ = dragTo_ = pos;
     const int hit = PointAt(pos);
     if (hit < 0) {
@@ -148,11 +152,11 @@ bool TSelectTool::MouseMove(QMouseEvent*, QPointF pos) {
     if (drag_ == Drag::None) return false;  // the crosshair, the read-out and the magnifier follow as usual
     dragTo_ = pos;
     if (drag_ == Drag::Band) {
-        form_.pb1->update();
+        form_.PointerLayer()->update();
         return false;
     }
     DataPointList* line = form_.document().currentLine;
-    const TRect& r = form_.view.imageRect;
+    const TRect& r = form_.ImageRect();
     if (!line || line != line_ || r.Width() <= 0 || r.Height() <= 0) return false;
     // The points follow the pointer at once; the step is made at the release.
     const double dx = (pos.x() - pressAt_.x()) / r.Width(), dy = (pos.y() - pressAt_.y()) / r.Height();
@@ -178,7 +182,7 @@ bool TSelectTool::MouseUp(QMouseEvent* event, QPointF pos) {
         for (int i = 0; i < line->PointCount(); ++i)
             if (band.contains(CanvasOf(*line->GetPoint(i)))) inside.push_back(i);
         Select(std::move(inside));
-        form_.pb1->update();
+        form_.PointerLayer()->update();
         return true;
     }
     std::vector<RelPoint> to;
@@ -200,7 +204,7 @@ bool TSelectTool::MouseUp(QMouseEvent* event, QPointF pos) {
 void TSelectTool::Paint(QPainter& painter) {
     const DataPointList* line = form_.document().currentLine;
     if (!on_) return;
-    if (line && line == line_ && form_.PictureLoaded()) {
+    if (line && line == line_ && form_.document().PictureLoaded()) {
         // A ring in two tones around each selected point's marker: visible on light and dark pictures.
         painter.setRenderHint(QPainter::Antialiasing, false);
         painter.setBrush(Qt::NoBrush);
@@ -208,7 +212,7 @@ void TSelectTool::Paint(QPainter& painter) {
             const DataPoint* p = line->GetPoint(i);
             if (!p) continue;
             int x = 0, y = 0;
-            RelativeToCanvas(form_.view.imageRect, p->relX, p->relY, x, y);
+            RelativeToCanvas(form_.ImageRect(), p->relX, p->relY, x, y);
             // A ring off the view shows nothing; one far off would overflow the rectangle's int corners.
             const QRect view = painter.viewport();
             if (x < view.left() - 8 || y < view.top() - 8 || x > view.right() + 8 || y > view.bottom() + 8)

@@ -11,7 +11,7 @@
 
 #include <vector>
 
-class TForm1;
+class TPictureArea;
 class TPointGrid;
 class QAction;
 
@@ -22,7 +22,7 @@ public:
     // How near a press must come to a point to take it, in logical pixels.
     static constexpr double kReach = 5.0;
 
-    explicit TSelectTool(TForm1& form);
+    explicit TSelectTool(TPictureArea& area, QObject* parent);
 
     bool IsOn() const { return on_; }
     // Takes the pointer on the picture (or gives it back) and switches the grid to whole-row selection.
@@ -52,7 +52,7 @@ private:
     void ShowInGrid();
     void GridSelectionChanged();
 
-    TForm1& form_;
+    TPictureArea& form_;
     bool on_ = false;
     const DataPointList* line_ = nullptr;  // the line the selection belongs to
     std::vector<int> selected_;

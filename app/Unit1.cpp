@@ -1,5 +1,8 @@
+// The main window: its widgets and frame, the scene's view commands, the pointer and keyboard handlers
+// and the designed commands.
 #include "app/Unit1.h"
 
+#include "app/MainWindow.h"
 #include "app/PhysicalKeys.h"
 #include "app/PointerTools.h"
 #include "app/ProductInfo.h"
@@ -25,19 +28,30 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 #include <QUndoStack>
 #include <QUrl>
 #include <QWheelEvent>
-
 #include <cmath>
 
+// ================================================================
+
 QPointer<TForm1> Form1;
+
+void ShowMainWindow(const QString& file) {
+    Form1 = new TForm1;
+    Form1->setAttribute(Qt::WA_DeleteOnClose);
+    Form1->show();
+    if (!file.isEmpty()) QTimer::singleShot(0, Form1, [file] { Form1->OpenFile(file); });
+}
 
 const QString TForm1::kCaption = QStringLiteral("Plotsnare (by Orvel) (20151029)");
 const QString TForm1::kOpenFilter =
@@ -272,6 +286,10 @@ QWidget* TForm1::PointerLayer() const {
     return pb1;
 }
 
+void TForm1::PanViewBy(int dx, int dy) {
+    if (view.PanBy(dx, dy)) RedrawImage();
+}
+
 bool TForm1::Panning() const {
     return panTool->Active();
 }
@@ -332,7 +350,7 @@ void TForm1::img1Click() { FocusMainWindow(); }
 
 void TForm1::FormKeyDown(int key, TShiftState shift) {
     // Ctrl+Z takes back the latest step (in capture mode after captures: the last captured point, its
-    // grid row included); Ctrl+Shift+Z and Ctrl+Y redo. See app/ChangeCommands.cpp.
+    // grid row included); Ctrl+Shift+Z and Ctrl+Y redo. See app/MenuCommands.cpp.
     EditKeyDown(key, shift);
 }
 
@@ -405,3 +423,80 @@ void TForm1::btn8Click() {
 }
 
 void TForm1::About1Click() { ShowAboutBox(this); }
+
+// ================================================================
+// The frame around the picture area: the toolbar's groove, the status bar's borders and the link panel.
+
+namespace {
+
+// The link panel opens the website on a left click on it: press and release both on the panel. Other
+// buttons, and a release after the pointer has left the panel, do nothing.
+class TLinkPanelFilter : public QObject {
+public:
+    TLinkPanelFilter(TForm1* form, QWidget* panel) : QObject(panel), form_(form), panel_(panel) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != panel_) return false;
+        switch (event->type()) {
+            case QEvent::Enter:
+            case QEvent::MouseMove:
+                form_->rzfldsts2MouseMove();
+                break;
+            case QEvent::Leave:
+                form_->rzfldsts2MouseLeave();
+                break;
+            case QEvent::MouseButtonPress:
+                if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) pressed_ = true;
+                break;
+            case QEvent::MouseButtonRelease: {
+                const auto* mouse = static_cast<QMouseEvent*>(event);
+                if (mouse->button() != Qt::LeftButton) break;
+                const QPointF p = mouse->position();
+                const bool click = pressed_ && p.x() >= 0 && p.y() >= 0 && p.x() < panel_->width() &&
+                                   p.y() < panel_->height();
+                pressed_ = false;
+                if (click) Guarded([this] { form_->rzfldsts2Click(); });
+                break;
+            }
+            default:
+                break;
+        }
+        return false;
+    }
+
+private:
+    TForm1* form_;
+    QWidget* panel_;
+    bool pressed_ = false;
+};
+
+// The toolbar's outer border: a groove along its top side only (a dark line over a light one).
+class TToolbarGroove : public QObject {
+public:
+    explicit TToolbarGroove(QWidget* toolbar) : QObject(toolbar), toolbar_(toolbar) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == toolbar_ && event->type() == QEvent::Paint) {
+            QPainter painter(toolbar_);
+            const int w = toolbar_->width();
+            painter.fillRect(0, 0, w, 1, toolbar_->palette().color(QPalette::Dark));
+            painter.fillRect(0, 1, w, 1, toolbar_->palette().color(QPalette::Light));
+        }
+        return false;
+    }
+
+private:
+    QWidget* toolbar_;
+};
+
+}  // namespace
+
+void TForm1::SetUpWindowFrame() {
+    // The status bar has no border of its own; its panels start at its left edge.
+    ui->rzstsbr2->setFrameShape(QFrame::NoFrame);
+    ui->rzstsbr2->layout()->setContentsMargins(0, 0, 0, 0);
+    ui->rzfldsts2->installEventFilter(new TLinkPanelFilter(this, ui->rzfldsts2));
+    ui->rztlbr1->installEventFilter(new TToolbarGroove(ui->rztlbr1));
+}

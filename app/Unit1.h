@@ -55,6 +55,8 @@ public:
     QWidget* PointerLayer() const override;
     TPictureTool* PictureTool() const override { return pictureTool; }
     void SetPictureTool(TPictureTool* tool) override { pictureTool = tool; }
+    QPoint PointerPixel() const override { return QPoint(mouseX, mouseY); }
+    void PanViewBy(int dx, int dy) override;
 
     // ---- the view's state ----
     // A drag of the view is under way (app/PointerTools.h).
@@ -73,7 +75,7 @@ public:
     void RedrawImage();
     void FitToWindow();
     // Focus the main window so keys (Ctrl+Z) reach it.
-    void FocusMainWindow();
+    void FocusMainWindow() override;
     // Imports a picture file with the decoder of the filter entry (1 JPEG, 2 BMP, other PNG); used by
     // btn1Click after the open dialog, and by tests and tools. Throws on failure, leaving everything as
     // it was.
@@ -100,7 +102,7 @@ public:
     void CancelBackgroundImport();
     void FinishBackgroundImport();  // called when the decoding thread is done
     class TBackgroundImport* backgroundImport = nullptr;
-    // ---- taking back an import (app/ImportUndo.cpp) ----
+    // ---- taking back an import (app/PictureImport.cpp) ----
     // Moves the shown work (picture, lines, calibration, view, title, project file) out of the window.
     std::unique_ptr<ReplacedWork> TakeWork();
     // Shows the kept work and keeps the shown one in its place; undo and redo of an import.
@@ -113,10 +115,10 @@ public:
     // Fills the data dialog's grid from the current line, when the dialog exists.
     void RefreshGrid();
 
-    // ---- changes the user can take back (app/ChangeCommands.cpp) ----
+    // ---- changes the user can take back (app/MenuCommands.cpp) ----
     // Every change to lines, points and calibration goes through the document's steps, so the undo
-    // stack and the unsaved-work state see it. stepName is what Edit > Undo shows.
-    // The scene, the grid, the selection and the magnifier follow the document's announcements.
+    // stack and the unsaved-work state see it. The scene follows the document's announcements (the data
+    // dialog, the selection and the magnifier follow them themselves).
     void FollowDocument();
     // Undo, redo, nudge, delete and the magnifier's key; true when the key was used.
     bool EditKeyDown(int key, TShiftState shift);
@@ -131,7 +133,7 @@ public:
     class TSelectTool* selectTool = nullptr;
     class TMagnifier* magnifier = nullptr;
 
-    // ---- calibration tools (app/CalibrationCommands.cpp) ----
+    // ---- calibration tools (app/MenuCommands.cpp) ----
     void WireCalibrationCommands();  // View > Calibration Grid
     // The calibration grid over a composed scene (the canvas's size) while View > Calibration Grid is on.
     void DrawCalibrationGridOverlay(QImage& scene);
@@ -171,7 +173,7 @@ public:
     // The same into an earlier snapshot, reusing its buffers.
     void SnapshotProject(struct Project& into) const;
 
-    // ---- tables and copying points (app/TableCommands.cpp) ----
+    // ---- tables and copying points (app/MenuCommands.cpp) ----
     void WireTableCommands();
     void ExportTable1Click();  // File > Export Table…
     void CopyPoints1Click();   // Edit > Copy Points
@@ -180,7 +182,7 @@ public:
     // The points Copy Points takes: those selected in the data dialog's grid, else the current line's.
     std::vector<const DataPoint*> PointsToCopy() const;
 
-    // ---- automatic extraction (app/ExtractCommands.cpp) ----
+    // ---- automatic extraction (app/MenuCommands.cpp) ----
     void WireExtractCommands();  // Edit > Extract… and its toolbar button
     void ExtractClick();         // opens the Extract dialog; needs a picture and a current line
 
@@ -224,8 +226,8 @@ public:
     // its truncation. A click resolves to the device pixel under it.
     QPointF pointerPos;
     QPoint PointerDevicePixel() const;
-    bool PointerOnPicture() const;
-    RelPoint PointerRelative() const;
+    bool PointerOnPicture() const override;
+    RelPoint PointerRelative() const override;
     TSceneView* img1 = nullptr;
     TCrosshairLayer* pb1 = nullptr;
 
@@ -277,7 +279,7 @@ private:
     void NoteScene();                // canvas shows a full composition of SceneInputs()
 
     // The toolbar's groove, the status bar's borders and the link panel's pointer handling
-    // (app/WindowFrame.cpp).
+    // (app/Unit1.cpp).
     void SetUpWindowFrame();
     void BuildToolbarIcons();
     void WireCommands();

@@ -225,11 +225,12 @@ int main(int argc, char** argv) {
         first = Clock::now();
         while (Form1->ImportInProgress()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         full = Clock::now();
-        if (Form1->sourceImage && !Form1->sourceImage->isNull()) {
-            std::printf("picture %dx%d first_ms %.1f full_ms %.1f\n", Form1->sourceImage->width(),
-                        Form1->sourceImage->height(), Milliseconds(first - open), Milliseconds(full - open));
+        if (Form1->document().sourceImage && !Form1->document().sourceImage->isNull()) {
+            std::printf("picture %dx%d first_ms %.1f full_ms %.1f\n", Form1->document().sourceImage->width(),
+                        Form1->document().sourceImage->height(), Milliseconds(first - open),
+                        Milliseconds(full - open));
             status = 0;
-            if (ppm && !WritePpm(*Form1->sourceImage, ppm)) status = 1;
+            if (ppm && !WritePpm(*Form1->document().sourceImage, ppm)) status = 1;
         } else {
             std::fprintf(stderr, "bench_fresh_import: no picture was imported\n");
         }

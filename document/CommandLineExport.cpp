@@ -1,5 +1,6 @@
 #include "document/CommandLineExport.h"
 
+#include "document/Document.h"
 #include "document/ProjectFile.h"
 #include "document/ProjectLines.h"
 #include "output/CsvExport.h"
@@ -77,29 +78,22 @@ void ExportProject(const QString& projectPath, ExportKind kind, const QString& t
         throw std::runtime_error(QStringLiteral("The folder \"%1\" does not exist.").arg(target).toStdString());
     if (kind != ExportKind::LineCsvFiles) RefuseOverwritingProject(projectPath, target);
     // The CSV files need only the points: the picture's header is checked, its pixels are not decoded.
-    const OpenedProject opened =
-        ReadProjectFile(projectPath, kind == ExportKind::AnnotatedImage ? PictureReading::Decode
-                                                                        : PictureReading::HeaderOnly);
+    OpenedProject opened = ReadProjectFile(
+        projectPath, kind == ExportKind::AnnotatedImage ? PictureReading::Decode : PictureReading::HeaderOnly);
     if (kind != ExportKind::AnnotatedImage) RefuseCalibrationThatCannotConvert(projectPath, opened.project);
-    LineList lines = BuildLines(opened.project.lines, opened.project.calibration);
-    try {
-        switch (kind) {
-            case ExportKind::CombinedCsv:
-                WriteCombinedCsv(target, lines, decimalSeparator);
-                break;
-            case ExportKind::LineCsvFiles:
-                for (const QString& path : LineCsvFilePaths(target, lines))
-                    RefuseOverwritingProject(projectPath, path);
-                WriteLineCsvFiles(target, lines, decimalSeparator);
-                break;
-            case ExportKind::AnnotatedImage:
-                ExportAnnotatedImage(target, opened.picture, opened.project.calibration, lines,
-                                     decimalSeparator);
-                break;
-        }
-    } catch (...) {
-        FreeAllLines(lines);
-        throw;
+    // The document frees the lines however the export ends.
+    Document doc;
+    doc.LoadProject(std::move(opened), projectPath);
+    switch (kind) {
+        case ExportKind::CombinedCsv:
+            WriteCombinedCsv(target, doc.lines, decimalSeparator);
+            break;
+        case ExportKind::LineCsvFiles:
+            for (const QString& path : LineCsvFilePaths(target, doc.lines)) RefuseOverwritingProject(projectPath, path);
+            WriteLineCsvFiles(target, doc.lines, decimalSeparator);
+            break;
+        case ExportKind::AnnotatedImage:
+            ExportAnnotatedImage(target, *doc.sourceImage, doc.calibration, doc.lines, decimalSeparator);
+            break;
     }
-    FreeAllLines(lines);
 }

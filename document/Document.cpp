@@ -1,5 +1,7 @@
 #include "document/Document.h"
 
+#include "document/ProjectFile.h"
+#include "document/ProjectLines.h"
 #include "edit/LineCommands.h"
 #include "edit/PointCommands.h"
 
@@ -19,6 +21,7 @@ Document::~Document() {
 
 void Document::Clear() {
     sourceImage.reset();
+    source = PictureSource();
     currentLine = nullptr;
     announcedCurrent_ = nullptr;
     FreeAllLines(lines);
@@ -57,6 +60,32 @@ void Document::ChangeCurrentLine(DataPointList* line) {
 void Document::AnnouncePictureReplaced() {
     announcedCurrent_ = currentLine;
     emit pictureReplaced();
+}
+
+void Document::LoadProject(OpenedProject opened, const QString& pictureName) {
+    LineList built = BuildLines(opened.project.lines, opened.project.calibration);
+    undoStack->clear();  // the steps refer to the lines that go now
+    Clear();
+    sourceImage = std::make_unique<QImage>(std::move(opened.picture));
+    imageFileName = pictureName.toLocal8Bit();
+    source = PictureSource{std::move(opened.project.pictureBytes), opened.project.pictureType,
+                           opened.project.originalPath, QString()};
+    calibration = opened.project.calibration;
+    lines = std::move(built);
+    const int current = opened.project.currentLine;
+    currentLine = current >= 0 && current < static_cast<int>(lines.size()) ? lines[std::size_t(current)].get()
+                                                                           : nullptr;
+    undoStack->setClean();
+    AnnouncePictureReplaced();
+}
+
+void Document::SnapshotWork(Project& into) const {
+    into.width = sourceImage ? sourceImage->width() : 0;
+    into.height = sourceImage ? sourceImage->height() : 0;
+    into.originalPath = source.originalPath;
+    into.calibration = calibration;
+    SnapshotLines(lines, into.lines);
+    into.currentLine = CurrentLineIndex();
 }
 
 void Document::RecalculatePoints() {

@@ -9,6 +9,7 @@
 
 #include "core/Calibration.h"
 #include "core/Data.h"
+#include "document/ProjectFile.h"
 #include "edit/EditTarget.h"
 
 #include <QByteArray>
@@ -19,6 +20,16 @@
 #include <memory>
 #include <vector>
 
+struct OpenedProject;
+struct Project;
+
+// Where the picture came from, as a project keeps it.
+struct PictureSource {
+    QByteArray bytes;  // the picture file as imported; empty: stored as PNG from the pixels
+    PictureType type = PictureType::Png;
+    QString originalPath;  // empty for a pasted or rendered picture
+    QString projectPath;   // the project file the work was opened from or saved as last; empty: none
+};
 class QUndoCommand;
 class QUndoStack;
 
@@ -32,6 +43,7 @@ public:
     // ---- the work ----
     std::unique_ptr<QImage> sourceImage;  // the imported picture; null until the first import
     QByteArray imageFileName;             // full path of the picture in the locale's 8-bit encoding
+    PictureSource source;
     Calibration calibration;
     LineList lines;
     DataPointList* currentLine = nullptr;
@@ -60,6 +72,13 @@ public:
     // the calibration (an import, a project opened, an import taken back, the full picture in place of
     // its preview): tells every view to show the work afresh.
     void AnnouncePictureReplaced();
+    // The work of a project in place of the document's: its picture (named pictureName) and where it came
+    // from, calibration, lines (every point converted again) and current line; the history starts anew,
+    // clean. Announced as a new picture. The project's own path is the caller's to set.
+    void LoadProject(OpenedProject opened, const QString& pictureName);
+    // The work as a project keeps it: the picture's size and original path, the calibration, the lines
+    // and the current line (the picture's bytes are the caller's). Reuses the buffers of into.
+    void SnapshotWork(Project& into) const;
     // Every point converted again with the calibration as it stands (no announcement).
     void RecalculatePoints();
     // Frees the picture and every line.

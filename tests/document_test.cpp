@@ -1,6 +1,7 @@
 // The document without a window: each kind of change, done and taken back, announces exactly what
 // changed (the views draw only that), and the history's clean state is told as it changes.
 #include "document/Document.h"
+#include "document/ProjectFile.h"
 #include "edit/LineCommands.h"
 #include "edit/PointCommands.h"
 
@@ -180,6 +181,52 @@ TEST_F(DocumentTest, ChangesThatChangeNothingAreNoSteps) {
     doc.CapturePoint({0.5, 0.5});
     doc.AddPoints({{0.5, 0.5}}, "Extract");
     EXPECT_EQ(doc.undoStack->count(), 0);
+}
+
+// A project read from a file takes the place of the work: every point converted with its calibration,
+// its current line, a new and clean history that takes nothing back into the old lines.
+TEST_F(DocumentTest, AProjectTakesThePlaceOfTheWork) {
+    doc.CapturePoint({0.5, 0.5});
+    OpenedProject opened;
+    opened.picture = QImage(20, 10, QImage::Format_RGB32);
+    opened.project.calibration = doc.calibration;
+    opened.project.calibration.xMaxValue = 100;
+    opened.project.lines = {{"P", 0xFF, 2, psDash, {{0.1, 0.9}, {0.5, 0.5}}}, {"Q", 0x00, 1, psSolid, {}}};
+    opened.project.currentLine = 0;
+    opened.project.pictureBytes = QByteArray("the file as imported");
+    opened.project.pictureType = PictureType::Jpeg;
+    opened.project.originalPath = QStringLiteral("/home/ana/fig3.jpg");
+    heard.clear();
+    doc.LoadProject(std::move(opened), QStringLiteral("/tmp/chart.png"));
+    EXPECT_EQ(heard, (Heard{"clean", "picture"}));
+    EXPECT_EQ(doc.sourceImage->size(), QSize(20, 10));
+    EXPECT_EQ(doc.imageFileName, QByteArray("/tmp/chart.png"));
+    EXPECT_EQ(doc.source.bytes, QByteArray("the file as imported"));
+    EXPECT_EQ(doc.source.type, PictureType::Jpeg);
+    EXPECT_EQ(doc.source.originalPath, QStringLiteral("/home/ana/fig3.jpg"));
+    ASSERT_EQ(doc.lines.size(), 2u);
+    EXPECT_EQ(doc.currentLine, doc.lines[0].get());
+    const DataPoint* p = doc.lines[0]->GetPoint(1);
+    ASSERT_NE(p, nullptr);
+    EXPECT_DOUBLE_EQ(p->x, 50.0);  // half way along an X axis from 0 to 100
+    EXPECT_EQ(doc.undoStack->count(), 0);
+    EXPECT_TRUE(doc.undoStack->isClean());
+
+    // And back: the snapshot a project file is written from holds the same work.
+    Project again;
+    again.lines.resize(5);  // an earlier snapshot's buffers
+    doc.SnapshotWork(again);
+    EXPECT_EQ(again.width, 20);
+    EXPECT_EQ(again.height, 10);
+    EXPECT_EQ(again.calibration.xMaxValue, 100);
+    EXPECT_EQ(again.currentLine, 0);
+    EXPECT_EQ(again.originalPath, QStringLiteral("/home/ana/fig3.jpg"));
+    ASSERT_EQ(again.lines.size(), 2u);
+    EXPECT_EQ(again.lines[0].name, QStringLiteral("P"));
+    EXPECT_EQ(again.lines[0].style, psDash);
+    ASSERT_EQ(again.lines[0].points.size(), 2u);
+    EXPECT_EQ(again.lines[0].points[1].relX, 0.5);
+    EXPECT_TRUE(again.lines[1].points.empty());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "app/Unit1.h"
 #include "dialogs/DATAForm.h"
 #include "dialogs/Extract.h"
+#include "edit/LineCommands.h"
 #include "test_support.h"
 
 #include <QApplication>
@@ -34,8 +35,8 @@ double Curve(double x) {
     return 200 + 120 * std::sin(x / 90.0);
 }
 
-// A chart: white page, grey grid, a 3-pixel red curve from x = 40 to 760.
-QImage Chart() {
+// A chart: white page, grey grid, a 3-pixel red curve from x = 40 to 760, `shift` pixels lower.
+QImage Chart(int shift = 0) {
     QImage img(800, 450, QImage::Format_RGB32);
     img.fill(Qt::white);
     QPainter p(&img);
@@ -43,8 +44,8 @@ QImage Chart() {
     for (int x = 20; x < 800; x += 50) p.drawLine(x, 0, x, 450);
     for (int y = 25; y < 450; y += 50) p.drawLine(0, y, 800, y);
     p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path(QPointF(40, Curve(40)));
-    for (int x = 41; x <= 760; ++x) path.lineTo(x, Curve(x));
+    QPainterPath path(QPointF(40, Curve(40) + shift));
+    for (int x = 41; x <= 760; ++x) path.lineTo(x, Curve(x) + shift);
     p.setPen(QPen(kInk, 3, Qt::SolidLine, Qt::FlatCap));
     p.drawPath(path);
     return img;
@@ -201,6 +202,43 @@ TEST(ExtractDialog, EyedropperTolerancePreviewCaptureAndUndoByRealClicks) {
     QTest::keyClick(keyTarget, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(form->document().currentLine->PointCount(), 0)
         << "Ctrl+Z should take back all " << preview.size() << " extracted points at once";
+
+    CloseDialogs();
+    form.reset();
+    FlushDeletes();
+}
+
+// A picture imported while the dialog is open gives a new preview, found in the new picture, without a
+// touch of the dialog's knobs.
+TEST(ExtractDialog, ANewPictureGivesANewPreview) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString first = dir.filePath(QStringLiteral("chart.png")),
+                  second = dir.filePath(QStringLiteral("lower.png"));
+    ASSERT_TRUE(Chart().save(first));
+    ASSERT_TRUE(Chart(60).save(second));
+    auto form = MakeMainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), kWaitMs));
+    form->ImportPicture(first, 3);
+    Document& doc = form->document();
+    doc.Push(
+        new AddLineCommand(doc, {QStringLiteral("Extracted"), 0xFF, 1, psSolid}, QStringLiteral("Add Line")));
+    QTest::mouseClick(Child<QToolButton>(form.get(), "btnExtract"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([] { return ExtractDialog && ExtractDialog->isVisible(); }, kWaitMs));
+    TExtractDialog* dialog = ExtractDialog;
+    dialog->PickColourAt(ViewPointOf(*form, 300, int(std::floor(Curve(300.5)))));
+    auto along = [&](int shift) {
+        if (dialog->Busy() || dialog->PreviewPoints().size() < 70) return false;
+        for (const RelPoint& p : dialog->PreviewPoints())
+            if (std::abs(p.relY * 450 - Curve(p.relX * 800) - shift) > 1.0) return false;
+        return true;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return along(0); }, kWaitMs));
+
+    form->ImportPicture(second, 3);
+    ASSERT_TRUE(ExtractDialog);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return along(60); }, kWaitMs))
+        << "the preview stayed with the old picture";
 
     CloseDialogs();
     form.reset();

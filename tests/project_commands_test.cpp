@@ -372,16 +372,16 @@ TEST_F(ProjectCommandsTest, AnotherProgramsPictureIsPastedUpToThePictureLimit) {
 TEST_F(ProjectCommandsTest, TheRecoveryFileFollowsUnsavedWork) {
     const QString recovery = form->RecoveryPath();
     MakeWork();
-    EXPECT_TRUE(WaitUntil([&] { return QFile::exists(recovery); }, 10000));  // within seconds, by itself
-    EXPECT_EQ(ReadProjectFile(recovery).project.lines[0].points.size(), 3u);
-    // Saved: gone.
+    EXPECT_TRUE(WaitUntil([&] { return HoldsRecoveredWork(recovery); }, 10000));  // within seconds, by itself
+    EXPECT_EQ(ReadRecoveryFile(recovery).project.lines[0].points.size(), 3u);
+    // Saved: nothing to offer.
     form->SaveProject(dir.filePath(QStringLiteral("saved.plotsnare")));
-    EXPECT_FALSE(QFile::exists(recovery));
+    EXPECT_FALSE(HoldsRecoveredWork(recovery));
     // Unsaved again, then a clean exit (the question answered Discard): gone.
     form->document().AddPoints({{0.5, 0.5}}, QStringLiteral("Point"));
     form->FlushRecoveryFile();
     // Written again into the first write's snapshot: the new point and the picture are in.
-    const OpenedProject again = ReadProjectFile(recovery);
+    const OpenedProject again = ReadRecoveryFile(recovery);
     ASSERT_EQ(again.project.lines[0].points.size(), 4u);
     EXPECT_EQ(again.project.lines[0].points[3].relX, 0.5);
     EXPECT_EQ(again.picture, *form->document().sourceImage);
@@ -398,9 +398,9 @@ TEST_F(ProjectCommandsTest, WorkLeftByACrashIsOfferedAtTheNextStart) {
     form->SaveProject(saved);
     form->document().AddPoints({{0.5, 0.5}}, QStringLiteral("Point"));
     form->FlushRecoveryFile();
-    // A process that has ended left it.
-    const QString leftover = RecoveryFolder() + QStringLiteral("/recovery-999999999.plotsnare");
-    ASSERT_TRUE(QFile::rename(form->RecoveryPath(), leftover));
+    // A run that has ended left it.
+    const QString leftover = RecoveryFolder() + QStringLiteral("/recovery-00000000000000ff");
+    ASSERT_TRUE(QDir().rename(form->RecoveryPath(), leftover));
     ASSERT_EQ(LeftoverRecoveryFiles(), QStringList{leftover});
 
     Answer restore(QMessageBox::NoButton);  // the first button: Restore
@@ -411,7 +411,9 @@ TEST_F(ProjectCommandsTest, WorkLeftByACrashIsOfferedAtTheNextStart) {
     EXPECT_EQ(next->document().lines[0]->PointCount(), 4);
     EXPECT_TRUE(next->HasUnsavedWork());
     EXPECT_EQ(next->ProjectPath(), saved);
-    EXPECT_FALSE(QFile::exists(leftover));
+    // Gone once the new window's own recovery file holds the work.
+    EXPECT_TRUE(WaitUntil([&] { return !QFile::exists(leftover); }, 10000));
+    EXPECT_EQ(ReadRecoveryFile(next->RecoveryPath()).project.lines[0].points.size(), 4u);
     next->document().undoStack->clear();
 }
 

@@ -164,8 +164,10 @@ QStringList LeftoverRecoveryFiles(const QString& folder) {
 }
 
 bool HoldsRecoveredWork(const QString& path) {
+    // Each question may look at the file again: a folder that appears meanwhile is no file with bytes.
     const QFileInfo file(path);
-    return file.isDir() ? !NewestWork(path).isEmpty() : file.size() > 0;
+    if (file.isDir()) return !NewestWork(path).isEmpty();
+    return file.isFile() && file.size() > 0;
 }
 
 OpenedProject ReadRecoveryFile(const QString& path) {

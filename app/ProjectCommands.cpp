@@ -506,10 +506,11 @@ void TForm1::OfferLeftover(const QString& path, std::unique_ptr<QLockFile> claim
         if (box.clickedButton() == discard) RemoveRecoveryFile(path);
         return;
     }
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Plotsnare"),
-                    QStringLiteral("Plotsnare did not close properly. Restore the work that was not saved (%1)?")
-                        .arg(QLocale::system().toString(QFileInfo(path).lastModified(), QLocale::ShortFormat)),
-                    QMessageBox::NoButton, this);
+    QMessageBox box(
+        QMessageBox::Question, QStringLiteral("Plotsnare"),
+        QStringLiteral("Plotsnare did not close properly. Restore the work that was not saved (%1)?")
+            .arg(QLocale::system().toString(RecoveryFileTime(path), QLocale::ShortFormat)),
+        QMessageBox::NoButton, this);
     box.setObjectName(QStringLiteral("RecoveryQuestion"));
     QPushButton* restore = box.addButton(QStringLiteral("Restore"), QMessageBox::AcceptRole);
     box.addButton(QMessageBox::Discard);

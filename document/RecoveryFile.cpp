@@ -163,6 +163,10 @@ QStringList LeftoverRecoveryFiles(const QString& folder) {
     return result;
 }
 
+QDateTime RecoveryFileTime(const QString& path) {
+    return WrittenAt(QFileInfo(path));
+}
+
 bool HoldsRecoveredWork(const QString& path) {
     // Each question may look at the file again: a folder that appears meanwhile is no file with bytes.
     const QFileInfo file(path);

@@ -14,6 +14,7 @@
 
 #include "document/ProjectFile.h"
 
+#include <QDateTime>
 #include <QLockFile>
 #include <QString>
 #include <QStringList>
@@ -38,6 +39,9 @@ std::unique_ptr<QLockFile> ClaimLeftoverRecovery(const QString& path);
 // Whether a recovery file holds work to restore: false for an empty archive, or a run folder without
 // work.json (a run that had written none, or whose work was saved).
 bool HoldsRecoveredWork(const QString& path);
+
+// When the work in a recovery file of either layout was written last.
+QDateTime RecoveryFileTime(const QString& path);
 
 // Reads a recovery file of either layout and decodes its picture. Throws ProjectError naming the file
 // and the reason.

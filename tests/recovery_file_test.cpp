@@ -132,6 +132,16 @@ TEST(RecoveryWriterTest, ThePictureIsWrittenOncePerPicture) {
     read = ReadRecoveryFile(writer.Path());
     EXPECT_EQ(read.picture.size(), QSize(120, 80));
 
+    // The time of the work is that of its project.json, not of the folders around it.
+    {
+        QFile work(QFileInfo(ThePictureFile(writer)).absolutePath() + QStringLiteral("/project.json"));
+        const QDateTime written(QDate(2020, 2, 29), QTime(13, 14, 15));
+        ASSERT_TRUE(work.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(work.setFileTime(written, QFileDevice::FileModificationTime));
+        work.close();
+        EXPECT_EQ(RecoveryFileTime(writer.Path()), written);
+    }
+
     // Saved: nothing is offered, but the picture stays for the next write.
     writer.Remove();
     EXPECT_FALSE(HoldsRecoveredWork(writer.Path()));

@@ -26,6 +26,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageReader>
+#include <QLockFile>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -39,6 +40,8 @@
 
 #include <climits>
 #include <cstdlib>
+
+#include <optional>
 
 namespace {
 
@@ -112,14 +115,27 @@ QImage OpaquePicture(const QImage& image) {
 // recovery writer and the drop target.
 class ProjectSession : public QObject {
 public:
-    explicit ProjectSession(TForm1* owner) : QObject(owner), form(owner), recovery(RecoveryFilePath()) {
+    explicit ProjectSession(TForm1* owner) : QObject(owner), form(owner) {
         recoveryTimer.setSingleShot(true);
         recoveryTimer.setInterval(kRecoveryDelayMs);
+        // Each write's outcome reaches the window on its own thread.
+        recovery.SetWrittenHandler([this](const QString& error) {
+            QMetaObject::invokeMethod(
+                this, [this, error] { form->RecoveryWritten(error); }, Qt::QueuedConnection);
+        });
     }
+    // The window going away ends its run, as a clean exit does (the program's window goes only after its
+    // close; a crash runs no destructor).
+    ~ProjectSession() override { recovery.Close(); }
 
     TForm1* form;
     RecoveryWriter recovery;
     QTimer recoveryTimer;
+    bool recoveryFailureShown = false;  // once, until a write succeeds again
+    // A leftover restored into this window: claimed until this window's own recovery file holds the
+    // work, or the work is saved or discarded.
+    QString restoredFrom;
+    std::unique_ptr<QLockFile> restoredClaim;
     QMenu* recentMenu = nullptr;
 
 protected:
@@ -193,8 +209,7 @@ void TForm1::WireProjectCommands() {
         if (HasUnsavedWork()) {
             if (!session->recoveryTimer.isActive()) session->recoveryTimer.start();
         } else {
-            session->recoveryTimer.stop();
-            session->recovery.Remove();
+            WorkIsSafe();
         }
     });
     connect(&session->recoveryTimer, &QTimer::timeout, this, [this] { WriteRecoveryFile(); });
@@ -290,9 +305,8 @@ void TForm1::SaveProject(const QString& path) {
     Project project = CurrentProject();
     WriteProjectFile(path, project);
     doc->source.projectPath = QFileInfo(path).absoluteFilePath();
-    session->recoveryTimer.stop();
     doc->undoStack->setClean();
-    session->recovery.Remove();
+    WorkIsSafe();
     UpdateProjectTitle();
     RememberRecentProject(doc->source.projectPath);
 }
@@ -348,8 +362,8 @@ bool TForm1::MayReplaceWork() {
 }
 
 void TForm1::WorkClosed() {
-    session->recoveryTimer.stop();
-    session->recovery.Remove();
+    WorkIsSafe();
+    session->recovery.Close();
 }
 
 // ---------------------------------------------------------------- recent projects
@@ -401,7 +415,7 @@ void TForm1::WriteRecoveryFile() {
         project.projectPath = doc->source.projectPath;
         session->recovery.Write(std::move(project));
     } catch (const std::exception&) {
-        // A value the file cannot hold (not a finite number): the next change tries again.
+        // A picture still coming in: the next change tries again.
     }
 }
 
@@ -411,37 +425,124 @@ void TForm1::FlushRecoveryFile() {
     session->recovery.WaitForWrites();
 }
 
+void TForm1::WorkIsSafe() {
+    session->recoveryTimer.stop();
+    session->recovery.Remove();
+    DropRestoredLeftover();
+}
+
+void TForm1::DropRestoredLeftover() {
+    if (session->restoredFrom.isEmpty()) return;
+    RemoveRecoveryFile(session->restoredFrom);
+    session->restoredFrom.clear();
+    session->restoredClaim.reset();
+}
+
+void TForm1::RecoveryWritten(const QString& error) {
+    if (error.isEmpty()) {
+        session->recoveryFailureShown = false;
+        // The restored work is kept by this window's own recovery file now.
+        if (HasUnsavedWork()) DropRestoredLeftover();
+        return;
+    }
+    if (session->recoveryFailureShown) return;
+    session->recoveryFailureShown = true;
+    const QString text =
+        QStringLiteral(
+            "Crash protection is not working: the unsaved work cannot be written to the recovery file. "
+            "%1\n\nThe last recovery file that was written is kept, but it lacks the changes since. "
+            "Save the project to keep them; Plotsnare says this again only after the recovery file "
+            "has been written once more.")
+            .arg(error);
+    // Not in the middle of a drag: the message waits until the buttons are up.
+    const auto show = [this, text](const auto& self) -> void {
+        if (QGuiApplication::mouseButtons() != Qt::NoButton) {
+            QTimer::singleShot(100, this, [self] { self(self); });
+            return;
+        }
+        CurrentPrompts().ShowMessage(this, Prompts::MessageType::Warning, QStringLiteral("Plotsnare"), text);
+    };
+    show(show);
+}
+
 void TForm1::OfferRecovery() {
-    const QStringList leftovers = LeftoverRecoveryFiles();
-    if (leftovers.isEmpty()) return;
-    const QString path = leftovers.front();
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Plotsnare"),
-                    QStringLiteral("Plotsnare did not close properly. Restore the work that was not saved (%1)?")
-                        .arg(QLocale::system().toString(QFileInfo(path).lastModified(), QLocale::ShortFormat)),
-                    QMessageBox::NoButton, this);
+    for (const QString& path : LeftoverRecoveryFiles()) {
+        std::unique_ptr<QLockFile> claim = ClaimLeftoverRecovery(path);
+        if (!claim) continue;  // another start offers it now
+        if (!HoldsRecoveredWork(path)) {
+            // Nothing to restore: a run that never wrote its work, or an empty file.
+            RemoveRecoveryFile(path);
+            continue;
+        }
+        OfferLeftover(path, std::move(claim));
+        return;  // one at a time; the next start offers the next
+    }
+}
+
+void TForm1::OfferLeftover(const QString& path, std::unique_ptr<QLockFile> claim) {
+    // Read before the question, so that work which cannot come back is never offered as if it could.
+    std::optional<OpenedProject> opened;
+    QString unreadable;
+    try {
+        opened = ReadRecoveryFile(path);
+    } catch (const std::exception& e) {
+        unreadable = QString::fromUtf8(e.what());
+    }
+    const QString kept =
+        QStringLiteral("The recovery file \"%1\" is kept and offered again at the next start.").arg(path);
+    if (!opened) {
+        QMessageBox box(
+            QMessageBox::Warning, QStringLiteral("Plotsnare"),
+            QStringLiteral("Plotsnare did not close properly, but the work that was not saved cannot be "
+                           "restored now. %1\n\n%2 Discard it if you do not need it.")
+                .arg(unreadable, kept),
+            QMessageBox::NoButton, this);
+        box.setObjectName(QStringLiteral("RecoveryUnreadable"));
+        QPushButton* keep = box.addButton(QStringLiteral("Keep"), QMessageBox::AcceptRole);
+        QAbstractButton* discard = box.addButton(QMessageBox::Discard);
+        box.setDefaultButton(keep);
+        box.setEscapeButton(keep);
+        box.exec();
+        if (box.clickedButton() == discard) RemoveRecoveryFile(path);
+        return;
+    }
+    QMessageBox box(
+        QMessageBox::Question, QStringLiteral("Plotsnare"),
+        QStringLiteral("Plotsnare did not close properly. Restore the work that was not saved (%1)?")
+            .arg(QLocale::system().toString(RecoveryFileTime(path), QLocale::ShortFormat)),
+        QMessageBox::NoButton, this);
     box.setObjectName(QStringLiteral("RecoveryQuestion"));
     QPushButton* restore = box.addButton(QStringLiteral("Restore"), QMessageBox::AcceptRole);
     box.addButton(QMessageBox::Discard);
     box.setDefaultButton(restore);
     box.exec();
-    if (box.clickedButton() == static_cast<QAbstractButton*>(restore)) {
-        Guarded([&] {
-            OpenedProject opened = ReadProjectFile(path);
-            const QString savedAs = opened.project.projectPath;
-            InstallProject(std::move(opened), path);
-            doc->source.projectPath = savedAs;
-            if (savedAs.isEmpty()) {
-                const QString name =
-                    doc->source.originalPath.isEmpty() ? kPastedName : doc->source.originalPath;
-                setWindowTitle(kCaption + QStringLiteral(" - ") + name);
-                doc->imageFileName = name.toLocal8Bit();
-            }
-            doc->undoStack->resetClean();  // the restored work is still unsaved
-            UpdateProjectTitle();
-            WriteRecoveryFile();
-        });
+    if (box.clickedButton() != static_cast<QAbstractButton*>(restore)) {
+        RemoveRecoveryFile(path);
+        return;
     }
-    QFile::remove(path);
+    try {
+        const QString savedAs = opened->project.projectPath;
+        InstallProject(std::move(*opened), path);
+        doc->source.projectPath = savedAs;
+        if (savedAs.isEmpty()) {
+            const QString name = doc->source.originalPath.isEmpty() ? kPastedName : doc->source.originalPath;
+            setWindowTitle(kCaption + QStringLiteral(" - ") + name);
+            doc->imageFileName = name.toLocal8Bit();
+        }
+        doc->undoStack->resetClean();  // the restored work is still unsaved
+        UpdateProjectTitle();
+    } catch (const std::exception& e) {
+        CurrentPrompts().ShowMessage(
+            this, Prompts::MessageType::Warning, QStringLiteral("Plotsnare"),
+            QStringLiteral("The work that was not saved cannot be restored: %1\n\n%2")
+                .arg(QString::fromUtf8(e.what()), kept));
+        return;
+    }
+    // The leftover goes once this window's own recovery file holds the work (or the work is saved or
+    // discarded before that); until then a crash finds it again.
+    session->restoredFrom = path;
+    session->restoredClaim = std::move(claim);
+    WriteRecoveryFile();
 }
 
 // ---------------------------------------------------------------- other ways in

@@ -23,6 +23,7 @@ namespace Ui {
 class TForm1;
 }
 class QLabel;
+class QLockFile;
 class QToolButton;
 class QFrame;
 class TSceneView;
@@ -167,6 +168,8 @@ public:
     void PictureImported(const QString& fileName, int filterIndex);
     // A clean exit: the recovery file goes.
     void WorkClosed();
+    // The outcome of a recovery write (empty: written); the first failure after a good write is told.
+    void RecoveryWritten(const QString& error);
     // Writes the recovery file now and waits for it.
     void FlushRecoveryFile();
     struct Project CurrentProject() const;
@@ -293,6 +296,10 @@ private:
     void FillRecentProjects();
     void WriteRecoveryFile();
     void OfferRecovery();
+    void OfferLeftover(const QString& path, std::unique_ptr<QLockFile> claim);
+    // The work is saved or discarded: no recovery file offers it.
+    void WorkIsSafe();
+    void DropRestoredLeftover();
 
     std::unique_ptr<Ui::TForm1> ui;
     Document* doc = nullptr;  // a child object, made first

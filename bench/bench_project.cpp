@@ -1,12 +1,16 @@
 // Saving and opening a large project against its natural baseline: decoding the picture alone plus
-// writing the points' JSON, measured in the same run. And the part of a recovery write that runs on the
-// GUI thread (the snapshot and the hand-over to the writer's thread). And the command line's CSV export
-// of a project beside its baseline: reading the project's project.json and writing the same bytes.
+// writing the points' JSON, measured in the same run. The part of a recovery write that runs on the GUI
+// thread (the snapshot and the hand-over to the writer's thread). The command line's CSV export of a
+// project beside its baseline: reading the project's project.json and writing the same bytes. And a
+// whole recovery write after a click on a 300 MB picture beside its baseline, writing the work's
+// project.json alone, and beside a rewrite of the whole archive (what each recovery write cost before
+// the picture was written once).
 #include "app/Unit1.h"
 #include "document/CommandLineExport.h"
 #include "document/ProjectFile.h"
 #include "document/ProjectLines.h"
 #include "document/RecoveryFile.h"
+#include "output/SafeFileWriter.h"
 #include "platform/PictureDecoder.h"
 
 #include <QDir>
@@ -17,6 +21,7 @@
 #include <benchmark/benchmark.h>
 #include <zip.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <random>
@@ -102,7 +107,7 @@ BENCHMARK(BM_OpenProject)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_RecoveryWriteOnGuiThread(benchmark::State& state) {
     TForm1 form;
     form.OpenProject(Data().projectPath);
-    RecoveryWriter writer(Data().dir.filePath(QStringLiteral("recovery.plotsnare")));
+    RecoveryWriter writer(Data().dir.filePath(QStringLiteral("recovery")));
     for (auto _ : state) {
         Project snapshot = writer.TakeSpare();
         form.SnapshotProject(snapshot);
@@ -211,5 +216,76 @@ void BM_ExportCsvFromProject(benchmark::State& state) {
     state.counters["csv_MB"] = double(data.csvBytes.size()) / 1e6;
 }
 BENCHMARK(BM_ExportCsvFromProject)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---------------------------------------------------------------- a recovery write after a click
+
+// A 300 MB picture file (its bytes are only written, never decoded) and 40 clicked points.
+struct BigPicture {
+    QTemporaryDir dir;
+    Project project;
+
+    BigPicture() {
+        project.pictureBytes = QByteArray(300 << 20, Qt::Uninitialized);
+        std::mt19937_64 random(3);
+        auto* words = reinterpret_cast<std::uint64_t*>(project.pictureBytes.data());
+        for (qsizetype i = 0; i < project.pictureBytes.size() / 8; ++i) words[i] = random();
+        project.pictureType = PictureType::Png;
+        project.width = 10000;
+        project.height = 10000;
+        ProjectLine line{QStringLiteral("curve"), 0x0000FF, 1, psSolid, {}};
+        for (int i = 0; i < 40; ++i) line.points.push_back({0.1 + i / 50.0, 0.5 + i / 97.0});
+        project.lines.push_back(std::move(line));
+        project.currentLine = 0;
+    }
+    void Click(int i) { project.lines[0].points.push_back({0.2 + i * 1e-4, 0.3}); }
+};
+
+BigPicture& Big() {
+    static BigPicture fixture;
+    return fixture;
+}
+
+// The baseline: the work's project.json alone, through the safe writer.
+void BM_RecoveryWorkAlone(benchmark::State& state) {
+    const QString path = Big().dir.filePath(QStringLiteral("work.json"));
+    int i = 0;
+    for (auto _ : state) {
+        Big().Click(i++);
+        const QByteArray json = ProjectJson(Big().project);
+        SafeFileWriter file(path);
+        file.Write(json.constData(), std::size_t(json.size()));
+        file.Commit();
+    }
+}
+BENCHMARK(BM_RecoveryWorkAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
+
+// A recovery write after each of 40 clicks, the picture written before (by the first write, outside the
+// timing), waited for: what the writer's thread spends.
+void BM_RecoveryWriteAfterClick(benchmark::State& state) {
+    RecoveryWriter writer(Big().dir.filePath(QStringLiteral("recovery")));
+    writer.Write(Big().project);
+    writer.WaitForWrites();
+    int i = 0;
+    for (auto _ : state) {
+        Big().Click(i++);
+        writer.Write(Big().project);
+        writer.WaitForWrites();
+    }
+    if (!writer.LastError().isEmpty()) state.SkipWithError(writer.LastError().toStdString().c_str());
+    writer.Close();
+}
+BENCHMARK(BM_RecoveryWriteAfterClick)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
+
+// What each recovery write cost before: the whole archive, picture included.
+void BM_RecoveryWholeArchive(benchmark::State& state) {
+    const QString path = Big().dir.filePath(QStringLiteral("whole.plotsnare"));
+    int i = 0;
+    for (auto _ : state) {
+        Big().Click(i++);
+        WriteProjectFile(path, Big().project);
+    }
+    state.counters["file_MB"] = double(QFileInfo(path).size()) / 1e6;
+}
+BENCHMARK(BM_RecoveryWholeArchive)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

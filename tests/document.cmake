@@ -16,3 +16,6 @@ plotsnare_add_test(document_pdf_structure_test GUI SOURCES document_pdf_structur
 plotsnare_add_test(document_pdf_process_test GUI SOURCES document_pdf_process_test.cpp
   LIBS plotsnare_document ZLIB::ZLIB)
 add_dependencies(document_pdf_process_test plotsnare-pdf-page)
+# The recovery files: the picture written once per picture, a failed write keeping the last good
+# files, runs that ended told from live ones by their locks. GUI: the test pictures are encoded with Qt.
+plotsnare_add_test(recovery_file_test GUI SOURCES recovery_file_test.cpp LIBS plotsnare_document)

@@ -636,10 +636,15 @@ Project SmallProject() {
 TEST_F(ProjectFileTest, ASaveThatDoesNotReachTheDiskFailsAndKeepsTheOldFile) {
     const QString path = PathOf(QStringLiteral("kept.plotsnare")),
                   fresh = PathOf(QStringLiteral("new.plotsnare"));
-    const QString recovery = PathOf(QStringLiteral("recovery.plotsnare"));
     WriteProjectFile(path, BaseProject());
-    WriteProjectFile(recovery, BaseProject());
-    const QByteArray old = Bytes(path), oldRecovery = Bytes(recovery);
+    // The recovery file of a run: its picture and its work's project.json.
+    RecoveryWriter writer(PathOf(QStringLiteral("recovery")));
+    writer.Write(BaseProject());
+    writer.WaitForWrites();
+    ASSERT_EQ(writer.LastError(), QString());
+    const QString recoveryWork = writer.Path() + QStringLiteral("/picture-1/project.json");
+    const QByteArray old = Bytes(path), oldRecovery = Bytes(recoveryWork);
+    ASSERT_FALSE(oldRecovery.isEmpty());
     ASSERT_GT(ProjectArchive(SmallProject()).size(), old.size());
     ASSERT_LT(ProjectArchive(SmallProject()).size(), 4096);
     for (const QString& target : {path, fresh}) {
@@ -657,16 +662,18 @@ TEST_F(ProjectFileTest, ASaveThatDoesNotReachTheDiskFailsAndKeepsTheOldFile) {
     QString recoveryError;
     {
         const FileSizeLimit limit(rlim_t(old.size()));
-        RecoveryWriter writer(recovery);
         writer.Write(SmallProject());
         writer.WaitForWrites();
         recoveryError = writer.LastError();
     }
     EXPECT_THAT(recoveryError.toStdString(), HasSubstr("File too large"));
     EXPECT_EQ(Bytes(path), old);
-    EXPECT_EQ(Bytes(recovery), oldRecovery);
+    EXPECT_EQ(Bytes(recoveryWork), oldRecovery);
+    ExpectSameProject(BaseProject(), ReadRecoveryFile(writer.Path()).project);
     EXPECT_FALSE(QFile::exists(fresh));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"kept.plotsnare", "recovery.plotsnare"}));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"kept.plotsnare"}));
+    EXPECT_EQ(QDir(writer.Path() + QStringLiteral("/picture-1")).entryList(QDir::Files),
+              QStringList({"picture.png", "project.json"}));
     // Once the disk takes it, the same save goes through.
     WriteProjectFile(path, SmallProject());
     ExpectSameProject(SmallProject(), ReadProjectFile(path).project);

@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QSysInfo>
 #include <QTimer>
 #include <QUndoStack>
 #include <QUrl>
@@ -27,12 +28,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -73,18 +76,34 @@ public:
     explicit Answer(QMessageBox::StandardButton button) {
         QTimer::singleShot(0, [this, button] { Poll(button, 200); });
     }
-    QString asked;
+    QString asked, text;
 
 private:
     void Poll(QMessageBox::StandardButton button, int triesLeft) {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
             asked = box->objectName();
+            text = box->text();
             box->button(button) ? box->button(button)->click() : box->buttons().front()->click();
             return;
         }
         if (triesLeft > 0) QTimer::singleShot(10, [this, button, triesLeft] { Poll(button, triesLeft - 1); });
     }
 };
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// The lock file a killed run leaves (Qt's lines), naming this process: what the next run finds where
+// every run is process 1.
+void WriteLockFileOfThisProcess(const QString& path) {
+    WriteFile(path, QByteArray::number(QCoreApplication::applicationPid()) + '\n' +
+                        QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8() + '\n' +
+                        QSysInfo::machineHostName().toUtf8() + '\n' + QSysInfo::machineUniqueId() + '\n' +
+                        QSysInfo::bootUniqueId() + '\n');
+}
 
 class ProjectCommandsTest : public ::testing::Test {
 protected:
@@ -122,6 +141,14 @@ protected:
         const QString path = dir.filePath(name);
         WriteCombinedCsv(path, f.document().lines, u',');
         return FileBytes(path);
+    }
+
+    // Moves the window's run folder away as a run killed with it would leave it; returns its new path.
+    QString KilledRun(TForm1& f, const char* id) {
+        const QString path = RecoveryFolder() + QStringLiteral("/recovery-") + QLatin1String(id);
+        EXPECT_TRUE(QDir().rename(f.RecoveryPath(), path));
+        WriteLockFileOfThisProcess(path + QStringLiteral(".lock"));
+        return path;
     }
 
     QTemporaryDir dir;
@@ -372,16 +399,16 @@ TEST_F(ProjectCommandsTest, AnotherProgramsPictureIsPastedUpToThePictureLimit) {
 TEST_F(ProjectCommandsTest, TheRecoveryFileFollowsUnsavedWork) {
     const QString recovery = form->RecoveryPath();
     MakeWork();
-    EXPECT_TRUE(WaitUntil([&] { return QFile::exists(recovery); }, 10000));  // within seconds, by itself
-    EXPECT_EQ(ReadProjectFile(recovery).project.lines[0].points.size(), 3u);
-    // Saved: gone.
+    EXPECT_TRUE(WaitUntil([&] { return HoldsRecoveredWork(recovery); }, 10000));  // within seconds, by itself
+    EXPECT_EQ(ReadRecoveryFile(recovery).project.lines[0].points.size(), 3u);
+    // Saved: nothing to offer.
     form->SaveProject(dir.filePath(QStringLiteral("saved.plotsnare")));
-    EXPECT_FALSE(QFile::exists(recovery));
+    EXPECT_FALSE(HoldsRecoveredWork(recovery));
     // Unsaved again, then a clean exit (the question answered Discard): gone.
     form->document().AddPoints({{0.5, 0.5}}, QStringLiteral("Point"));
     form->FlushRecoveryFile();
     // Written again into the first write's snapshot: the new point and the picture are in.
-    const OpenedProject again = ReadProjectFile(recovery);
+    const OpenedProject again = ReadRecoveryFile(recovery);
     ASSERT_EQ(again.project.lines[0].points.size(), 4u);
     EXPECT_EQ(again.project.lines[0].points[3].relX, 0.5);
     EXPECT_EQ(again.picture, *form->document().sourceImage);
@@ -398,9 +425,9 @@ TEST_F(ProjectCommandsTest, WorkLeftByACrashIsOfferedAtTheNextStart) {
     form->SaveProject(saved);
     form->document().AddPoints({{0.5, 0.5}}, QStringLiteral("Point"));
     form->FlushRecoveryFile();
-    // A process that has ended left it.
-    const QString leftover = RecoveryFolder() + QStringLiteral("/recovery-999999999.plotsnare");
-    ASSERT_TRUE(QFile::rename(form->RecoveryPath(), leftover));
+    // A run that has ended left it.
+    const QString leftover = RecoveryFolder() + QStringLiteral("/recovery-00000000000000ff");
+    ASSERT_TRUE(QDir().rename(form->RecoveryPath(), leftover));
     ASSERT_EQ(LeftoverRecoveryFiles(), QStringList{leftover});
 
     Answer restore(QMessageBox::NoButton);  // the first button: Restore
@@ -411,7 +438,9 @@ TEST_F(ProjectCommandsTest, WorkLeftByACrashIsOfferedAtTheNextStart) {
     EXPECT_EQ(next->document().lines[0]->PointCount(), 4);
     EXPECT_TRUE(next->HasUnsavedWork());
     EXPECT_EQ(next->ProjectPath(), saved);
-    EXPECT_FALSE(QFile::exists(leftover));
+    // Gone once the new window's own recovery file holds the work.
+    EXPECT_TRUE(WaitUntil([&] { return !QFile::exists(leftover); }, 10000));
+    EXPECT_EQ(ReadRecoveryFile(next->RecoveryPath()).project.lines[0].points.size(), 4u);
     next->document().undoStack->clear();
 }
 
@@ -526,6 +555,193 @@ TEST_F(ProjectCommandsTest, AFileToOpenThatIsNoRegularFileIsNamedWithoutOpeningI
         EXPECT_THAT(prompts.LastMessage().toStdString(), HasSubstr("ermission denied")) << name;
         EXPECT_EQ(*form->document().sourceImage, before);
     }
+}
+
+// Where every run has the same process id (a container: process 1), the work of the run before is
+// offered, in either layout, and the exit of another window does not take it away.
+TEST_F(ProjectCommandsTest, LeftoversAreOfferedWhateverProcessIdTheyName) {
+    struct Case {
+        const char* what;
+        std::function<QString(TForm1&)> leave;
+    } const cases[] = {
+        {"an archive of the earlier layout, named by this process's id",
+         [](TForm1& f) {
+             const QString path =
+                 RecoveryFolder() +
+                 QStringLiteral("/recovery-%1.plotsnare").arg(QCoreApplication::applicationPid());
+             WriteProjectFile(path, f.CurrentProject());
+             return path;
+         }},
+        {"a run folder whose lock file names this process",
+         [this](TForm1& f) {
+             f.FlushRecoveryFile();
+             return KilledRun(f, "00000000000000aa");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The run before, and a window of this process that exits without saving.
+        MakeWork();
+        const QString leftover = c.leave(*form);
+        ASSERT_TRUE(HoldsRecoveredWork(leftover));
+        {
+            Answer discard(QMessageBox::Discard);
+            form->close();
+            EXPECT_EQ(discard.asked, QStringLiteral("UnsavedWorkQuestion"));
+        }
+        EXPECT_TRUE(QFileInfo::exists(leftover));
+
+        Answer restore(QMessageBox::NoButton);  // the first button: Restore
+        auto next = MakeMainWindow();
+        EXPECT_TRUE(WaitUntil([&] { return !restore.asked.isEmpty(); }, 5000));
+        EXPECT_EQ(restore.asked, QStringLiteral("RecoveryQuestion"));
+        ASSERT_TRUE(next->PictureLoaded());
+        ASSERT_EQ(next->document().lines.size(), 1u);
+        EXPECT_EQ(next->document().lines[0]->PointCount(), 3);
+        EXPECT_TRUE(WaitUntil([&] { return !QFileInfo::exists(leftover); }, 10000));
+        // The next row starts from this window, as the next run would.
+        form->document().undoStack->clear();
+        form = std::move(next);
+        form->document().undoStack->clear();
+        form->document().lines.clear();
+        form->document().currentLine = nullptr;
+    }
+}
+
+// A leftover that cannot be read now (its picture is decoded through a temporary file, and the
+// temporary folder takes none: full, say; here its path names a file) is not offered for restoring; it is
+// kept, named, and offered again at the next start, where it is restored. A damaged one stays until the user
+// discards it.
+TEST_F(ProjectCommandsTest, ARecoveryThatCannotBeReadIsKeptAndNamed) {
+    MakeWork();
+    const QString leftover = RecoveryFolder() + QStringLiteral("/recovery-2147483644.plotsnare");
+    const QByteArray archive = ProjectArchive(form->CurrentProject());
+    WriteFile(leftover, archive);
+    const QByteArray tmp = qgetenv("TMPDIR");
+    const QString notAFolder = dir.filePath(QStringLiteral("not-a-folder"));
+    WriteFile(notAFolder, "x");
+    qputenv("TMPDIR", QFile::encodeName(notAFolder));
+    {
+        Answer keep(QMessageBox::NoButton);  // the first button: Keep
+        auto next = MakeMainWindow();
+        EXPECT_TRUE(WaitUntil([&] { return !keep.asked.isEmpty(); }, 5000));
+        qputenv("TMPDIR", tmp);
+        EXPECT_EQ(keep.asked, QStringLiteral("RecoveryUnreadable"));
+        EXPECT_THAT(keep.text.toStdString(), HasSubstr(leftover.toStdString()));
+        EXPECT_THAT(keep.text.toStdString(), HasSubstr("no temporary file"));
+        EXPECT_FALSE(next->PictureLoaded());
+        EXPECT_TRUE(QFileInfo::exists(leftover));
+    }
+    {
+        Answer restore(QMessageBox::NoButton);
+        auto next = MakeMainWindow();
+        EXPECT_TRUE(WaitUntil([&] { return !restore.asked.isEmpty(); }, 5000));
+        EXPECT_EQ(restore.asked, QStringLiteral("RecoveryQuestion"));
+        ASSERT_TRUE(next->PictureLoaded());
+        EXPECT_EQ(next->document().lines[0]->PointCount(), 3);
+        EXPECT_TRUE(WaitUntil([&] { return !QFileInfo::exists(leftover); }, 10000));
+        next->document().undoStack->clear();
+    }
+
+    WriteFile(leftover, archive.left(archive.size() / 2));
+    for (const QMessageBox::StandardButton button : {QMessageBox::NoButton, QMessageBox::Discard}) {
+        SCOPED_TRACE(button == QMessageBox::Discard ? "discarded" : "kept");
+        Answer answer(button);
+        auto next = MakeMainWindow();
+        EXPECT_TRUE(WaitUntil([&] { return !answer.asked.isEmpty(); }, 5000));
+        EXPECT_EQ(answer.asked, QStringLiteral("RecoveryUnreadable"));
+        EXPECT_THAT(answer.text.toStdString(), HasSubstr(leftover.toStdString()));
+        EXPECT_EQ(QFileInfo::exists(leftover), button != QMessageBox::Discard);
+    }
+}
+
+// A leftover that holds nothing (an empty archive, or a run that was killed after its work was saved)
+// is not offered: it goes without a question.
+TEST_F(ProjectCommandsTest, NothingIsOfferedWhereNothingWasKept) {
+    MakeWork();
+    struct Case {
+        const char* what;
+        std::function<QString()> leave;
+    } const cases[] = {
+        {"an empty archive",
+         [&] {
+             const QString path = RecoveryFolder() + QStringLiteral("/recovery-2147483643.plotsnare");
+             WriteFile(path, {});
+             return path;
+         }},
+        {"a run killed after a save",
+         [&] {
+             form->FlushRecoveryFile();
+             form->SaveProject(dir.filePath(QStringLiteral("saved.plotsnare")));
+             return KilledRun(*form, "00000000000000bb");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString leftover = c.leave();
+        ASSERT_TRUE(QFileInfo::exists(leftover));
+        Answer any(QMessageBox::Discard);
+        auto next = MakeMainWindow();
+        EXPECT_TRUE(WaitUntil([&] { return !QFileInfo::exists(leftover); }, 5000));
+        EXPECT_EQ(any.asked, QString());
+        EXPECT_FALSE(next->PictureLoaded());
+    }
+}
+
+// The recovery folder fills up: the user is told once that crash protection is not working, with the
+// reason and the file, and told again only after a write has succeeded in between.
+TEST_F(ProjectCommandsTest, AFailingRecoveryWriteIsToldOnce) {
+    if (geteuid() != 0) GTEST_SKIP() << "not root: cannot mount a small file system to fill";
+    const QByteArray folder = QFile::encodeName(RecoveryFolder());
+    ASSERT_TRUE(QDir().mkpath(RecoveryFolder()));
+    if (::mount("tmpfs", folder.constData(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    struct Unmount {
+        QByteArray folder;
+        ~Unmount() { ::umount(folder.constData()); }
+    } unmount{folder};
+
+    auto small = MakeMainWindow();  // its run in the 1 MiB folder
+    prompts.files.push_back({picturePath, 3});
+    small->btn1Click();
+    small->document().lines.push_back(
+        std::make_unique<DataPointList>(0x0000FF, psSolid, QStringLiteral("a"), 1));
+    small->document().currentLine = small->document().lines.back().get();
+    const auto warnings = [&] {
+        QStringList texts;
+        for (const ScriptedPrompts::Message& m : prompts.messages)
+            if (m.type == Prompts::MessageType::Warning) texts << m.text;
+        return texts;
+    };
+    const auto flush = [&] {
+        small->FlushRecoveryFile();
+        QCoreApplication::processEvents();  // the write's outcome reaches the window
+    };
+    small->document().AddPoints({{0.25, 0.5}}, QStringLiteral("Point"));
+    flush();
+    EXPECT_EQ(warnings().size(), 0);
+    // About 2.4 MB of points.
+    small->document().AddPoints(std::vector<RelPoint>(60000, {0.123456789012345, 0.987654321098765}),
+                                QStringLiteral("Points"));
+    flush();
+    ASSERT_EQ(warnings().size(), 1);
+    const std::string text = warnings().front().toStdString();
+    EXPECT_THAT(text, HasSubstr("Crash protection is not working"));
+    EXPECT_THAT(text, HasSubstr("No space left on device"));
+    EXPECT_THAT(text, HasSubstr(small->RecoveryPath().toStdString()));
+    small->document().AddPoints({{0.5, 0.5}}, QStringLiteral("Point"));
+    flush();
+    EXPECT_EQ(warnings().size(), 1);
+    // Back to what fits: written, without a word; then too much again: told again.
+    small->document().undoStack->undo();
+    small->document().undoStack->undo();
+    flush();
+    EXPECT_EQ(warnings().size(), 1);
+    EXPECT_TRUE(HoldsRecoveredWork(small->RecoveryPath()));
+    small->document().undoStack->redo();
+    flush();
+    EXPECT_EQ(warnings().size(), 2);
+    small->document().undoStack->clear();
 }
 
 }  // namespace

@@ -57,15 +57,15 @@ ColourMatch::ColourMatch(const QImage& picture, const ExtractOptions& options) {
     const int tol = std::clamp(options.tolerance, 0, 442);
     m.tol2 = tol * tol;
     const QColor c = options.color.toRgb();
-    m.e[0] = c.red() - m.bg[0], m.e[1] = c.green() - m.bg[1], m.e[2] = c.blue() - m.bg[2];
-    m.e2 = m.e[0] * m.e[0] + m.e[1] * m.e[1] + m.e[2] * m.e[2];
-    // Blends are told apart from the background only when the colour stands clear of it.
-    m.blend = m.e2 > m.tol2;
-    if (m.e2 > 0) m.inv = int((255ll << 16) / m.e2);
-    // A blend that is mostly the colour may stray from the line between colour and background by the
-    // tolerance; one that is mostly background by half of it: enough for scanner and compression noise,
-    // too little for a light grey grid line that happens to lie near that line.
-    m.blendLimit = std::int64_t(m.tol2) * m.e2;
+    m.c[0] = c.red(), m.c[1] = c.green(), m.c[2] = c.blue();
+    weight_.resize(std::size_t(m.tol2) + 1);
+    for (int d2 = 0; d2 <= m.tol2; ++d2) {
+        const double d = std::sqrt(double(d2));
+        // 1 up to half the tolerance, 0 at it
+        const double fade = tol > 0 ? std::clamp((tol - d) / (0.5 * tol), 0.0, 1.0) : 1.0;
+        weight_[d2] = std::uint8_t(std::lround(kFaint + (kFull - kFaint) * fade));
+    }
+    m.weight = weight_.data();
 }
 
 namespace {

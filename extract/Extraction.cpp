@@ -18,7 +18,7 @@ std::vector<RelPoint> ExtractPoints(const QImage& picture, const ExtractOptions&
     if (match.Area().isEmpty()) return result;
     std::vector<QPointF> found;
     if (options.mode == ExtractMode::Curve) {
-        found = FindCurve(match, spacing, progress);
+        found = FindCurve(match, spacing, options.seed, progress);
     } else {
         // The path and marker finders look at each pixel several times: a map of the coverage first.
         const CoverageMap map(match, control.cancelled, [&](int p) { progress.Report(p / 2); });

@@ -127,6 +127,9 @@ struct StrokeCase {
     double width;
     // For the JPEG copy; 0: none.
     int jpegTolerance = 90;
+    // A stroke thinner than two pixels is mostly anti-aliased edge, whose blends lie far from the pen's
+    // colour: only a wide tolerance takes them in (as a user widens it for such a line).
+    int tolerance = 60;
 };
 
 double Wave(double x) {
@@ -211,7 +214,7 @@ TEST_P(StrokeAccuracy, PointsLieOnTheStrokeCoverItAndKeepItsOrder) {
     const QImage picture = jpeg ? AsJpeg(chart.picture) : chart.picture;
     ExtractOptions options;
     options.color = kInk;
-    options.tolerance = jpeg ? sc.jpegTolerance : 60;
+    options.tolerance = jpeg ? std::max(sc.jpegTolerance, sc.tolerance) : sc.tolerance;
     options.mode = sc.mode;
     options.spacing = 8;
     const std::vector<QPointF> points = InPixels(ExtractPoints(picture, options));
@@ -272,7 +275,7 @@ TEST_P(StrokeAccuracy, PointsLieOnTheStrokeCoverItAndKeepItsOrder) {
 }
 
 const StrokeCase kStrokeCases[] = {
-    {"Wave", ExtractMode::Curve, WaveChart, 1},
+    {"Wave", ExtractMode::Curve, WaveChart, 1, 90, 170},
     {"Wave", ExtractMode::Curve, WaveChart, 2},
     {"Wave", ExtractMode::Curve, WaveChart, 3},
     {"Wave", ExtractMode::Curve, WaveChart, 4},
@@ -282,8 +285,8 @@ const StrokeCase kStrokeCases[] = {
     {"WavePath", ExtractMode::Path, WaveChart, 2},
     {"CrossingPath", ExtractMode::Path, CrossingChart, 2},
     {"Loop", ExtractMode::Path, LoopChart, 2},
-    {"Loop", ExtractMode::Path, LoopChart, 1},
-    {"Loop", ExtractMode::Path, LoopChart, 1.5},
+    {"Loop", ExtractMode::Path, LoopChart, 1, 90, 170},
+    {"Loop", ExtractMode::Path, LoopChart, 1.5, 90, 170},
     {"Steps", ExtractMode::Path, StepChart, 2},
 };
 
@@ -449,15 +452,17 @@ TEST(Extraction, CoverageMapHoldsTheCoverageOfEveryPixel) {
         }
     }
     const QImage chart = AsJpeg(WaveChart(2).picture);
+    // Each with an area that holds some of the colour.
     const struct {
         const char* what;
         QImage picture;
-    } pictures[] = {{"runs, ARGB32", runs},
-                    {"runs, RGB888", runs.convertToFormat(QImage::Format_RGB888)},
-                    {"JPEG chart", chart},
-                    {"JPEG chart, RGB32", chart.convertToFormat(QImage::Format_RGB32)}};
-    for (const auto& [what, picture] : pictures)
-        for (const QRect area : {QRect(), QRect(13, 5, 171, 49)}) {
+        QRect part;
+    } pictures[] = {{"runs, ARGB32", runs, QRect(13, 5, 171, 49)},
+                    {"runs, RGB888", runs.convertToFormat(QImage::Format_RGB888), QRect(13, 5, 171, 49)},
+                    {"JPEG chart", chart, QRect(13, 150, 171, 49)},
+                    {"JPEG chart, RGB32", chart.convertToFormat(QImage::Format_RGB32), QRect(13, 150, 171, 49)}};
+    for (const auto& [what, picture, part] : pictures)
+        for (const QRect area : {QRect(), part}) {
             ExtractOptions options;
             options.color = kInk;
             options.tolerance = 90;

@@ -64,6 +64,7 @@ public:
                             ++gap;
                     }
                     if (end - x >= longRow && !SeedOn(seed, y, a.left() + x, a.left() + end)) {
+                        longRows_.push_back(y);
                         std::fill(row.begin() + x, row.begin() + end, std::uint8_t(0));
                         std::fill(lastBlank.begin() + x, lastBlank.begin() + end, yi);
                     }
@@ -89,9 +90,24 @@ public:
         const int tall = std::max(30, h / 2);
         std::erase_if(runs, [&](const Crossing& r) {
             if (r.bottom - r.top + 1 < tall) return false;
-            return !(seed && std::abs(seed->x() - (r.x + 0.5)) <= 2.5 && seed->y() >= r.top - 2 &&
-                     seed->y() <= r.bottom + 3);
+            if (seed && std::abs(seed->x() - (r.x + 0.5)) <= 2.5 && seed->y() >= r.top - 2 &&
+                seed->y() <= r.bottom + 3)
+                return false;
+            longColumns_.push_back(r.x);
+            return true;
         });
+        // The plot's frame: the outermost of those lines on each side of the seed. A curve is drawn
+        // inside it; the tick labels outside are not followed.
+        if (seed) {
+            for (const int y : longRows_) {
+                if (y + 0.5 < seed->y()) frame_.setTop(std::max(frame_.top(), y));
+                if (y + 0.5 > seed->y()) frame_.setBottom(std::min(frame_.bottom(), y));
+            }
+            for (const int x : longColumns_) {
+                if (x + 0.5 < seed->x()) frame_.setLeft(std::max(frame_.left(), x));
+                if (x + 0.5 > seed->x()) frame_.setRight(std::min(frame_.right(), x));
+            }
+        }
         // Grouped by column, each column top down.
         start_.assign(std::size_t(w) + 1, 0);
         for (const Crossing& r : runs) ++start_[r.x - left_ + 1];
@@ -108,8 +124,16 @@ public:
     const Crossing* End(int x) const { return runs_.data() + start_[x - left_ + 1]; }
     std::size_t Index(const Crossing* c) const { return std::size_t(c - runs_.data()); }
     const Crossing& At(std::size_t i) const { return runs_[i]; }
+    // Within the frame found round the seed (the whole area without one).
+    bool Inside(const Crossing& c) const {
+        return c.x >= frame_.left() && c.x <= frame_.right() && c.top >= frame_.top() &&
+               c.bottom <= frame_.bottom();
+    }
 
 private:
+    std::vector<int> longRows_, longColumns_;
+    QRect frame_{QPoint(std::numeric_limits<int>::min() / 2, std::numeric_limits<int>::min() / 2),
+                 QPoint(std::numeric_limits<int>::max() / 2, std::numeric_limits<int>::max() / 2)};
     int left_ = 0, width_ = 0;
     bool cancelled_ = false;
     std::vector<std::size_t> start_;
@@ -159,6 +183,38 @@ private:
             const double den = n * sxx - sx * sx;
             return den > 0 ? (n * sxy - sx * sy) / den : 0;
         }
+        // The centre expected at x across a break: a parabola through the last dozen centres, where they
+        // span enough of X to bend (a dash gap at a curve's peak), else straight on.
+        double Predict(double x, double slope) const {
+            const QPointF& last = centres.back();
+            const std::size_t n = std::min<std::size_t>(centres.size(), 12);
+            const QPointF& first = centres[centres.size() - n];
+            if (n < 8 || std::abs(last.x() - first.x()) < 8) return last.y() + slope * (x - last.x());
+            // Least squares in u = x - last.x, by the normal equations of 1, u, u^2.
+            double m[3][4] = {};
+            for (std::size_t i = centres.size() - n; i < centres.size(); ++i) {
+                const double u = centres[i].x() - last.x(), v = centres[i].y();
+                const double b[3] = {1, u, u * u};
+                for (int r = 0; r < 3; ++r) {
+                    for (int c = 0; c < 3; ++c) m[r][c] += b[r] * b[c];
+                    m[r][3] += b[r] * v;
+                }
+            }
+            for (int c = 0; c < 3; ++c) {
+                int piv = c;
+                for (int r = c + 1; r < 3; ++r)
+                    if (std::abs(m[r][c]) > std::abs(m[piv][c])) piv = r;
+                std::swap(m[c], m[piv]);
+                if (std::abs(m[c][c]) < 1e-9) return last.y() + slope * (x - last.x());
+                for (int r = 0; r < 3; ++r) {
+                    if (r == c) continue;
+                    const double f = m[r][c] / m[c][c];
+                    for (int k = c; k < 4; ++k) m[r][k] -= f * m[c][k];
+                }
+            }
+            const double u = x - last.x();
+            return m[0][3] / m[0][0] + m[1][3] / m[1][1] * u + m[2][3] / m[2][2] * u * u;
+        }
         double Width() const {
             if (widths.empty()) return 0;
             std::vector<double> w(widths.end() - std::ptrdiff_t(std::min<std::size_t>(widths.size(), 15)),
@@ -180,17 +236,21 @@ private:
             const double width = h.widths.empty() ? level : h.Width();
             const int dx = std::abs(x - lastX);
             // The longest break followed: dashes, a crossing curve drawn on top, a grid line left out.
-            if (dx > std::max(20.0, 8 * width)) break;
+            if (dx > std::max(40.0, 8 * width)) break;
             const QPointF& last = h.centres.back();
+            // Straight on, and across a break also bending as it was.
             const double predicted = last.y() + slope * (x + 0.5 - last.x());
+            const double bent = dx > 1 ? h.Predict(x + 0.5, slope) : predicted;
             const Crossing* pick = nullptr;
             double best = 1e18;
             for (const Crossing* k = c_.Begin(x); k != c_.End(x); ++k) {
+                if (!c_.Inside(*k)) continue;
                 const bool touches = dx == 1 && k->top <= cur->bottom + 1 && k->bottom >= cur->top - 1;
                 // Across a break, only where the stroke is headed.
-                const double reach = 1.5 + width + std::abs(slope) + 0.2 * dx * (1 + std::abs(slope));
-                if (!touches && std::abs(k->y - predicted) > reach) continue;
-                const double miss = std::abs(k->y - predicted) - (touches ? 1e6 : 0);
+                const double reach = 1.5 + width + std::abs(slope) + 0.35 * dx * (1 + std::abs(slope));
+                const double off = std::min(std::abs(k->y - predicted), std::abs(k->y - bent));
+                if (!touches && off > reach) continue;
+                const double miss = off - (touches ? 1e6 : 0);
                 if (miss < best) best = miss, pick = k;
             }
             if (!pick) continue;

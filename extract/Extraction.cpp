@@ -24,7 +24,7 @@ std::vector<RelPoint> ExtractPoints(const QImage& picture, const ExtractOptions&
         const CoverageMap map(match, control.cancelled, [&](int p) { progress.Report(p / 2); });
         if (map.Empty()) return result;
         found = options.mode == ExtractMode::Markers ? FindMarkers(map, progress)
-                                                     : FindPath(map, spacing, progress);
+                                                     : FindPath(map, spacing, options.seed, progress);
     }
     if (progress.Cancelled()) return result;
     const double w = picture.width(), h = picture.height();

@@ -457,10 +457,11 @@ TEST(Extraction, CoverageMapHoldsTheCoverageOfEveryPixel) {
         const char* what;
         QImage picture;
         QRect part;
-    } pictures[] = {{"runs, ARGB32", runs, QRect(13, 5, 171, 49)},
-                    {"runs, RGB888", runs.convertToFormat(QImage::Format_RGB888), QRect(13, 5, 171, 49)},
-                    {"JPEG chart", chart, QRect(13, 150, 171, 49)},
-                    {"JPEG chart, RGB32", chart.convertToFormat(QImage::Format_RGB32), QRect(13, 150, 171, 49)}};
+    } pictures[] = {
+        {"runs, ARGB32", runs, QRect(13, 5, 171, 49)},
+        {"runs, RGB888", runs.convertToFormat(QImage::Format_RGB888), QRect(13, 5, 171, 49)},
+        {"JPEG chart", chart, QRect(13, 150, 171, 49)},
+        {"JPEG chart, RGB32", chart.convertToFormat(QImage::Format_RGB32), QRect(13, 150, 171, 49)}};
     for (const auto& [what, picture, part] : pictures)
         for (const QRect area : {QRect(), part}) {
             ExtractOptions options;

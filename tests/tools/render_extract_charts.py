@@ -128,6 +128,7 @@ def mpl_lines():
     c.image = save(fig)
     charts.append(c)
     c, fig = simple("mpl_dashed", 0.5 * x + np.sin(2 * x), (44, 160, 44), linewidth=1.5, linestyle="--")
+    c.series.append(("curve_path", "path", (44, 160, 44), c.series[0][3]))
     c.image = save(fig)
     charts.append(c)
     # Steep stretches: slopes of several pixels per pixel far from any crossing.
@@ -144,6 +145,7 @@ def mpl_lines():
         ("blue", 1 - x / 5, (31, 119, 180)),
     ):
         c.series.append(curve_series(ax, fig, x, ys, colour, name, linewidth=2))
+    c.series.append(("red_path", "path", (214, 39, 40), c.series[0][3]))
     c.image = save(fig)
     charts.append(c)
 
@@ -181,8 +183,8 @@ def mpl_lines():
     rng = np.random.default_rng(7)
     fig, ax = new_figure()
     c = Chart("mpl_noisy")
-    xn = np.linspace(0, 10, 400)
-    yn = np.sin(xn / 2) + rng.normal(0, 0.06, xn.size)
+    xn = np.linspace(0, 10, 200)
+    yn = np.sin(xn / 2) + rng.normal(0, 0.015, xn.size)
     c.series.append(curve_series(ax, fig, xn, yn, (148, 103, 189), "noisy", linewidth=1.2))
     c.series.append(("noisy_path", "path", (148, 103, 189), c.series[0][3]))
     c.image = save(fig)

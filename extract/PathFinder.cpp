@@ -87,6 +87,12 @@ public:
         bool retracing = false;
         std::size_t retraceFrom = 0;
         double retraceLeft = 0;
+        QPointF endAt;  // where the walk turned back, and its direction there
+        double endAngle = 0;
+        auto giveUpRetrace = [&] {
+            out.resize(retraceFrom);
+            p = endAt, angle = endAngle, retracing = false;
+        };
         std::unordered_map<qint64, std::size_t> visited;  // (3-pixel cell, direction) -> walk step
         const QPointF start = p;
         const double crowded = 1.5 * width_ + 1.5;  // more across the stroke than that: another stroke
@@ -120,7 +126,7 @@ public:
                 if (!Walked(p + 2 * reach_ * Unit(next))) {
                     retracing = false;  // the other branch
                 } else if ((retraceLeft -= step_) <= 0) {
-                    out.resize(retraceFrom);
+                    giveUpRetrace();
                     break;
                 }
             }
@@ -132,10 +138,13 @@ public:
                 if (gap > 0) {
                     coast = gap;
                 } else if (retracing) {
-                    out.resize(retraceFrom);
+                    giveUpRetrace();
+                    break;
+                } else if (!Doubled(p, heading)) {
                     break;
                 } else {
                     retracing = true, retraceFrom = out.size(), retraceLeft = 4 * width_ + 12;
+                    endAt = p, endAngle = angle;
                     angle += std::numbers::pi;
                     heading = angle;
                     next = Choose(p, angle);
@@ -170,12 +179,12 @@ public:
                                qint64(dirBin + 8);
             const auto [seen, fresh] = visited.emplace(key, out.size());
             if (!fresh && out.size() - seen->second > std::size_t(8 * reach_ / step_) + 8) break;
-            if (travelled > 4 * reach_ && Length(p - start) < step_) {  // round a closed loop
+            if (!retracing && travelled > 4 * reach_ && Length(p - start) < step_) {  // round a closed loop
                 Bridge(out);
                 return WalkEnd::Closed;
             }
         }
-        if (retracing) out.resize(retraceFrom);
+        if (retracing) giveUpRetrace();
         // The end: on along the last direction while the pixels are still mostly the stroke's.
         const QPointF u = Unit(angle);
         double t = 0;
@@ -184,6 +193,14 @@ public:
         if (t > 0.25) out.push_back(p + t * u);
         Bridge(out);
         return WalkEnd::Ended;
+    }
+
+    // Whether the stroke just before an end is heavier across than usual: two branches lying on one
+    // another up to a sharp tip, not a stroke that just ends.
+    bool Doubled(QPointF p, double angle) const {
+        double offset = 0, mass = 0;
+        Across(p - reach_ * Unit(angle), angle, offset, mass);
+        return mass > 1.25 * mass_;
     }
 
     // The ground walked so far, in pixel cells about the stroke's half width round each point.

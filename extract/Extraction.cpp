@@ -23,7 +23,7 @@ std::vector<RelPoint> ExtractPoints(const QImage& picture, const ExtractOptions&
         // The path and marker finders look at each pixel several times: a map of the coverage first.
         const CoverageMap map(match, control.cancelled, [&](int p) { progress.Report(p / 2); });
         if (map.Empty()) return result;
-        found = options.mode == ExtractMode::Markers ? FindMarkers(map, progress)
+        found = options.mode == ExtractMode::Markers ? FindMarkers(map, options.seed, progress)
                                                      : FindPath(map, spacing, options.seed, progress);
     }
     if (progress.Cancelled()) return result;

@@ -22,8 +22,8 @@ struct ExtractOptions {
     ExtractMode mode = ExtractMode::Curve;
     double spacing = 10;  // picture pixels between points: along X (Curve), along the path (Path)
     // Where the user clicked the curve (the eyedropper), in picture pixels, the centre of pixel (i, j)
-    // being (i + 0.5, j + 0.5): Curve and Path follow the stroke under it. Empty: every stroke of the
-    // colour is considered.
+    // being (i + 0.5, j + 0.5): Curve and Path follow the stroke under it; Markers takes the marker
+    // under it as the look of every marker. Empty: every stroke or blob of the colour is considered.
     std::optional<QPointF> seed;
 };
 // Points in the picture's relative coordinates: the centre of picture pixel (px, py) is

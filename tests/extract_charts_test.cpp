@@ -130,7 +130,7 @@ std::vector<QPointF> Extract(const Series& s, const QImage& picture) {
     o.mode = s.mode == "curve"  ? ExtractMode::Curve
              : s.mode == "path" ? ExtractMode::Path
                                 : ExtractMode::Markers;
-    if (o.mode != ExtractMode::Markers) o.seed = QPointF(s.pick.x() + 0.5, s.pick.y() + 0.5);
+    o.seed = QPointF(s.pick.x() + 0.5, s.pick.y() + 0.5);
     std::vector<QPointF> out;
     for (const RelPoint& r : ExtractPoints(picture, o))
         out.emplace_back(r.relX * picture.width(), r.relY * picture.height());

@@ -239,15 +239,23 @@ def mpl_markers():
     ax.set_xlim(0, 100)
     ax.set_ylim(0, 100)
     c = Chart("mpl_markers")
+    placed = []
     for name, marker, colour in (
         ("circles", "o", ORANGE),
         ("squares", "s", (31, 119, 180)),
         ("triangles", "^", VERMILION),
         ("crosses", "x", (0, 0, 0)),
     ):
-        pts = rng.uniform(8, 92, size=(14, 2))
-        # A touching pair.
-        pts = np.vstack([pts, pts[0] + [2.2, 0.4]])
+        # Apart from every marker placed so far (another colour drawn over one would hide it), then one
+        # touching pair.
+        pts = []
+        while len(pts) < 14:
+            p = rng.uniform(8, 92, size=2)
+            if all(np.hypot(*(p - q)) > 7 for q in placed + pts):
+                pts.append(p)
+        pts.append(pts[0] + [2.2, 0.4])
+        placed.extend(pts)
+        pts = np.array(pts)
         ax.plot(pts[:, 0], pts[:, 1], marker, color=hexcolour(colour), markersize=7, linestyle="none")
         # Agg draws markers at whole display pixels: the centre lands at round(x) + 0.5 in picture pixels
         # (checked on probes at fractional places).

@@ -217,7 +217,9 @@ private:
         }
         double Width() const {
             if (widths.empty()) return 0;
-            std::vector<double> w(widths.end() - std::ptrdiff_t(std::min<std::size_t>(widths.size(), 15)),
+            // Over a long stretch: the few columns beside a break (a fringe peeking out from under a
+            // crossing stroke) are thin.
+            std::vector<double> w(widths.end() - std::ptrdiff_t(std::min<std::size_t>(widths.size(), 60)),
                                   widths.end());
             std::nth_element(w.begin(), w.begin() + w.size() / 2, w.end());
             return w[w.size() / 2];
@@ -230,6 +232,7 @@ private:
         double level = cur->mass;  // the first width: as found, the slope still unknown
         h.centres.emplace_back(cur->x + 0.5, cur->y);
         int lastX = cur->x;
+        int heavyRun = 0;  // columns in a row much heavier than the stroke
         const int end = dir > 0 ? c_.Left() + c_.Width() : c_.Left() - 1;
         for (int x = cur->x + dir; x != end; x += dir) {
             const double slope = h.Slope();
@@ -257,7 +260,10 @@ private:
             // Much heavier than the stroke at this slope: another stroke of the colour touches or
             // crosses it here, and the centre is neither's.
             const double expected = width * std::sqrt(1 + slope * slope);
-            const bool merged = h.centres.size() >= 3 && pick->mass > 1.6 * expected + 1;
+            // Heavier for longer than a crossing lasts: the stroke itself, steeper or bolder than it seemed.
+            const bool heavy = h.centres.size() >= 3 && pick->mass > 1.6 * expected + 1;
+            heavyRun = heavy ? heavyRun + 1 : 0;
+            const bool merged = heavy && heavyRun <= 3 * width + 3;
             const int col = x - c_.Left();
             t.at[col] = c_.Index(pick);
             t.clean[col] = !merged && !pick->nearFurniture;

@@ -162,7 +162,15 @@ public:
         t.at[s.x - c_.Left()] = start;
         t.clean[s.x - c_.Left()] = !s.nearFurniture;
         t.taken = 1;
-        for (const int dir : {1, -1}) Side(t, start, dir);
+        // Each side starts from the other's first stretch, for the stroke's direction at the seed: a
+        // seed just beside a crossing stroke sees nothing of its own side yet.
+        const History right = Side(t, start, 1, nullptr);
+        const History left = Side(t, start, -1, &right);
+        if (right.taken < 12) {
+            for (int c = s.x - c_.Left() + 1; c < c_.Width(); ++c)
+                if (t.at[c] != kNone) t.at[c] = kNone, t.clean[c] = false, --t.taken;
+            Side(t, start, 1, &left);
+        }
         return t;
     }
 
@@ -171,6 +179,9 @@ private:
     struct History {
         std::vector<QPointF> centres;
         std::vector<double> widths;  // mass across, as if the stroke ran level
+        std::vector<QPointF> first;  // the first clean centres away from the seed
+        std::vector<double> firstWidths;
+        int taken = 0;
 
         double Slope() const {
             const std::size_t n = std::min<std::size_t>(centres.size(), 6);
@@ -226,10 +237,13 @@ private:
         }
     };
 
-    void Side(Track& t, std::size_t start, int dir) const {
+    History Side(Track& t, std::size_t start, int dir, const History* other) const {
         History h;
         const Crossing* cur = &c_.At(start);
         double level = cur->mass;  // the first width: as found, the slope still unknown
+        if (other)
+            for (std::size_t i = other->first.size(); i-- > 0;)
+                h.centres.push_back(other->first[i]), h.widths.push_back(other->firstWidths[i]);
         h.centres.emplace_back(cur->x + 0.5, cur->y);
         int lastX = cur->x;
         int heavyRun = 0;  // columns in a row much heavier than the stroke
@@ -267,15 +281,18 @@ private:
             const int col = x - c_.Left();
             t.at[col] = c_.Index(pick);
             t.clean[col] = !merged && !pick->nearFurniture;
-            ++t.taken;
+            ++t.taken, ++h.taken;
             cur = pick;
             lastX = x;
             if (t.clean[col]) {
                 h.centres.emplace_back(x + 0.5, pick->y);
                 const double s = h.Slope();
                 h.widths.push_back(pick->mass / std::sqrt(1 + s * s));
+                if (h.first.size() < 6)
+                    h.first.push_back(h.centres.back()), h.firstWidths.push_back(h.widths.back());
             }
         }
+        return h;
     }
 
     const Columns& c_;

@@ -419,9 +419,11 @@ std::vector<QPointF> FindPath(const CoverageMap& map, double spacing, const std:
             }
         }
     }
+    // Else the one that reaches furthest: a stroke runs far for its weight, a caption does not.
     if (!chosen)
-        chosen = &*std::max_element(blobs.begin(), blobs.end(),
-                                    [](const auto& a, const auto& b) { return a.mass < b.mass; });
+        chosen = &*std::max_element(blobs.begin(), blobs.end(), [](const auto& a, const auto& b) {
+            return a.bounds.width() + a.bounds.height() < b.bounds.width() + b.bounds.height();
+        });
     const auto& blob = *chosen;
     const double width = StrokeWidth(map, blob, runs);
     Walker walker(map, width, progress);

@@ -285,7 +285,7 @@ const StrokeCase kStrokeCases[] = {
     {"WavePath", ExtractMode::Path, WaveChart, 2},
     {"CrossingPath", ExtractMode::Path, CrossingChart, 2},
     {"Loop", ExtractMode::Path, LoopChart, 2},
-    {"Loop", ExtractMode::Path, LoopChart, 1, 90, 170},
+    {"Loop", ExtractMode::Path, LoopChart, 1, 210, 190},
     {"Loop", ExtractMode::Path, LoopChart, 1.5, 90, 170},
     {"Steps", ExtractMode::Path, StepChart, 2},
 };

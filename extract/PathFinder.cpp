@@ -265,18 +265,22 @@ private:
     // the usual width on fresh ground within a few stroke widths, straight on or turned by up to 30
     // degrees (a curving dashed line). `angle` becomes the direction to coast in.
     double Resume(QPointF p, double& angle) const {
-        const double longest = 3 * reach_ + 3 * width_;
-        for (double d = reach_ + step_; d <= longest; d += step_)
-            for (int k = 0; k <= 12; ++k) {
-                const double turn = (k % 2 ? 1 : -1) * ((k + 1) / 2) * std::numbers::pi / 36;
-                const QPointF q = p + d * Unit(angle + turn);
-                double offset = 0, mass = 0;
-                Across(q, angle + turn, offset, mass);
-                if (mass >= 0.5 * mass_ && mass <= 1.5 * width_ + 1.5 && std::abs(offset) < 1 && !Walked(q)) {
-                    angle += turn;
-                    return d - step_;
+        // First straight on or nearly, then (a corner whose pixels suffered, as a step's under JPEG)
+        // turned by up to 90 degrees over a shorter reach.
+        for (const auto [widest, longest] :
+             {std::pair{6, 3 * reach_ + 3 * width_}, std::pair{18, 2 * reach_ + 2 * width_}})
+            for (double d = reach_ + step_; d <= longest; d += step_)
+                for (int k = 0; k <= 2 * widest; ++k) {
+                    const double turn = (k % 2 ? 1 : -1) * ((k + 1) / 2) * std::numbers::pi / 36;
+                    const QPointF q = p + d * Unit(angle + turn);
+                    double offset = 0, mass = 0;
+                    Across(q, angle + turn, offset, mass);
+                    if (mass >= 0.5 * mass_ && mass <= 1.5 * width_ + 1.5 && std::abs(offset) < 1 &&
+                        !Walked(q)) {
+                        angle += turn;
+                        return d - step_;
+                    }
                 }
-            }
         return 0;
     }
 

@@ -137,6 +137,13 @@ public:
                 const double gap = Resume(p, angle);
                 if (gap > 0) {
                     coast = gap;
+                    // A long coast (the stroke hidden under another) is bridged afterwards as a crossing
+                    // is, the straight coast cutting a bend short; not one round a corner, which stays
+                    // sharp, nor a short one.
+                    if (gap >= 2 * (reach_ + width_) &&
+                        std::abs(std::remainder(angle - heading, 2 * std::numbers::pi)) <=
+                            std::numbers::pi / 4)
+                        crossings_.push_back({out.size(), out.size()});
                 } else if (retracing) {
                     giveUpRetrace();
                     break;
@@ -268,7 +275,7 @@ private:
         // First straight on or nearly, then (a corner whose pixels suffered, as a step's under JPEG)
         // turned by up to 90 degrees over a shorter reach.
         for (const auto [widest, longest] :
-             {std::pair{6, 3 * reach_ + 3 * width_}, std::pair{18, 2 * reach_ + 2 * width_}})
+             {std::pair{9, 5 * reach_ + 5 * width_}, std::pair{18, 3 * reach_ + 3 * width_}})
             for (double d = reach_ + step_; d <= longest; d += step_)
                 for (int k = 0; k <= 2 * widest; ++k) {
                     const double turn = (k % 2 ? 1 : -1) * ((k + 1) / 2) * std::numbers::pi / 36;

@@ -86,16 +86,33 @@ public:
                 }
             }
         }
-        // Column stretches taller than half the area: vertical furniture.
+        // Column stretches taller than half the area (gaps of up to 3 pixels within them, as a thin
+        // line has after JPEG): vertical furniture.
         const int tall = std::max(30, h / 2);
-        std::erase_if(runs, [&](const Crossing& r) {
-            if (r.bottom - r.top + 1 < tall) return false;
-            if (seed && std::abs(seed->x() - (r.x + 0.5)) <= 2.5 && seed->y() >= r.top - 2 &&
-                seed->y() <= r.bottom + 3)
-                return false;
-            longColumns_.push_back(r.x);
-            return true;
-        });
+        {
+            // Runs close in row order, so each column's runs come top down.
+            std::vector<std::vector<std::size_t>> byColumn(w);
+            for (std::size_t i = 0; i < runs.size(); ++i) byColumn[runs[i].x - a.left()].push_back(i);
+            std::vector<bool> drop(runs.size(), false);
+            for (const auto& list : byColumn)
+                for (std::size_t i = 0; i < list.size();) {
+                    std::size_t j = i;
+                    while (j + 1 < list.size() && runs[list[j + 1]].top - runs[list[j]].bottom <= 4) ++j;
+                    const Crossing& first = runs[list[i]];
+                    const Crossing& last = runs[list[j]];
+                    const bool seedOn = seed && std::abs(seed->x() - (first.x + 0.5)) <= 2.5 &&
+                                        seed->y() >= first.top - 2 && seed->y() <= last.bottom + 3;
+                    if (last.bottom - first.top + 1 >= tall && !seedOn) {
+                        longColumns_.push_back(first.x);
+                        for (std::size_t k = i; k <= j; ++k) drop[list[k]] = true;
+                    }
+                    i = j + 1;
+                }
+            std::size_t kept = 0;
+            for (std::size_t i = 0; i < runs.size(); ++i)
+                if (!drop[i]) runs[kept++] = runs[i];
+            runs.resize(kept);
+        }
         // The plot's frame: the outermost of those lines on each side of the seed. A curve is drawn
         // inside it; the tick labels outside are not followed.
         if (seed) {

@@ -371,7 +371,14 @@ std::vector<QPointF> FindMarkers(const CoverageMap& map, const std::optional<QPo
     for (Cluster& cluster : clusters) {
         if (progress.Cancelled()) return {};
         if (model.Valid()) FitCentres(map, cluster.box, model, cluster.centres);
-        for (const QPointF& c : cluster.centres) {
+        // Two copies fitted onto one marker (a cluster taken for one more than it holds): one of them.
+        std::vector<QPointF> distinct;
+        for (const QPointF& c : cluster.centres)
+            if (std::none_of(distinct.begin(), distinct.end(), [&](const QPointF& d) {
+                    return std::hypot(d.x() - c.x(), d.y() - c.y()) < 0.4 * usualSide;
+                }))
+                distinct.push_back(c);
+        for (const QPointF& c : distinct) {
             if (pickedLook.Valid()) {
                 // What lies round this centre, the size of the picked marker, must look like it.
                 const QPoint corner(int(std::floor(c.x() - pickedLook.centre.x() + 0.5)),

@@ -8,6 +8,7 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageReader>
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
                      argv[0]);
         return 2;
     }
+    QImageReader::setAllocationLimit(0);  // scans of 8000 x 6000 and more
     const QImage picture(QString::fromLocal8Bit(argv[1]));
     if (picture.isNull()) {
         std::fprintf(stderr, "%s: cannot read the picture %s\n", argv[0], argv[1]);

@@ -284,7 +284,11 @@ private:
                 const double reach = 1.5 + width + std::abs(slope) + 0.35 * dx * (1 + std::abs(slope));
                 const double off = std::min(std::abs(k->y - predicted), std::abs(k->y - bent));
                 if (!touches && off > reach) continue;
-                const double miss = off - (touches ? 1e6 : 0);
+                // A trace much lighter than the stroke at this slope (the blurred edge of another stroke
+                // drawn over it) gives way to one of the stroke's weight where it is headed.
+                const bool faint =
+                    h.centres.size() >= 3 && k->mass < 0.5 * width * std::sqrt(1 + slope * slope);
+                const double miss = off - (touches ? 1e6 : 0) + (faint ? 2e6 : 0);
                 if (miss < best) best = miss, pick = k;
             }
             if (!pick) continue;

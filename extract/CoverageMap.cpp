@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#include <optional>
 
 namespace {
 
@@ -26,7 +27,8 @@ int NextCovered(const std::uint8_t* row, int x, int w) {
 }  // namespace
 
 CoverageMap::CoverageMap(const ColourMatch& match, const std::function<bool()>& cancelled,
-                         const std::function<void(int)>& progress) {
+                         const std::function<void(int)>& progress, bool leaveOutFurniture,
+                         const std::optional<QPointF>& seed) {
     area_ = match.Area();
     if (area_.isEmpty()) return;
     w_ = area_.width(), h_ = area_.height();
@@ -43,6 +45,24 @@ CoverageMap::CoverageMap(const ColourMatch& match, const std::function<bool()>& 
         }
         rowStart_.push_back(spans_.size());
         match.Row(area_.top() + y, area_.left(), area_.left() + w_, row.data());
+        if (leaveOutFurniture) {
+            const int longRow = std::max(30, w_ / 2);
+            const double py = area_.top() + y + 0.5;
+            for (int x = NextCovered(row.data(), 0, w_); x < w_; x = NextCovered(row.data(), x, w_)) {
+                int end = x + 1;
+                for (int gap = 0, i = x + 1; i < w_ && gap <= 3; ++i) {
+                    if (row[i])
+                        end = i + 1, gap = 0;
+                    else
+                        ++gap;
+                }
+                const bool seedOn = seed && std::abs(seed->y() - py) <= 2.5 &&
+                                    seed->x() >= area_.left() + x - 2 && seed->x() <= area_.left() + end + 2;
+                if (end - x >= longRow && !seedOn)
+                    std::fill(row.begin() + x, row.begin() + end, std::uint8_t(0));
+                x = end;
+            }
+        }
         for (int x0 = NextCovered(row.data(), 0, w_); x0 < w_;) {
             int x1 = x0 + 1;
             for (;;) {
@@ -61,6 +81,39 @@ CoverageMap::CoverageMap(const ColourMatch& match, const std::function<bool()>& 
     }
     rowStart_.push_back(spans_.size());
     filled_ = true;
+    if (leaveOutFurniture) LeaveOutTallColumns(seed);
+}
+
+void CoverageMap::LeaveOutTallColumns(const std::optional<QPointF>& seed) {
+    // Each column's stretches of the colour, top down, across gaps of up to 4 pixels.
+    const int tall = std::max(30, h_ / 2);
+    std::vector<int> start(w_, -1), last(w_, -1000);
+    struct Stretch {
+        int x, y0, y1;
+    };
+    std::vector<Stretch> furniture;
+    auto close = [&](int x) {
+        if (start[x] < 0 || last[x] - start[x] + 1 < tall) return;
+        const double px = area_.left() + x + 0.5;
+        const bool seedOn = seed && std::abs(seed->x() - px) <= 2.5 &&
+                            seed->y() >= area_.top() + start[x] - 2 && seed->y() <= area_.top() + last[x] + 3;
+        if (!seedOn) furniture.push_back({x, start[x], last[x]});
+    };
+    for (int y = 0; y < h_; ++y)
+        for (std::size_t s = rowStart_[y]; s < rowStart_[y + 1]; ++s) {
+            const Span& span = spans_[s];
+            for (int x = span.x0; x < span.x1; ++x) {
+                if (!values_[span.at + (x - span.x0)]) continue;
+                if (y - last[x] > 5) close(x), start[x] = y;
+                last[x] = y;
+            }
+        }
+    for (int x = 0; x < w_; ++x) close(x);
+    for (const Stretch& f : furniture)
+        for (int y = f.y0; y <= f.y1; ++y) {
+            const Span* s = FirstEndingAfter(y, f.x);
+            if (s != RowEnd(y) && s->x0 <= f.x) values_[s->at + (f.x - s->x0)] = 0;
+        }
 }
 
 double CoverageMap::Sample(double x, double y) const {

@@ -116,14 +116,20 @@ public:
         // The plot's frame: the outermost of those lines on each side of the seed. A curve is drawn
         // inside it; the tick labels outside are not followed.
         if (seed) {
+            constexpr int kFar = std::numeric_limits<int>::max() / 2;
+            int top = kFar, bottom = -kFar, left = kFar, right = -kFar;
             for (const int y : longRows_) {
-                if (y + 0.5 < seed->y()) frame_.setTop(std::max(frame_.top(), y));
-                if (y + 0.5 > seed->y()) frame_.setBottom(std::min(frame_.bottom(), y));
+                if (y + 0.5 < seed->y()) top = std::min(top, y);
+                if (y + 0.5 > seed->y()) bottom = std::max(bottom, y);
             }
             for (const int x : longColumns_) {
-                if (x + 0.5 < seed->x()) frame_.setLeft(std::max(frame_.left(), x));
-                if (x + 0.5 > seed->x()) frame_.setRight(std::min(frame_.right(), x));
+                if (x + 0.5 < seed->x()) left = std::min(left, x);
+                if (x + 0.5 > seed->x()) right = std::max(right, x);
             }
+            if (top != kFar) frame_.setTop(top);
+            if (bottom != -kFar) frame_.setBottom(bottom);
+            if (left != kFar) frame_.setLeft(left);
+            if (right != -kFar) frame_.setRight(right);
         }
         // Grouped by column, each column top down.
         start_.assign(std::size_t(w) + 1, 0);
@@ -361,13 +367,33 @@ std::vector<QPointF> FindCurve(const ColourMatch& m, double spacing, const std::
     }
     if (track.at.empty()) return points;
     progress.Report(90);
-    // A piece's end column cuts the stroke's end at a slant: its centre is not the stroke's.
-    for (int c = 0; c < a.width(); ++c) {
-        if (track.at[c] == kNone) continue;
-        const bool first = c == 0 || track.at[c - 1] == kNone;
-        const bool last = c + 1 == a.width() || track.at[c + 1] == kNone;
-        if (first || last) track.clean[c] = false;
+    // A piece's end column cuts the stroke's end at a slant, its centre off the stroke's by up to half a
+    // pixel: taken only where no other column within half a step has the stroke (a dash's end beside a
+    // gap), never at the curve's own two ends, and never in a piece of less than four columns: specks
+    // and glyphs the walk passed over.
+    std::vector<bool> cut(std::size_t(a.width()), false), speck(std::size_t(a.width()), false);
+    for (int c = 0; c < a.width();) {
+        if (track.at[c] == kNone) {
+            ++c;
+            continue;
+        }
+        int end = c;
+        while (end + 1 < a.width() && track.at[end + 1] != kNone) ++end;
+        cut[c] = cut[end] = true;
+        if (end - c + 1 < 4)
+            for (int k = c; k <= end; ++k) speck[k] = true;
+        c = end + 1;
     }
+    for (int c = 0; c < a.width(); ++c)
+        if (track.at[c] != kNone) {
+            speck[c] = true;
+            break;
+        }
+    for (int c = a.width() - 1; c >= 0; --c)
+        if (track.at[c] != kNone) {
+            speck[c] = true;
+            break;
+        }
 
     // Every step's column, or the nearest clean one within half a step.
     const int n = int(std::floor((a.width() - 1) / spacing)) + 1;
@@ -376,19 +402,21 @@ std::vector<QPointF> FindCurve(const ColourMatch& m, double spacing, const std::
     int lastTaken = std::numeric_limits<int>::min();
     for (int k = 0; k < n; ++k) {
         const int col = int(std::lround(offset + k * spacing));
-        for (int d = 0; d <= half; ++d) {
-            int found = -1;
-            for (const int c : {col - d, col + d})
-                if (c > lastTaken && c >= 0 && c < a.width() && track.at[c] != kNone && track.clean[c]) {
-                    found = c;
-                    break;
-                }
-            if (found < 0) continue;
-            const Crossing& cr = columns.At(track.at[found]);
-            points.emplace_back(cr.x + 0.5, cr.y);
-            lastTaken = found;
-            break;
+        int found = -1;
+        for (const bool endsToo : {false, true}) {
+            for (int d = 0; d <= half && found < 0; ++d)
+                for (const int c : {col - d, col + d})
+                    if (c > lastTaken && c >= 0 && c < a.width() && track.at[c] != kNone && track.clean[c] &&
+                        (endsToo ? !speck[c] : !cut[c])) {
+                        found = c;
+                        break;
+                    }
+            if (found >= 0) break;
         }
+        if (found < 0) continue;
+        const Crossing& cr = columns.At(track.at[found]);
+        points.emplace_back(cr.x + 0.5, cr.y);
+        lastTaken = found;
     }
     return points;
 }

@@ -21,7 +21,10 @@ std::vector<RelPoint> ExtractPoints(const QImage& picture, const ExtractOptions&
         found = FindCurve(match, spacing, options.seed, progress);
     } else {
         // The path and marker finders look at each pixel several times: a map of the coverage first.
-        const CoverageMap map(match, control.cancelled, [&](int p) { progress.Report(p / 2); });
+        // Path leaves out same-colour frame, axes and grid lines, as Curve does; markers sit on them.
+        const CoverageMap map(
+            match, control.cancelled, [&](int p) { progress.Report(p / 2); },
+            options.mode == ExtractMode::Path, options.seed);
         if (map.Empty()) return result;
         found = options.mode == ExtractMode::Markers ? FindMarkers(map, options.seed, progress)
                                                      : FindPath(map, spacing, options.seed, progress);

@@ -274,7 +274,7 @@ private:
     double Resume(QPointF p, double& angle) const {
         // First straight on or nearly, then (a corner whose pixels suffered, as a step's under JPEG)
         // turned by up to 90 degrees over a shorter reach.
-        for (const auto [widest, longest] :
+        for (const auto& [widest, longest] :
              {std::pair{9, 5 * reach_ + 5 * width_}, std::pair{18, 3 * reach_ + 3 * width_}})
             for (double d = reach_ + step_; d <= longest; d += step_)
                 for (int k = 0; k <= 2 * widest; ++k) {

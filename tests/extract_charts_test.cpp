@@ -153,15 +153,15 @@ const Shortfall kShortfalls[] = {
     {"mpl_crossing.png", "red_path", 0.99, 1, 1.0},
     // JPEG at quality 50 leaves only the strokes' cores within 60 of the picked colour.
     {"mpl_crossing_q50.jpg", "red", 0.91, 0, 1.5},
-    {"mpl_crossing_q50.jpg", "blue", 0.87, 0, 1.5, 0.31},
+    {"mpl_crossing_q50.jpg", "blue", 0.88, 0, 1.5, 0.33},
     {"mpl_crossing_q50.jpg", "red_path", 0.74, 0, 1.5},
     {"mpl_crossing_q75.jpg", "red", 0.93, 0, 1.5},
     {"mpl_crossing_q75.jpg", "red_path", 0.75, 0, 1.5},
     // The scanned dashes are faint: a dash's core is a pixel wide at tolerance 60, and the 2-degree
     // frame is not straight enough to be taken for furniture, so the ends run on to the labels.
-    {"mpl_dashed_scan.jpg", "curve", 0.85, 8, 19},
+    {"mpl_dashed_scan.jpg", "curve", 0.91, 9, 21},
     {"mpl_dashed_scan.jpg", "curve_path", 0.01, 0, 1.5},
-    {"mpl_legend_grid_scan.jpg", "purple", 0.99, 8, 50},
+    {"mpl_legend_grid_scan.jpg", "purple", 0.99, 9, 50},
     {"mpl_legend_grid_scan.jpg", "black", 0.80, 0, 1.5},
     // The zigzag's corners are cut by a little more than a pixel.
     {"mpl_noisy.png", "noisy_path", 0.99, 0, 1.05},
@@ -183,7 +183,9 @@ TEST_P(ChartSet, SeriesComesOutWhole) {
     ASSERT_FALSE(picture.isNull()) << s.picture;
     const std::vector<QPointF> found = Extract(s, picture);
     const Shortfall* shortfall = ShortfallOf(s);
-    if (!shortfall) ASSERT_FALSE(found.empty());
+    if (!shortfall) {
+        ASSERT_FALSE(found.empty());
+    }
     if (s.mode == "markers") {
         const std::vector<QPointF>& truth = s.lines.front();
         std::vector<bool> taken(truth.size(), false);

@@ -161,7 +161,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
     ap.add_argument("--peer", default=os.path.join(ROOT, "..", "shared", "peers", "webplotdigitizer"))
-    ap.add_argument("--markdown", action="store_true")
+    ap.add_argument("--summary", action="store_true", help="one row per series: Plotsnare beside each peer")
     args = ap.parse_args()
     peers = {"curve": ["xstep", "avgwin"], "path": ["avgwin"], "markers": ["blob"]}
     cache = {}
@@ -174,9 +174,27 @@ def main():
     for raw, _ in cache.values():
         os.remove(raw)
 
-    print("| series | tool | points | median | p95 | max | coverage / recall | wrong | ms |")
-    print("| --- | --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: |")
-    for label, s, tool, r in rows:
+    if args.summary:
+        print("| series | mode | Plotsnare: median / p95 / max px | coverage | wrong | ms | peers: coverage, wrong |")
+        print("| --- | --- | --- | ---: | ---: | ---: | --- |")
+        for label, s, tool, r in rows:
+            if not tool.startswith("Plotsnare"):
+                continue
+            peers_of = [(t, q) for l, _, t, q in rows if l == label and not t.startswith("Plotsnare")]
+            if s["mode"] == "markers":
+                ours = "found %d, recall %.2f, precision %.2f" % (r["points"], r["recall"], r["precision"])
+                theirs = "; ".join("%s %.2f, %d" % (t[5:], q["recall"], q["wrong"]) for t, q in peers_of)
+                print("| %s | markers | %s | | %d | %.1f | %s |" % (label, ours, r["wrong"], r["ms"], theirs))
+            else:
+                theirs = "; ".join("%s %.3f, %d" % (t[5:], q["coverage"], q["wrong"]) for t, q in peers_of)
+                print("| %s | %s | %.2f / %.2f / %.2f | %.3f | %d | %.1f | %s |" % (
+                    label, s["mode"], r["median"], r["p95"], r["max"], r["coverage"], r["wrong"], r["ms"], theirs))
+        rows_to_print = []
+    else:
+        rows_to_print = rows
+        print("| series | tool | points | median | p95 | max | coverage / recall | wrong | ms |")
+        print("| --- | --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: |")
+    for label, s, tool, r in rows_to_print:
         if s["mode"] == "markers":
             print("| %s | %s | %d | | | | %.2f (precision %.2f) | %d | %.1f |" % (
                 label, tool, r["points"], r["recall"], r["precision"], r["wrong"], r["ms"]))

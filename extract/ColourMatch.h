@@ -8,10 +8,12 @@
 #include "extract/Extraction.h"
 
 #include <QImage>
+#include <QPointF>
 #include <QRect>
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 class ColourMatch {
@@ -38,6 +40,25 @@ public:
     }
     // Coverage of pixels x0..x1-1 of row y into out[0..x1-x0).
     void Row(int y, int x0, int x1, std::uint8_t* out) const;
+    // Whether the colour covers most of the area (the page itself picked, or a tolerance that takes in
+    // a whole scan): judged on a few dozen rows. There are no frame or grid lines to tell apart then.
+    bool CoversMostOfArea() const;
+
+    // Same-colour furniture along the rows: a stretch of the colour longer than half the area (gaps of
+    // up to 3 pixels within it) in a stack of at most 6 such rows (a frame, an axis, a grid line; not a
+    // band or a filled area), unless `seed` lies on it; none where the colour covers most of the area.
+    // By row, top down; pixels x0..x1-1 of row y.
+    struct Stretch {
+        int y, x0, x1;
+    };
+    std::vector<Stretch> FurnitureRows(const std::optional<QPointF>& seed) const;
+    // Of column stretches taller than half the area (x, y0..y1), those in a stack of at most 6 columns
+    // and not under `seed`: vertical furniture. Returns whether each one is.
+    struct Column {
+        int x, y0, y1;
+    };
+    static std::vector<bool> FurnitureColumns(const std::vector<Column>& tall,
+                                              const std::optional<QPointF>& seed);
 
 private:
     // The colour model in plain numbers, so a loop over many pixels keeps it in registers.

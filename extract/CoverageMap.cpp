@@ -34,6 +34,9 @@ CoverageMap::CoverageMap(const ColourMatch& match, const std::function<bool()>& 
     w_ = area_.width(), h_ = area_.height();
     rowStart_.reserve(std::size_t(h_) + 1);
     std::vector<std::uint8_t> row(w_);
+    const std::vector<ColourMatch::Stretch> along =
+        leaveOutFurniture ? match.FurnitureRows(seed) : std::vector<ColourMatch::Stretch>{};
+    std::size_t nextAlong = 0;
     const int band = std::max(1, (1 << 20) / w_);  // about a megapixel between checks
     for (int y = 0; y < h_; ++y) {
         if (y % band == 0) {
@@ -45,24 +48,9 @@ CoverageMap::CoverageMap(const ColourMatch& match, const std::function<bool()>& 
         }
         rowStart_.push_back(spans_.size());
         match.Row(area_.top() + y, area_.left(), area_.left() + w_, row.data());
-        if (leaveOutFurniture) {
-            const int longRow = std::max(30, w_ / 2);
-            const double py = area_.top() + y + 0.5;
-            for (int x = NextCovered(row.data(), 0, w_); x < w_; x = NextCovered(row.data(), x, w_)) {
-                int end = x + 1;
-                for (int gap = 0, i = x + 1; i < w_ && gap <= 3; ++i) {
-                    if (row[i])
-                        end = i + 1, gap = 0;
-                    else
-                        ++gap;
-                }
-                const bool seedOn = seed && std::abs(seed->y() - py) <= 2.5 &&
-                                    seed->x() >= area_.left() + x - 2 && seed->x() <= area_.left() + end + 2;
-                if (end - x >= longRow && !seedOn)
-                    std::fill(row.begin() + x, row.begin() + end, std::uint8_t(0));
-                x = end;
-            }
-        }
+        for (; nextAlong < along.size() && along[nextAlong].y == area_.top() + y; ++nextAlong)
+            std::fill(row.begin() + (along[nextAlong].x0 - area_.left()),
+                      row.begin() + (along[nextAlong].x1 - area_.left()), std::uint8_t(0));
         for (int x0 = NextCovered(row.data(), 0, w_); x0 < w_;) {
             int x1 = x0 + 1;
             for (;;) {
@@ -88,16 +76,10 @@ void CoverageMap::LeaveOutTallColumns(const std::optional<QPointF>& seed) {
     // Each column's stretches of the colour, top down, across gaps of up to 4 pixels.
     const int tall = std::max(30, h_ / 2);
     std::vector<int> start(w_, -1), last(w_, -1000);
-    struct Stretch {
-        int x, y0, y1;
-    };
-    std::vector<Stretch> furniture;
+    std::vector<ColourMatch::Column> tallOnes;
     auto close = [&](int x) {
-        if (start[x] < 0 || last[x] - start[x] + 1 < tall) return;
-        const double px = area_.left() + x + 0.5;
-        const bool seedOn = seed && std::abs(seed->x() - px) <= 2.5 &&
-                            seed->y() >= area_.top() + start[x] - 2 && seed->y() <= area_.top() + last[x] + 3;
-        if (!seedOn) furniture.push_back({x, start[x], last[x]});
+        if (start[x] >= 0 && last[x] - start[x] + 1 >= tall)
+            tallOnes.push_back({area_.left() + x, area_.top() + start[x], area_.top() + last[x]});
     };
     for (int y = 0; y < h_; ++y)
         for (std::size_t s = rowStart_[y]; s < rowStart_[y + 1]; ++s) {
@@ -109,11 +91,15 @@ void CoverageMap::LeaveOutTallColumns(const std::optional<QPointF>& seed) {
             }
         }
     for (int x = 0; x < w_; ++x) close(x);
-    for (const Stretch& f : furniture)
-        for (int y = f.y0; y <= f.y1; ++y) {
-            const Span* s = FirstEndingAfter(y, f.x);
-            if (s != RowEnd(y) && s->x0 <= f.x) values_[s->at + (f.x - s->x0)] = 0;
+    const std::vector<bool> furniture = ColourMatch::FurnitureColumns(tallOnes, seed);
+    for (std::size_t i = 0; i < tallOnes.size(); ++i) {
+        if (!furniture[i]) continue;
+        const int x = tallOnes[i].x - area_.left();
+        for (int y = tallOnes[i].y0 - area_.top(); y <= tallOnes[i].y1 - area_.top(); ++y) {
+            const Span* s = FirstEndingAfter(y, x);
+            if (s != RowEnd(y) && s->x0 <= x) values_[s->at + (x - s->x0)] = 0;
         }
+    }
 }
 
 double CoverageMap::Sample(double x, double y) const {

@@ -19,11 +19,6 @@ struct Crossing {
     bool nearFurniture;  // ends at a grid line or frame that was left out: its centre may be cut short
 };
 
-// Whether the pixel at the seed lies within a run [x0, x1) of row y, give or take a few pixels.
-bool SeedOn(const std::optional<QPointF>& seed, int y, int x0, int x1) {
-    return seed && std::abs(seed->y() - (y + 0.5)) <= 2.5 && seed->x() >= x0 - 2 && seed->x() <= x1 + 2;
-}
-
 // Every column's runs, from a pass over the rows. Same-colour furniture is left out: a row stretch of
 // the colour longer than half the area (frame, axis, grid line) and a column stretch taller than half
 // of it, unless the seed lies on it.
@@ -37,7 +32,11 @@ public:
         std::vector<int> top(w, -1), lastBlank(w, std::numeric_limits<int>::min());
         std::vector<double> sum(w, 0), moment(w, 0);
         std::vector<Crossing> runs;
-        const int longRow = std::max(30, w / 2);
+        // With the colour all over the area, nothing is furniture.
+        const bool furniture = !m.CoversMostOfArea();
+        const std::vector<ColourMatch::Stretch> along =
+            furniture ? m.FurnitureRows(seed) : std::vector<ColourMatch::Stretch>{};
+        std::size_t nextAlong = 0;
         const int band = std::max(1, (1 << 20) / std::max(1, w));
         for (int yi = 0; yi <= h; ++yi) {
             const int y = a.top() + yi;
@@ -50,25 +49,13 @@ public:
             }
             if (yi < h) {
                 m.Row(y, a.left(), a.left() + w, row.data());
-                // Long stretches of the row (gaps of up to 3 pixels within them).
-                for (int x = 0; x < w;) {
-                    if (!row[x]) {
-                        ++x;
-                        continue;
-                    }
-                    int end = x + 1, gap = 0;
-                    for (int i = x + 1; i < w && gap <= 3; ++i) {
-                        if (row[i])
-                            end = i + 1, gap = 0;
-                        else
-                            ++gap;
-                    }
-                    if (end - x >= longRow && !SeedOn(seed, y, a.left() + x, a.left() + end)) {
-                        longRows_.push_back(y);
-                        std::fill(row.begin() + x, row.begin() + end, std::uint8_t(0));
-                        std::fill(lastBlank.begin() + x, lastBlank.begin() + end, yi);
-                    }
-                    x = end;
+                for (; nextAlong < along.size() && along[nextAlong].y == y; ++nextAlong) {
+                    const ColourMatch::Stretch& f = along[nextAlong];
+                    longRows_.push_back(y);
+                    std::fill(row.begin() + (f.x0 - a.left()), row.begin() + (f.x1 - a.left()),
+                              std::uint8_t(0));
+                    std::fill(lastBlank.begin() + (f.x0 - a.left()), lastBlank.begin() + (f.x1 - a.left()),
+                              yi);
                 }
             } else {
                 std::fill(row.begin(), row.end(), std::uint8_t(0));
@@ -88,26 +75,35 @@ public:
         }
         // Column stretches taller than half the area (gaps of up to 3 pixels within them, as a thin
         // line has after JPEG): vertical furniture.
-        const int tall = std::max(30, h / 2);
+        const int tall = furniture ? std::max(30, h / 2) : std::numeric_limits<int>::max();
         {
             // Runs close in row order, so each column's runs come top down.
             std::vector<std::vector<std::size_t>> byColumn(w);
             for (std::size_t i = 0; i < runs.size(); ++i) byColumn[runs[i].x - a.left()].push_back(i);
             std::vector<bool> drop(runs.size(), false);
+            std::vector<ColourMatch::Column> tallOnes;
+            std::vector<std::pair<std::size_t, std::size_t>> chains;  // runs list[i..j] of a column
+            std::vector<const std::vector<std::size_t>*> chainList;
             for (const auto& list : byColumn)
                 for (std::size_t i = 0; i < list.size();) {
                     std::size_t j = i;
                     while (j + 1 < list.size() && runs[list[j + 1]].top - runs[list[j]].bottom <= 4) ++j;
                     const Crossing& first = runs[list[i]];
                     const Crossing& last = runs[list[j]];
-                    const bool seedOn = seed && std::abs(seed->x() - (first.x + 0.5)) <= 2.5 &&
-                                        seed->y() >= first.top - 2 && seed->y() <= last.bottom + 3;
-                    if (last.bottom - first.top + 1 >= tall && !seedOn) {
-                        longColumns_.push_back(first.x);
-                        for (std::size_t k = i; k <= j; ++k) drop[list[k]] = true;
+                    if (last.bottom - first.top + 1 >= tall) {
+                        tallOnes.push_back({first.x, first.top, last.bottom});
+                        chains.emplace_back(i, j);
+                        chainList.push_back(&list);
                     }
                     i = j + 1;
                 }
+            const std::vector<bool> isFurniture = ColourMatch::FurnitureColumns(tallOnes, seed);
+            for (std::size_t c = 0; c < tallOnes.size(); ++c) {
+                if (!isFurniture[c]) continue;
+                longColumns_.push_back(tallOnes[c].x);
+                for (std::size_t k = chains[c].first; k <= chains[c].second; ++k)
+                    drop[(*chainList[c])[k]] = true;
+            }
             std::size_t kept = 0;
             for (std::size_t i = 0; i < runs.size(); ++i)
                 if (!drop[i]) runs[kept++] = runs[i];

@@ -24,7 +24,7 @@ std::vector<RelPoint> ExtractPoints(const QImage& picture, const ExtractOptions&
         // Path leaves out same-colour frame, axes and grid lines, as Curve does; markers sit on them.
         const CoverageMap map(
             match, control.cancelled, [&](int p) { progress.Report(p / 2); },
-            options.mode == ExtractMode::Path, options.seed);
+            options.mode == ExtractMode::Path && !match.CoversMostOfArea(), options.seed);
         if (map.Empty()) return result;
         found = options.mode == ExtractMode::Markers ? FindMarkers(map, options.seed, progress)
                                                      : FindPath(map, spacing, options.seed, progress);

@@ -336,8 +336,12 @@ TExtractDialog::TExtractDialog(TPictureArea& area, QWidget* window)
 
     SetArea(CalibratedPlot(area.document()));
     lblStatus->setText(tr("Pick the line's colour on the picture."));
-    // Another picture (an import): the points shown were found in the old one.
-    connect(&area.document(), &Document::pictureReplaced, this, [this] { OptionsChanged(); });
+    // Another picture (an import): the points shown were found in the old one, and the click marks no
+    // stroke there any more, so every stroke of the colour is considered.
+    connect(&area.document(), &Document::pictureReplaced, this, [this] {
+        seed_.reset();
+        OptionsChanged();
+    });
     area.SetPictureTool(tool_.get());
     area.PointerLayer()->update();
 }

@@ -10,8 +10,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 namespace {
 
@@ -45,6 +47,24 @@ const QImage& Scan() {
     return scan;
 }
 
+// The same page as a scanner gives it: every channel of every pixel off by up to 12 either way, so no
+// two neighbours need be alike.
+const QImage& NoisyScan() {
+    static const QImage noisy = [] {
+        QImage img = Scan().copy();
+        std::uint32_t seed = 777;
+        for (int y = 0; y < kH; ++y) {
+            uchar* row = img.scanLine(y);
+            for (int x = 0; x < kW * 3; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                row[x] = uchar(std::clamp(int(row[x]) + int(seed >> 27) - 12 + int(seed >> 31), 0, 255));
+            }
+        }
+        return img;
+    }();
+    return noisy;
+}
+
 void BM_PlainPass(benchmark::State& state) {
     const QImage& scan = Scan();
     for (auto _ : state) {
@@ -58,12 +78,14 @@ void BM_PlainPass(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainPass)->Unit(benchmark::kMillisecond);
 
-void Extract(benchmark::State& state, ExtractMode mode, QColor color, QRect area) {
-    const QImage& scan = Scan();
+void Extract(benchmark::State& state, ExtractMode mode, QColor color, QRect area, bool noisy = false,
+             std::optional<QPointF> seed = {}) {
+    const QImage& scan = noisy ? NoisyScan() : Scan();
     ExtractOptions options;
     options.color = color;
     options.mode = mode;
     options.area = area;
+    options.seed = seed;
     std::size_t found = 0;
     for (auto _ : state) {
         const auto points = ExtractPoints(scan, options);
@@ -93,6 +115,29 @@ void BM_MarkersArea1000(benchmark::State& s) {
 void BM_PathWhole(benchmark::State& s) {
     Extract(s, ExtractMode::Path, kCurve, kWhole);
 }
+// The noisy scan, Curve and Path from a click on the curve (as the dialog passes it), Markers from a
+// click on a disc.
+const QPointF kOnCurve(3000.5, CurveY(3000) + 0.5);
+void BM_NoisyCurveWhole(benchmark::State& s) {
+    Extract(s, ExtractMode::Curve, kCurve, kWhole, true, kOnCurve);
+}
+void BM_NoisyCurveArea1000(benchmark::State& s) {
+    Extract(s, ExtractMode::Curve, kCurve, kArea, true, kOnCurve);
+}
+void BM_NoisyMarkersWhole(benchmark::State& s) {
+    Extract(s, ExtractMode::Markers, kMarker, kWhole, true);
+}
+void BM_NoisyMarkersArea1000(benchmark::State& s) {
+    Extract(s, ExtractMode::Markers, kMarker, kArea, true);
+}
+void BM_NoisyPathWhole(benchmark::State& s) {
+    Extract(s, ExtractMode::Path, kCurve, kWhole, true, kOnCurve);
+}
+BENCHMARK(BM_NoisyCurveWhole)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NoisyCurveArea1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NoisyMarkersWhole)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NoisyMarkersArea1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NoisyPathWhole)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CurveWhole)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CurveArea1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MarkersWhole)->Unit(benchmark::kMillisecond);

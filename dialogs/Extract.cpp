@@ -24,7 +24,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 QPointer<TExtractDialog> ExtractDialog;
 
@@ -43,6 +45,28 @@ QPoint PicturePixel(const TRect& r, const QImage& picture, QPointF at) {
 // Position in the picture area of a picture position given in picture pixels.
 QPointF ViewPosition(const TRect& r, const QImage& picture, double px, double py) {
     return {r.Left + px / picture.width() * r.Width(), r.Top + py / picture.height() * r.Height()};
+}
+
+// The plot inside the axes' reference points, in picture pixels, once the calibration converts; else
+// an empty rect (the whole picture).
+QRect CalibratedPlot(const Document& document) {
+    const Calibration& c = document.calibration;
+    if (!document.PictureLoaded() || CheckCalibration(c) != CalibrationProblem::None) return {};
+    std::vector<RelPoint> refs;
+    if (c.perspective)
+        for (const PerspectivePoint& p : c.perspectivePoints) refs.push_back(p.ref);
+    else
+        refs = {c.xMinRef, c.xMaxRef, c.yMinRef, c.yMaxRef};
+    const QImage& picture = *document.sourceImage;
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    for (const RelPoint& r : refs) {
+        x0 = std::min(x0, r.relX * picture.width()), x1 = std::max(x1, r.relX * picture.width());
+        y0 = std::min(y0, r.relY * picture.height()), y1 = std::max(y1, r.relY * picture.height());
+    }
+    const QRect area = QRect(QPoint(int(std::floor(x0)), int(std::floor(y0))),
+                             QPoint(int(std::ceil(x1)) - 1, int(std::ceil(y1)) - 1))
+                           .intersected(picture.rect());
+    return area.width() > 1 && area.height() > 1 ? area : QRect();
 }
 
 // A colour that stands out against c: its opposite hue, strong.
@@ -310,10 +334,14 @@ TExtractDialog::TExtractDialog(TPictureArea& area, QWidget* window)
     connect(btnCapture, &QPushButton::clicked, this, [this] { Guarded([this] { CaptureClick(); }); });
     connect(btnClose, &QPushButton::clicked, this, &QDialog::close);
 
-    SetArea(QRect());
+    SetArea(CalibratedPlot(area.document()));
     lblStatus->setText(tr("Pick the line's colour on the picture."));
-    // Another picture (an import): the points shown were found in the old one.
-    connect(&area.document(), &Document::pictureReplaced, this, [this] { OptionsChanged(); });
+    // Another picture (an import): the points shown were found in the old one, and the click marks no
+    // stroke there any more, so every stroke of the colour is considered.
+    connect(&area.document(), &Document::pictureReplaced, this, [this] {
+        seed_.reset();
+        OptionsChanged();
+    });
     area.SetPictureTool(tool_.get());
     area.PointerLayer()->update();
 }
@@ -340,6 +368,7 @@ ExtractOptions TExtractDialog::Options() const {
     o.area = area_;
     o.mode = static_cast<ExtractMode>(cbbMode->currentIndex());
     o.spacing = spnSpacing->value();
+    o.seed = seed_;
     return o;
 }
 
@@ -351,6 +380,10 @@ void TExtractDialog::PickColourAt(QPointF viewPosition) {
     const QPoint px = PicturePixel(area->ImageRect(), picture, viewPosition);
     if (!picture.rect().contains(px)) return;
     colour_ = picture.pixelColor(px).toRgb();
+    // The click is also where Curve and Path start: picture pixels, not rounded.
+    const TRect& r = area->ImageRect();
+    seed_ = QPointF((viewPosition.x() - r.Left) / r.Width() * picture.width(),
+                    (viewPosition.y() - r.Top) / r.Height() * picture.height());
     colour_.setAlpha(255);
     QPalette pal = lblSwatch->palette();
     pal.setColor(QPalette::Window, colour_);

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QComboBox;
@@ -69,6 +70,7 @@ private:
     TPictureArea* pictureArea_;
     std::unique_ptr<TExtractTool> tool_;
     QColor colour_;
+    std::optional<QPointF> seed_;  // the eyedropper click, picture pixels
     QRect area_;
 
     QToolButton* btnEyedropper = nullptr;

@@ -57,15 +57,15 @@ ColourMatch::ColourMatch(const QImage& picture, const ExtractOptions& options) {
     const int tol = std::clamp(options.tolerance, 0, 442);
     m.tol2 = tol * tol;
     const QColor c = options.color.toRgb();
-    m.e[0] = c.red() - m.bg[0], m.e[1] = c.green() - m.bg[1], m.e[2] = c.blue() - m.bg[2];
-    m.e2 = m.e[0] * m.e[0] + m.e[1] * m.e[1] + m.e[2] * m.e[2];
-    // Blends are told apart from the background only when the colour stands clear of it.
-    m.blend = m.e2 > m.tol2;
-    if (m.e2 > 0) m.inv = int((255ll << 16) / m.e2);
-    // A blend that is mostly the colour may stray from the line between colour and background by the
-    // tolerance; one that is mostly background by half of it: enough for scanner and compression noise,
-    // too little for a light grey grid line that happens to lie near that line.
-    m.blendLimit = std::int64_t(m.tol2) * m.e2;
+    m.c[0] = c.red(), m.c[1] = c.green(), m.c[2] = c.blue();
+    weight_.resize(std::size_t(m.tol2) + 1);
+    for (int d2 = 0; d2 <= m.tol2; ++d2) {
+        const double d = std::sqrt(double(d2));
+        // 1 up to half the tolerance, 0 at it
+        const double fade = tol > 0 ? std::clamp((tol - d) / (0.5 * tol), 0.0, 1.0) : 1.0;
+        weight_[d2] = std::uint8_t(std::lround(kFaint + (kFull - kFaint) * fade));
+    }
+    m.weight = weight_.data();
 }
 
 namespace {
@@ -130,4 +130,97 @@ void ColourMatch::Row(int y, int x0, int x1, std::uint8_t* out) const {
         RowOf<3>(p, x1 - x0, out, model_,
                  [](const uchar* q) { return std::uint32_t(q[0]) << 16 | std::uint32_t(q[1]) << 8 | q[2]; });
     }
+}
+
+bool ColourMatch::CoversMostOfArea() const {
+    if (area_.isEmpty()) return false;
+    const int samples = std::min(64, area_.height());
+    std::vector<std::uint8_t> row(std::size_t(area_.width()));
+    int mostly = 0;
+    for (int i = 0; i < samples; ++i) {
+        const int y = area_.top() + int(qint64(area_.height()) * (2 * i + 1) / (2 * samples));
+        Row(y, area_.left(), area_.left() + area_.width(), row.data());
+        const auto covered = std::count_if(row.begin(), row.end(), [](std::uint8_t c) { return c > 0; });
+        mostly += 2 * covered >= area_.width();
+    }
+    return 2 * mostly > samples;
+}
+
+namespace {
+
+constexpr int kThinStack = 6;  // rows (columns) of a line drawn along them, anti-aliased, blurred
+
+}  // namespace
+
+std::vector<ColourMatch::Stretch> ColourMatch::FurnitureRows(const std::optional<QPointF>& seed) const {
+    std::vector<Stretch> out;
+    if (area_.isEmpty() || CoversMostOfArea()) return out;
+    const int w = area_.width(), h = area_.height();
+    const int longRow = std::max(30, w / 2);
+    std::vector<std::vector<Stretch>> rows(std::size_t(h) + 2);  // rows[yi + 1]; empty rows at both ends
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(w));
+    for (int yi = 0; yi < h; ++yi) {
+        Row(area_.top() + yi, area_.left(), area_.left() + w, row.data());
+        for (int x = 0; x < w;) {
+            if (!row[x]) {
+                ++x;
+                continue;
+            }
+            int end = x + 1;
+            for (int gap = 0, i = x + 1; i < w && gap <= 3; ++i) {
+                if (row[i])
+                    end = i + 1, gap = 0;
+                else
+                    ++gap;
+            }
+            if (end - x >= longRow)
+                rows[yi + 1].push_back({area_.top() + yi, area_.left() + x, area_.left() + end});
+            x = end;
+        }
+    }
+    auto overlaps = [](const Stretch& a, const Stretch& b) { return a.x0 < b.x1 && b.x0 < a.x1; };
+    auto stacked = [&](int yi, const Stretch& r, int dir) {
+        int n = 0;
+        for (int k = yi + dir; n <= kThinStack && k >= 0 && k < h; k += dir, ++n)
+            if (std::none_of(rows[k + 1].begin(), rows[k + 1].end(),
+                             [&](const Stretch& o) { return overlaps(o, r); }))
+                break;
+        return n;
+    };
+    for (int yi = 0; yi < h; ++yi)
+        for (const Stretch& r : rows[yi + 1]) {
+            if (stacked(yi, r, -1) + stacked(yi, r, 1) + 1 > kThinStack) continue;
+            const bool seedOn = seed && std::abs(seed->y() - (r.y + 0.5)) <= 2.5 && seed->x() >= r.x0 - 2 &&
+                                seed->x() <= r.x1 + 2;
+            if (!seedOn) out.push_back(r);
+        }
+    return out;
+}
+
+std::vector<bool> ColourMatch::FurnitureColumns(const std::vector<Column>& tall,
+                                                const std::optional<QPointF>& seed) {
+    std::vector<bool> furniture(tall.size(), false);
+    std::vector<std::size_t> order(tall.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return tall[a].x < tall[b].x; });
+    auto overlaps = [](const Column& a, const Column& b) { return a.y0 <= b.y1 && b.y0 <= a.y1; };
+    for (std::size_t oi = 0; oi < order.size(); ++oi) {
+        const Column& c = tall[order[oi]];
+        // The stack's width: columns either side, each with a tall stretch overlapping this one.
+        int left = c.x, right = c.x;
+        for (bool grown = true; grown && right - left + 1 <= kThinStack;) {
+            grown = false;
+            for (const std::size_t j : order) {
+                const Column& o = tall[j];
+                if ((o.x == left - 1 || o.x == right + 1) && overlaps(o, c)) {
+                    left = std::min(left, o.x), right = std::max(right, o.x), grown = true;
+                }
+            }
+        }
+        const bool seedOn = seed && std::abs(seed->x() - (c.x + 0.5)) <= 2.5 && seed->y() >= c.y0 - 2 &&
+                            seed->y() <= c.y1 + 3;
+        furniture[order[oi]] = right - left + 1 <= kThinStack && !seedOn;
+    }
+    return furniture;
 }

@@ -1,28 +1,33 @@
-// How much of a picture pixel is the line's colour. A pixel within the tolerance of the colour is the
-// line's; an anti-aliased edge pixel is a blend of the line's colour and the background, and counts by
-// the share of the line's colour in the blend, as long as it lies near that blend (within the tolerance,
-// or half of it where the blend is mostly background).
-// Other colours (grid lines, text, other curves) count nothing.
+// How much of a picture pixel is the line's colour, by its Euclidean RGB distance d to the picked colour:
+// a pixel farther than the tolerance counts nothing, whatever lies beyond; within it, the closer the more.
+// Up to half the tolerance a pixel is wholly the line's (scanner and compression noise on the stroke's
+// body), from there it fades to kFaint at the tolerance itself, so an anti-aliased edge pixel, a blend of
+// the colour and the background, counts by how near the colour it came.
 #pragma once
 
 #include "extract/Extraction.h"
 
 #include <QImage>
+#include <QPointF>
 #include <QRect>
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 class ColourMatch {
 public:
-    // Coverage 0..255; a pixel counts for the finders' strokes and blobs from kSolid up, and as a partial
-    // edge pixel from kFaint up.
+    // Coverage 0 (not the colour) or kFaint..kFull; a pixel counts for the finders' strokes and blobs
+    // from kSolid up, and as a partial edge pixel below that.
     static constexpr int kFull = 255;
     static constexpr int kSolid = 96;
     static constexpr int kFaint = 26;
 
     // The picture must outlive the match. The background is the commonest colour of the area.
     ColourMatch(const QImage& picture, const ExtractOptions& options);
+    ColourMatch(const ColourMatch&) = delete;  // the model points into weight_
+    ColourMatch& operator=(const ColourMatch&) = delete;
 
     // The searched picture pixels: options.area within the picture, or the whole picture.
     const QRect& Area() const { return area_; }
@@ -35,29 +40,39 @@ public:
     }
     // Coverage of pixels x0..x1-1 of row y into out[0..x1-x0).
     void Row(int y, int x0, int x1, std::uint8_t* out) const;
+    // Whether the colour covers most of the area (the page itself picked, or a tolerance that takes in
+    // a whole scan): judged on a few dozen rows. There are no frame or grid lines to tell apart then.
+    bool CoversMostOfArea() const;
+
+    // Same-colour furniture along the rows: a stretch of the colour longer than half the area (gaps of
+    // up to 3 pixels within it) in a stack of at most 6 such rows (a frame, an axis, a grid line; not a
+    // band or a filled area), unless `seed` lies on it; none where the colour covers most of the area.
+    // By row, top down; pixels x0..x1-1 of row y.
+    struct Stretch {
+        int y, x0, x1;
+    };
+    std::vector<Stretch> FurnitureRows(const std::optional<QPointF>& seed) const;
+    // Of column stretches taller than half the area (x, y0..y1), those in a stack of at most 6 columns
+    // and not under `seed`: vertical furniture. Returns whether each one is.
+    struct Column {
+        int x, y0, y1;
+    };
+    static std::vector<bool> FurnitureColumns(const std::vector<Column>& tall,
+                                              const std::optional<QPointF>& seed);
 
 private:
     // The colour model in plain numbers, so a loop over many pixels keeps it in registers.
     struct Model {
         int bg[3] = {255, 255, 255};
-        int e[3] = {0, 0, 0};  // colour minus background
-        int e2 = 0, tol2 = 0, inv = 0;
-        std::int64_t blendLimit = 0;
-        bool blend = false;
+        int c[3] = {0, 0, 0};
+        int tol2 = 0;
+        const std::uint8_t* weight = nullptr;  // coverage by squared distance, 0..tol2
 
         int Of(int red, int green, int blue) const {
-            const int r = red - bg[0], g = green - bg[1], b = blue - bg[2];
-            const int q2 = r * r + g * g + b * b;
-            const int dot = r * e[0] + g * e[1] + b * e[2];
-            const int toColor2 = q2 - 2 * dot + e2;
-            if (toColor2 <= tol2) return dot >= e2 ? kFull : std::max(Share(dot), 128);
-            if (!blend || dot <= 0) return 0;
-            // |q|^2 |e|^2 - (q.e)^2 is |e|^2 times the squared distance from the blend line.
-            const std::int64_t off = std::int64_t(q2) * e2 - std::int64_t(dot) * dot;
-            if (off > (2 * dot >= e2 ? blendLimit : blendLimit / 4)) return 0;
-            return dot >= e2 ? kFull : Share(dot);
+            const int r = red - c[0], g = green - c[1], b = blue - c[2];
+            const int d2 = r * r + g * g + b * b;
+            return d2 <= tol2 ? weight[d2] : 0;
         }
-        int Share(int dot) const { return dot <= 0 ? 0 : (dot * inv) >> 16; }
     };
 
     QImage converted_;  // only for picture formats read through a conversion
@@ -65,5 +80,6 @@ private:
     qsizetype bpl_ = 0;
     int step_ = 4, ro_ = 2, go_ = 1, bo_ = 0;
     QRect area_;
+    std::vector<std::uint8_t> weight_;
     Model model_;
 };

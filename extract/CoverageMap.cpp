@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#include <optional>
 
 namespace {
 
@@ -26,12 +27,16 @@ int NextCovered(const std::uint8_t* row, int x, int w) {
 }  // namespace
 
 CoverageMap::CoverageMap(const ColourMatch& match, const std::function<bool()>& cancelled,
-                         const std::function<void(int)>& progress) {
+                         const std::function<void(int)>& progress, bool leaveOutFurniture,
+                         const std::optional<QPointF>& seed) {
     area_ = match.Area();
     if (area_.isEmpty()) return;
     w_ = area_.width(), h_ = area_.height();
     rowStart_.reserve(std::size_t(h_) + 1);
     std::vector<std::uint8_t> row(w_);
+    const std::vector<ColourMatch::Stretch> along =
+        leaveOutFurniture ? match.FurnitureRows(seed) : std::vector<ColourMatch::Stretch>{};
+    std::size_t nextAlong = 0;
     const int band = std::max(1, (1 << 20) / w_);  // about a megapixel between checks
     for (int y = 0; y < h_; ++y) {
         if (y % band == 0) {
@@ -43,6 +48,9 @@ CoverageMap::CoverageMap(const ColourMatch& match, const std::function<bool()>& 
         }
         rowStart_.push_back(spans_.size());
         match.Row(area_.top() + y, area_.left(), area_.left() + w_, row.data());
+        for (; nextAlong < along.size() && along[nextAlong].y == area_.top() + y; ++nextAlong)
+            std::fill(row.begin() + (along[nextAlong].x0 - area_.left()),
+                      row.begin() + (along[nextAlong].x1 - area_.left()), std::uint8_t(0));
         for (int x0 = NextCovered(row.data(), 0, w_); x0 < w_;) {
             int x1 = x0 + 1;
             for (;;) {
@@ -61,6 +69,37 @@ CoverageMap::CoverageMap(const ColourMatch& match, const std::function<bool()>& 
     }
     rowStart_.push_back(spans_.size());
     filled_ = true;
+    if (leaveOutFurniture) LeaveOutTallColumns(seed);
+}
+
+void CoverageMap::LeaveOutTallColumns(const std::optional<QPointF>& seed) {
+    // Each column's stretches of the colour, top down, across gaps of up to 4 pixels.
+    const int tall = std::max(30, h_ / 2);
+    std::vector<int> start(w_, -1), last(w_, -1000);
+    std::vector<ColourMatch::Column> tallOnes;
+    auto close = [&](int x) {
+        if (start[x] >= 0 && last[x] - start[x] + 1 >= tall)
+            tallOnes.push_back({area_.left() + x, area_.top() + start[x], area_.top() + last[x]});
+    };
+    for (int y = 0; y < h_; ++y)
+        for (std::size_t s = rowStart_[y]; s < rowStart_[y + 1]; ++s) {
+            const Span& span = spans_[s];
+            for (int x = span.x0; x < span.x1; ++x) {
+                if (!values_[span.at + (x - span.x0)]) continue;
+                if (y - last[x] > 5) close(x), start[x] = y;
+                last[x] = y;
+            }
+        }
+    for (int x = 0; x < w_; ++x) close(x);
+    const std::vector<bool> furniture = ColourMatch::FurnitureColumns(tallOnes, seed);
+    for (std::size_t i = 0; i < tallOnes.size(); ++i) {
+        if (!furniture[i]) continue;
+        const int x = tallOnes[i].x - area_.left();
+        for (int y = tallOnes[i].y0 - area_.top(); y <= tallOnes[i].y1 - area_.top(); ++y) {
+            const Span* s = FirstEndingAfter(y, x);
+            if (s != RowEnd(y) && s->x0 <= x) values_[s->at + (x - s->x0)] = 0;
+        }
+    }
 }
 
 double CoverageMap::Sample(double x, double y) const {

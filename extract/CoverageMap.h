@@ -5,18 +5,25 @@
 
 #include "extract/ColourMatch.h"
 
+#include <QPointF>
 #include <QRect>
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class CoverageMap {
 public:
     // Fills the map row by row; stops early, leaving the map empty, when `cancelled` says so. `progress`
     // hears 0..100 for the filling.
+    //
+    // With `leaveOutFurniture`, same-colour furniture gets no coverage: a row stretch of the colour longer
+    // than half the area (frame, axis, grid line; gaps of up to 3 pixels within it) and a column stretch
+    // taller than half of it, unless `seed` lies on it.
     CoverageMap(const ColourMatch& match, const std::function<bool()>& cancelled,
-                const std::function<void(int)>& progress);
+                const std::function<void(int)>& progress, bool leaveOutFurniture = false,
+                const std::optional<QPointF>& seed = {});
 
     bool Empty() const { return !filled_; }
     const QRect& Area() const { return area_; }
@@ -53,6 +60,7 @@ private:
         std::size_t at;  // where their coverage starts in values_
     };
     const Span* RowEnd(int y) const { return spans_.data() + rowStart_[y + 1]; }
+    void LeaveOutTallColumns(const std::optional<QPointF>& seed);
     // Row y's first span that ends right of column x.
     const Span* FirstEndingAfter(int y, int x) const {
         const Span* first = spans_.data() + rowStart_[y];

@@ -18,13 +18,16 @@ std::vector<RelPoint> ExtractPoints(const QImage& picture, const ExtractOptions&
     if (match.Area().isEmpty()) return result;
     std::vector<QPointF> found;
     if (options.mode == ExtractMode::Curve) {
-        found = FindCurve(match, spacing, progress);
+        found = FindCurve(match, spacing, options.seed, progress);
     } else {
         // The path and marker finders look at each pixel several times: a map of the coverage first.
-        const CoverageMap map(match, control.cancelled, [&](int p) { progress.Report(p / 2); });
+        // Path leaves out same-colour frame, axes and grid lines, as Curve does; markers sit on them.
+        const CoverageMap map(
+            match, control.cancelled, [&](int p) { progress.Report(p / 2); },
+            options.mode == ExtractMode::Path && !match.CoversMostOfArea(), options.seed);
         if (map.Empty()) return result;
-        found = options.mode == ExtractMode::Markers ? FindMarkers(map, progress)
-                                                     : FindPath(map, spacing, progress);
+        found = options.mode == ExtractMode::Markers ? FindMarkers(map, options.seed, progress)
+                                                     : FindPath(map, spacing, options.seed, progress);
     }
     if (progress.Cancelled()) return result;
     const double w = picture.width(), h = picture.height();

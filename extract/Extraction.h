@@ -6,10 +6,12 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPointF>
 #include <QRect>
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 enum class ExtractMode : std::uint8_t { Curve, Path, Markers };
@@ -19,6 +21,10 @@ struct ExtractOptions {
     QRect area;          // picture pixels to search; an empty rect: the whole picture
     ExtractMode mode = ExtractMode::Curve;
     double spacing = 10;  // picture pixels between points: along X (Curve), along the path (Path)
+    // Where the user clicked the curve (the eyedropper), in picture pixels, the centre of pixel (i, j)
+    // being (i + 0.5, j + 0.5): Curve and Path follow the stroke under it; Markers takes the marker
+    // under it as the look of every marker. Empty: every stroke or blob of the colour is considered.
+    std::optional<QPointF> seed;
 };
 // Points in the picture's relative coordinates: the centre of picture pixel (px, py) is
 // ((px + 0.5) / width, (py + 0.5) / height); results are sub-pixel. Ordered by X for Curve, along the

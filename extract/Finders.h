@@ -19,6 +19,11 @@ struct Progress {
     }
 };
 
-std::vector<QPointF> FindCurve(const ColourMatch& match, double spacing, const Progress& progress);
-std::vector<QPointF> FindMarkers(const CoverageMap& map, const Progress& progress);
-std::vector<QPointF> FindPath(const CoverageMap& map, double spacing, const Progress& progress);
+#include <optional>
+
+std::vector<QPointF> FindCurve(const ColourMatch& match, double spacing, const std::optional<QPointF>& seed,
+                               const Progress& progress);
+std::vector<QPointF> FindMarkers(const CoverageMap& map, const std::optional<QPointF>& seed,
+                                 const Progress& progress);
+std::vector<QPointF> FindPath(const CoverageMap& map, double spacing, const std::optional<QPointF>& seed,
+                              const Progress& progress);

@@ -7,6 +7,7 @@
 #include <limits>
 #include <numbers>
 #include <numeric>
+#include <optional>
 
 namespace {
 
@@ -241,9 +242,36 @@ std::vector<QPointF> SplitCentres(const QRect& box, const std::vector<std::uint8
     return centres;
 }
 
+// How alike two markers look: the normalised correlation of their coverage, centres on one another
+// (and a pixel either way, the best of those).
+double Likeness(const Template& a, const Template& b) {
+    double bb = 0, aa = 0;
+    for (double v : b.cov) bb += v * v;
+    for (double v : a.cov) aa += v * v;
+    if (aa <= 0 || bb <= 0) return 0;
+    const int ox = int(std::lround(b.centre.x() - a.centre.x())),
+              oy = int(std::lround(b.centre.y() - a.centre.y()));
+    double best = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            double ab = 0;
+            for (int y = 0; y < a.h; ++y) {
+                const int by = y + oy + dy;
+                if (by < 0 || by >= b.h) continue;
+                for (int x = 0; x < a.w; ++x) {
+                    const int bx = x + ox + dx;
+                    if (bx >= 0 && bx < b.w) ab += a.cov[y * a.w + x] * b.cov[by * b.w + bx];
+                }
+            }
+            best = std::max(best, ab / std::sqrt(aa * bb));
+        }
+    return best;
+}
+
 }  // namespace
 
-std::vector<QPointF> FindMarkers(const CoverageMap& map, const Progress& progress) {
+std::vector<QPointF> FindMarkers(const CoverageMap& map, const std::optional<QPointF>& seed,
+                                 const Progress& progress) {
     std::vector<CoverageMap::Blob> blobs;
     std::vector<CoverageMap::Run> runs;
     map.Blobs(blobs, runs, [&] { return progress.Cancelled(); });
@@ -260,7 +288,19 @@ std::vector<QPointF> FindMarkers(const CoverageMap& map, const Progress& progres
     }
     if (sizes.empty()) return points;
     std::nth_element(sizes.begin(), sizes.begin() + sizes.size() / 2, sizes.end());
-    const double usual = double(sizes[sizes.size() / 2]);
+    double usual = double(sizes[sizes.size() / 2]);
+    // The marker under the eyedropper click, when it is one marker: the usual size, and the look every
+    // other one must have (tick labels and legend text of the same colour look otherwise).
+    const CoverageMap::Blob* picked = nullptr;
+    if (seed)
+        for (const auto& b : blobs)
+            if (b.bounds.adjusted(-2, -2, 2, 2).contains(seed->toPoint()) &&
+                (!picked || b.mass > picked->mass))
+                picked = &b;
+    if (picked && picked->pixels >= 4)
+        usual = double(picked->pixels);
+    else
+        picked = nullptr;
     const int usualSide = int(std::ceil(std::sqrt(usual)));
 
     // Blobs of several markers wait until the template (the isolated marker nearest the usual size) is
@@ -272,11 +312,17 @@ std::vector<QPointF> FindMarkers(const CoverageMap& map, const Progress& progres
     std::vector<Cluster> clusters;
     Template model;
     double modelMiss = 1e18;
+    struct Single {
+        QPointF centre;
+        Template look;
+    };
+    std::vector<Single> singles;
+    Template pickedLook;
     std::vector<std::uint8_t> patch;
     for (std::size_t bi = 0; bi < blobs.size(); ++bi) {
         if (bi % 256 == 0 && progress.Cancelled()) return {};
         const CoverageMap::Blob& b = blobs[bi];
-        if (b.pixels < 0.4 * usual || b.pixels > 12 * usual) continue;
+        if (b.pixels < 0.25 * usual || b.pixels > 12 * usual) continue;
         if (std::max(b.bounds.width(), b.bounds.height()) > 8 * usualSide) continue;
         // The blob's mask with a one-pixel border.
         const QRect box = b.bounds.adjusted(-1, -1, 1, 1);
@@ -314,16 +360,39 @@ std::vector<QPointF> FindMarkers(const CoverageMap& map, const Progress& progres
                 sum += c, sx += c * (px + 0.5), sy += c * (py + 0.5);
             }
         const QPointF centre(sx / sum, sy / sum);
-        points.push_back(centre);
-        if (std::abs(b.pixels - usual) < modelMiss) {
-            modelMiss = std::abs(b.pixels - usual);
-            model = {w, h, std::move(own), centre - QPointF(box.left(), box.top())};
-        }
+        Template look{w, h, std::move(own), centre - QPointF(box.left(), box.top())};
+        if (&b == picked) pickedLook = look;
+        if (std::abs(b.pixels - usual) < modelMiss) modelMiss = std::abs(b.pixels - usual), model = look;
+        singles.push_back({centre, std::move(look)});
     }
+    if (pickedLook.Valid()) model = pickedLook;
+    for (const Single& one : singles)
+        if (!pickedLook.Valid() || Likeness(pickedLook, one.look) >= 0.6) points.push_back(one.centre);
     for (Cluster& cluster : clusters) {
         if (progress.Cancelled()) return {};
         if (model.Valid()) FitCentres(map, cluster.box, model, cluster.centres);
-        points.insert(points.end(), cluster.centres.begin(), cluster.centres.end());
+        // Two copies fitted onto one marker (a cluster taken for one more than it holds): one of them.
+        std::vector<QPointF> distinct;
+        for (const QPointF& c : cluster.centres)
+            if (std::none_of(distinct.begin(), distinct.end(), [&](const QPointF& d) {
+                    return std::hypot(d.x() - c.x(), d.y() - c.y()) < 0.4 * usualSide;
+                }))
+                distinct.push_back(c);
+        for (const QPointF& c : distinct) {
+            if (pickedLook.Valid()) {
+                // What lies round this centre, the size of the picked marker, must look like it.
+                const QPoint corner(int(std::floor(c.x() - pickedLook.centre.x() + 0.5)),
+                                    int(std::floor(c.y() - pickedLook.centre.y() + 0.5)));
+                const QRect around(corner, QSize(pickedLook.w, pickedLook.h));
+                std::vector<std::uint8_t> cov(std::size_t(around.width()) * around.height());
+                map.Patch(around, cov.data());
+                const Template here{around.width(), around.height(),
+                                    std::vector<double>(cov.begin(), cov.end()),
+                                    c - QPointF(around.topLeft())};
+                if (Likeness(pickedLook, here) < 0.6) continue;
+            }
+            points.push_back(c);
+        }
     }
     std::sort(points.begin(), points.end(), [](const QPointF& a, const QPointF& b) {
         return a.x() != b.x() ? a.x() < b.x() : a.y() < b.y();

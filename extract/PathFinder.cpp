@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -72,10 +74,25 @@ public:
         return exits;
     }
 
+    enum class WalkEnd : std::uint8_t { Cancelled, Ended, Closed };
+
     // Walks from p in direction `angle` to the stroke's end (or back to p round a closed loop); the end
-    // itself is the last point. Returns false when cancelled.
-    bool Walk(QPointF p, double angle, std::vector<QPointF>& out) {
+    // itself is the last point.
+    WalkEnd Walk(QPointF p, double angle, std::vector<QPointF>& out) {
         crossings_.clear();
+        // At an end the walk may turn back: where a loop's two branches meet at a sharp turn (the tips
+        // of a hysteresis loop) they lie on one another, and the way on is back along the overlap until
+        // the other branch parts from the walked one. Points taken back over walked ground are kept
+        // only once fresh ground is reached.
+        bool retracing = false;
+        std::size_t retraceFrom = 0;
+        double retraceLeft = 0;
+        QPointF endAt;  // where the walk turned back, and its direction there
+        double endAngle = 0;
+        auto giveUpRetrace = [&] {
+            out.resize(retraceFrom);
+            p = endAt, angle = endAngle, retracing = false;
+        };
         std::unordered_map<qint64, std::size_t> visited;  // (3-pixel cell, direction) -> walk step
         const QPointF start = p;
         const double crowded = 1.5 * width_ + 1.5;  // more across the stroke than that: another stroke
@@ -84,7 +101,7 @@ public:
         const qint64 limit =
             4 * (qint64(map_.Area().width()) + map_.Area().height()) * 8 / std::max(1.0, width_) + 1000;
         for (qint64 n = 0; n < limit; ++n) {
-            if (n % 4096 == 0 && progress_.Cancelled()) return false;
+            if (n % 4096 == 0 && progress_.Cancelled()) return WalkEnd::Cancelled;
             double offset = 0, mass = 0;
             Across(p + step_ * Unit(angle), angle, offset, mass);
             if (mass > crowded) {
@@ -105,13 +122,44 @@ public:
                 heading = std::atan2(d.y(), d.x());
             }
             double next = coast > 0 ? std::nan("") : Choose(p, heading);
+            if (retracing && !std::isnan(next)) {
+                if (!Walked(p + 2 * reach_ * Unit(next))) {
+                    retracing = false;  // the other branch
+                } else if ((retraceLeft -= step_) <= 0) {
+                    giveUpRetrace();
+                    break;
+                }
+            }
             if (coast <= 0 && std::isnan(next)) {
                 // A break: the stroke may go on a little further straight ahead (a grid line drawn over
                 // it, a gap in a faint scan); coast across if it does.
                 angle = heading;
                 const double gap = Resume(p, angle);
-                if (gap <= 0) break;
-                coast = gap;
+                if (gap > 0) {
+                    coast = gap;
+                    // A long coast (the stroke hidden under another) is bridged afterwards as a crossing
+                    // is, the straight coast cutting a bend short; not one round a corner, which stays
+                    // sharp, nor a short one.
+                    if (gap >= 2 * (reach_ + width_) &&
+                        std::abs(std::remainder(angle - heading, 2 * std::numbers::pi)) <=
+                            std::numbers::pi / 4)
+                        crossings_.push_back({out.size(), out.size()});
+                } else if (retracing) {
+                    giveUpRetrace();
+                    break;
+                } else if (!Doubled(p, heading)) {
+                    break;
+                } else {
+                    retracing = true, retraceFrom = out.size(), retraceLeft = 4 * width_ + 12;
+                    endAt = p, endAngle = angle;
+                    angle += std::numbers::pi;
+                    heading = angle;
+                    next = Choose(p, angle);
+                    if (std::isnan(next)) {
+                        retracing = false;
+                        break;
+                    }
+                }
             }
             QPointF q;
             if (coast > 0) {
@@ -130,6 +178,7 @@ public:
             travelled += Length(q - p);
             p = q;
             out.push_back(p);
+            Mark(p);
             // Passing a place a second time in the same direction: the walk has gone round a cycle.
             const double dirBin =
                 std::floor(std::remainder(angle, 2 * std::numbers::pi) / (std::numbers::pi / 4));
@@ -137,8 +186,12 @@ public:
                                qint64(dirBin + 8);
             const auto [seen, fresh] = visited.emplace(key, out.size());
             if (!fresh && out.size() - seen->second > std::size_t(8 * reach_ / step_) + 8) break;
-            if (travelled > 4 * reach_ && Length(p - start) < step_) return true;  // round a closed loop
+            if (!retracing && travelled > 4 * reach_ && Length(p - start) < step_) {  // round a closed loop
+                Bridge(out);
+                return WalkEnd::Closed;
+            }
         }
+        if (retracing) giveUpRetrace();
         // The end: on along the last direction while the pixels are still mostly the stroke's.
         const QPointF u = Unit(angle);
         double t = 0;
@@ -146,7 +199,26 @@ public:
             t += 0.25;
         if (t > 0.25) out.push_back(p + t * u);
         Bridge(out);
-        return true;
+        return WalkEnd::Ended;
+    }
+
+    // Whether the stroke just before an end is heavier across than usual: two branches lying on one
+    // another up to a sharp tip, not a stroke that just ends.
+    bool Doubled(QPointF p, double angle) const {
+        double offset = 0, mass = 0;
+        Across(p - reach_ * Unit(angle), angle, offset, mass);
+        return mass > 1.25 * mass_;
+    }
+
+    // The ground walked so far, in pixel cells about the stroke's half width round each point.
+    void Mark(QPointF p) {
+        const int r = int(std::ceil(width_ / 2));
+        const int cx = int(std::floor(p.x())), cy = int(std::floor(p.y()));
+        for (int y = cy - r; y <= cy + r; ++y)
+            for (int x = cx - r; x <= cx + r; ++x) walked_.insert(qint64(y) * 1000003 + x);
+    }
+    bool Walked(QPointF p) const {
+        return walked_.count(qint64(std::floor(p.y())) * 1000003 + qint64(std::floor(p.x()))) > 0;
     }
 
 private:
@@ -195,16 +267,27 @@ private:
         return std::min(1.0, sum / 4 * 0.5);
     }
 
-    // How far to coast from p to where the stroke resumes ahead after a short break, or 0 when it does not:
-    // a stretch of the usual width found within a few stroke widths straight on.
-    double Resume(QPointF p, double angle) const {
-        const double longest = 2 * reach_ + 2 * width_;
-        for (double d = step_; d <= longest; d += step_) {
-            double offset = 0, mass = 0;
-            Across(p + d * Unit(angle), angle, offset, mass);
-            if (d > reach_ && mass >= 0.5 * mass_ && mass <= 1.5 * width_ + 1.5 && std::abs(offset) < 1)
-                return d - step_;
-        }
+    // How far to coast from p to where the stroke resumes ahead after a short break (a dash gap, a
+    // stroke of another colour drawn over it, a gap in a faint scan), or 0 when it does not: a stretch of
+    // the usual width on fresh ground within a few stroke widths, straight on or turned by up to 30
+    // degrees (a curving dashed line). `angle` becomes the direction to coast in.
+    double Resume(QPointF p, double& angle) const {
+        // First straight on or nearly, then (a corner whose pixels suffered, as a step's under JPEG)
+        // turned by up to 90 degrees over a shorter reach.
+        for (const auto& [widest, longest] :
+             {std::pair{9, 5 * reach_ + 5 * width_}, std::pair{18, 3 * reach_ + 3 * width_}})
+            for (double d = reach_ + step_; d <= longest; d += step_)
+                for (int k = 0; k <= 2 * widest; ++k) {
+                    const double turn = (k % 2 ? 1 : -1) * ((k + 1) / 2) * std::numbers::pi / 36;
+                    const QPointF q = p + d * Unit(angle + turn);
+                    double offset = 0, mass = 0;
+                    Across(q, angle + turn, offset, mass);
+                    if (mass >= 0.5 * mass_ && mass <= 1.5 * width_ + 1.5 && std::abs(offset) < 1 &&
+                        !Walked(q)) {
+                        angle += turn;
+                        return d - step_;
+                    }
+                }
         return 0;
     }
 
@@ -213,11 +296,18 @@ private:
         constexpr int kSide = 18;  // 5-degree steps up to 90 degrees either side
         double v[2 * kSide + 1];
         for (int j = -kSide; j <= kSide; ++j) v[j + kSide] = Ahead(p, angle + j * std::numbers::pi / 36);
+        // Of the ways on, the one nearest straight on that leads onto ground not walked yet, else the one
+        // nearest straight on.
         double best = std::nan(""), bestTurn = 1e9;
+        bool bestFresh = false;
         for (int i = 0; i <= 2 * kSide; ++i) {
             const bool peak =
                 v[i] >= lobe_ && (i == 0 || v[i] >= v[i - 1]) && (i == 2 * kSide || v[i] >= v[i + 1]);
-            if (!peak || std::abs(i - kSide) >= bestTurn) continue;
+            if (!peak) continue;
+            const bool fresh = !Walked(p + 2 * reach_ * Unit(angle + (i - kSide) * std::numbers::pi / 36));
+            if (bestFresh && !fresh) continue;
+            if (fresh == bestFresh && std::abs(i - kSide) >= bestTurn) continue;
+            bestFresh = fresh;
             // The top of the lobe, between the sampled angles.
             double shift = 0;
             if (i > 0 && i < 2 * kSide) {
@@ -271,6 +361,7 @@ private:
     double width_, reach_, step_;
     mutable std::vector<double> samples_;  // Across's coverage samples, kept for the next call
     std::vector<std::pair<std::size_t, std::size_t>> crossings_;  // walk points [first, last) coasted through
+    std::unordered_set<qint64> walked_;
     double lobe_ = 0.45;  // least look-ahead coverage that is the stroke going on
     double mass_ = 1;     // the stroke's usual coverage across
     const Progress& progress_;
@@ -319,35 +410,66 @@ std::vector<QPointF> Resample(const std::vector<QPointF>& line, double spacing) 
 
 }  // namespace
 
-std::vector<QPointF> FindPath(const CoverageMap& map, double spacing, const Progress& progress) {
+std::vector<QPointF> FindPath(const CoverageMap& map, double spacing, const std::optional<QPointF>& seed,
+                              const Progress& progress) {
     std::vector<CoverageMap::Blob> blobs;
     std::vector<CoverageMap::Run> runs;
     map.Blobs(blobs, runs, [&] { return progress.Cancelled(); });
     if (blobs.empty()) return {};
-    const auto& blob = *std::max_element(blobs.begin(), blobs.end(),
-                                         [](const auto& a, const auto& b) { return a.mass < b.mass; });
+    // The stroke under the seed (the blob nearest it, within a few pixels), else the heaviest.
+    const CoverageMap::Blob* chosen = nullptr;
+    if (seed) {
+        double best = 5;
+        for (const auto& b : blobs) {
+            if (!b.bounds.adjusted(-5, -5, 5, 5).contains(seed->toPoint())) continue;
+            for (std::size_t r = b.firstRun; r < b.firstRun + b.runCount; ++r) {
+                const CoverageMap::Run& run = runs[r];
+                const double dx = std::max(0.0, std::max(run.x0 - seed->x(), seed->x() - run.x1));
+                const double dy = std::max(0.0, std::abs(run.y + 0.5 - seed->y()) - 0.5);
+                if (std::hypot(dx, dy) < best) best = std::hypot(dx, dy), chosen = &b;
+            }
+        }
+    }
+    // Else the one that reaches furthest: a stroke runs far for its weight, a caption does not.
+    if (!chosen)
+        chosen = &*std::max_element(blobs.begin(), blobs.end(), [](const auto& a, const auto& b) {
+            return a.bounds.width() + a.bounds.height() < b.bounds.width() + b.bounds.height();
+        });
+    const auto& blob = *chosen;
     const double width = StrokeWidth(map, blob, runs);
     Walker walker(map, width, progress);
 
-    // Start inside the stroke at its leftmost pixel.
-    const CoverageMap::Run* left = &runs[blob.firstRun];
-    for (std::size_t r = blob.firstRun; r < blob.firstRun + blob.runCount; ++r)
-        if (runs[r].x0 < left->x0) left = &runs[r];
+    QPointF start;
     const int radius = int(std::ceil(width)) + 1;
-    double sum = 0, sx = 0, sy = 0;
-    for (int y = left->y - radius; y <= left->y + radius; ++y)
-        for (int x = left->x0 - radius; x <= left->x0 + radius; ++x) {
-            const double c = map.At(x, y);
-            sum += c, sx += c * (x + 0.5), sy += c * (y + 0.5);
-        }
-    const QPointF start(sx / sum, sy / sum);
+    auto centre = [&](int cx, int cy) {
+        double sum = 0, sx = 0, sy = 0;
+        for (int y = cy - radius; y <= cy + radius; ++y)
+            for (int x = cx - radius; x <= cx + radius; ++x) {
+                const double c = map.At(x, y);
+                sum += c, sx += c * (x + 0.5), sy += c * (y + 0.5);
+            }
+        return sum > 0 ? QPointF(sx / sum, sy / sum) : QPointF(cx + 0.5, cy + 0.5);
+    };
+    if (seed && chosen != nullptr && blob.bounds.adjusted(-5, -5, 5, 5).contains(seed->toPoint())) {
+        start = centre(int(std::floor(seed->x())), int(std::floor(seed->y())));
+    } else {
+        // Start inside the stroke at its leftmost pixel.
+        const CoverageMap::Run* left = &runs[blob.firstRun];
+        for (std::size_t r = blob.firstRun; r < blob.firstRun + blob.runCount; ++r)
+            if (runs[r].x0 < left->x0) left = &runs[r];
+        start = centre(left->x0, left->y);
+    }
     progress.Report(50);
 
     std::vector<double> exits = walker.Exits(start);
     if (exits.empty()) return {start};
     if (exits.size() == 1) exits.push_back(exits[0] + std::numbers::pi);  // at an end: the walk back is short
     std::vector<QPointF> back, on;
-    if (!walker.Walk(start, exits[1], back) || !walker.Walk(start, exits[0], on)) return {};
+    const auto first = walker.Walk(start, exits[0], on);
+    if (first == Walker::WalkEnd::Cancelled) return {};
+    // Round a closed loop: the walk came back to its start and there is no other way to go.
+    if (first == Walker::WalkEnd::Ended && walker.Walk(start, exits[1], back) == Walker::WalkEnd::Cancelled)
+        return {};
     std::vector<QPointF> line(back.rbegin(), back.rend());
     line.push_back(start);
     line.insert(line.end(), on.begin(), on.end());

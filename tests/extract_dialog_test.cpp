@@ -122,6 +122,11 @@ TEST(ExtractDialog, EyedropperTolerancePreviewCaptureAndUndoByRealClicks) {
     ASSERT_TRUE(QTest::qWaitFor([] { return ExtractDialog && ExtractDialog->isVisible(); }, kWaitMs));
     TExtractDialog* dialog = ExtractDialog;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog, kWaitMs));
+    // The calibration converts: the search starts on the plot inside the reference points (x 0.1 to
+    // 0.9, y 0.1 to 0.9 of the picture); "Whole Picture" widens it.
+    EXPECT_EQ(dialog->Options().area, QRect(80, 45, 640, 360));
+    QTest::mouseClick(Child<QPushButton>(dialog, "btnWholePicture"), Qt::LeftButton);
+    EXPECT_TRUE(dialog->Options().area.isEmpty());
 
     // ---- eyedropper: a click on the middle of the stroke takes its colour
     QTest::mouseClick(Child<QToolButton>(dialog, "btnEyedropper"), Qt::LeftButton);
@@ -130,6 +135,10 @@ TEST(ExtractDialog, EyedropperTolerancePreviewCaptureAndUndoByRealClicks) {
     EXPECT_EQ(Child<QLabel>(dialog, "lblColourHex")->text(),
               form->document().sourceImage->pixelColor(px, py).name().toUpper());
     EXPECT_EQ(form->document().currentLine->PointCount(), 0) << "the eyedropper's click captured a point";
+    // The click is the seed the stroke is followed from, in picture pixels.
+    ASSERT_TRUE(dialog->Options().seed.has_value());
+    EXPECT_NEAR(dialog->Options().seed->x(), px + 0.5, 0.6);
+    EXPECT_NEAR(dialog->Options().seed->y(), py + 0.5, 0.6);
 
     // ---- tolerance typed into its box; the slider follows
     auto* tolerance = Child<QSpinBox>(dialog, "spnTolerance");

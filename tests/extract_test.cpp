@@ -5,6 +5,7 @@
 #include "extract/ColourMatch.h"
 #include "extract/CoverageMap.h"
 #include "extract/Extraction.h"
+#include "extract/Preview.h"
 
 #include <QBuffer>
 #include <QPainter>
@@ -127,6 +128,9 @@ struct StrokeCase {
     double width;
     // For the JPEG copy; 0: none.
     int jpegTolerance = 90;
+    // A stroke thinner than two pixels is mostly anti-aliased edge, whose blends lie far from the pen's
+    // colour: only a wide tolerance takes them in (as a user widens it for such a line).
+    int tolerance = 60;
 };
 
 double Wave(double x) {
@@ -211,7 +215,7 @@ TEST_P(StrokeAccuracy, PointsLieOnTheStrokeCoverItAndKeepItsOrder) {
     const QImage picture = jpeg ? AsJpeg(chart.picture) : chart.picture;
     ExtractOptions options;
     options.color = kInk;
-    options.tolerance = jpeg ? sc.jpegTolerance : 60;
+    options.tolerance = jpeg ? std::max(sc.jpegTolerance, sc.tolerance) : sc.tolerance;
     options.mode = sc.mode;
     options.spacing = 8;
     const std::vector<QPointF> points = InPixels(ExtractPoints(picture, options));
@@ -272,7 +276,7 @@ TEST_P(StrokeAccuracy, PointsLieOnTheStrokeCoverItAndKeepItsOrder) {
 }
 
 const StrokeCase kStrokeCases[] = {
-    {"Wave", ExtractMode::Curve, WaveChart, 1},
+    {"Wave", ExtractMode::Curve, WaveChart, 1, 90, 170},
     {"Wave", ExtractMode::Curve, WaveChart, 2},
     {"Wave", ExtractMode::Curve, WaveChart, 3},
     {"Wave", ExtractMode::Curve, WaveChart, 4},
@@ -282,8 +286,8 @@ const StrokeCase kStrokeCases[] = {
     {"WavePath", ExtractMode::Path, WaveChart, 2},
     {"CrossingPath", ExtractMode::Path, CrossingChart, 2},
     {"Loop", ExtractMode::Path, LoopChart, 2},
-    {"Loop", ExtractMode::Path, LoopChart, 1},
-    {"Loop", ExtractMode::Path, LoopChart, 1.5},
+    {"Loop", ExtractMode::Path, LoopChart, 1, 210, 190},
+    {"Loop", ExtractMode::Path, LoopChart, 1.5, 90, 170},
     {"Steps", ExtractMode::Path, StepChart, 2},
 };
 
@@ -449,15 +453,18 @@ TEST(Extraction, CoverageMapHoldsTheCoverageOfEveryPixel) {
         }
     }
     const QImage chart = AsJpeg(WaveChart(2).picture);
+    // Each with an area that holds some of the colour.
     const struct {
         const char* what;
         QImage picture;
-    } pictures[] = {{"runs, ARGB32", runs},
-                    {"runs, RGB888", runs.convertToFormat(QImage::Format_RGB888)},
-                    {"JPEG chart", chart},
-                    {"JPEG chart, RGB32", chart.convertToFormat(QImage::Format_RGB32)}};
-    for (const auto& [what, picture] : pictures)
-        for (const QRect area : {QRect(), QRect(13, 5, 171, 49)}) {
+        QRect part;
+    } pictures[] = {
+        {"runs, ARGB32", runs, QRect(13, 5, 171, 49)},
+        {"runs, RGB888", runs.convertToFormat(QImage::Format_RGB888), QRect(13, 5, 171, 49)},
+        {"JPEG chart", chart, QRect(13, 150, 171, 49)},
+        {"JPEG chart, RGB32", chart.convertToFormat(QImage::Format_RGB32), QRect(13, 150, 171, 49)}};
+    for (const auto& [what, picture, part] : pictures)
+        for (const QRect area : {QRect(), part}) {
             ExtractOptions options;
             options.color = kInk;
             options.tolerance = 90;
@@ -556,3 +563,192 @@ TEST(Extraction, CancellingReturnsNoPoints) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------------------ the colour test
+
+// A pixel farther from the picked colour than the tolerance never counts, however it lies against the
+// background; within it, the nearer the more. The cases are the colours of charts where the old test
+// took the furniture for the line.
+TEST(ColourTest, NothingBeyondTheToleranceCountsAndNearerCountsMore) {
+    const struct {
+        const char* what;
+        QColor pick, pixel;
+    } beyond[] = {
+        {"a purple curve, a grey grid line 79 away", QColor(148, 103, 189), QColor(176, 176, 176)},
+        {"a blue-grey pick from a JPEG, the black frame 142 away", QColor(95, 124, 140), QColor(0, 0, 0)},
+        {"vermilion triangles, orange circles 67 away", QColor(213, 94, 0), QColor(230, 159, 0)},
+        {"a colour past the pick on the line from the page", QColor(200, 120, 120), QColor(120, 0, 0)},
+    };
+    for (const auto& [what, pick, pixel] : beyond) {
+        QImage img(4, 1, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        img.setPixelColor(1, 0, pixel);
+        ExtractOptions options;
+        options.color = pick;
+        options.tolerance = 60;
+        const ColourMatch match(img, options);
+        EXPECT_EQ(match.Coverage(1, 0), 0) << what;
+    }
+    // Along a line of pixels ever farther from the pick: whole near it, then less and less, at the
+    // tolerance still a little, one step beyond nothing.
+    const QColor pick(40, 90, 160);
+    QImage ramp(70, 1, QImage::Format_RGB32);
+    for (int d = 0; d < ramp.width(); ++d) ramp.setPixelColor(d, 0, QColor(40 + d, 90, 160));
+    ExtractOptions options;
+    options.color = pick;
+    options.tolerance = 60;
+    const ColourMatch match(ramp, options);
+    EXPECT_EQ(match.Coverage(0, 0), ColourMatch::kFull);
+    EXPECT_EQ(match.Coverage(30, 0), ColourMatch::kFull);
+    for (int d = 31; d <= 60; ++d) EXPECT_LT(match.Coverage(d, 0), match.Coverage(d - 1, 0)) << d;
+    EXPECT_GE(match.Coverage(60, 0), ColourMatch::kFaint);
+    EXPECT_EQ(match.Coverage(61, 0), 0);
+    // Tolerance 0: the colour itself only.
+    options.tolerance = 0;
+    const ColourMatch exact(ramp, options);
+    EXPECT_EQ(exact.Coverage(0, 0), ColourMatch::kFull);
+    EXPECT_EQ(exact.Coverage(1, 0), 0);
+}
+
+// The smallest case of furniture taken for the line: a white page with one 2-pixel grey line, the
+// purple pick, tolerance 60. No mode finds anything, and the tint shows nothing.
+TEST(ColourTest, AGreyLineIsNoPurpleCurve) {
+    QImage img(200, 120, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setPen(QPen(QColor(176, 176, 176), 2));
+    p.drawLine(QPointF(0, 60), QPointF(200, 60));
+    p.setPen(QPen(QColor(176, 176, 176), 2));
+    p.drawLine(QPointF(10, 10), QPointF(190, 110));
+    p.end();
+    ExtractOptions options;
+    options.color = QColor(148, 103, 189);
+    options.tolerance = 60;
+    for (ExtractMode mode : {ExtractMode::Curve, ExtractMode::Path, ExtractMode::Markers}) {
+        options.mode = mode;
+        EXPECT_TRUE(ExtractPoints(img, options).empty()) << int(mode);
+        options.seed = QPointF(100.5, 60.5);
+        EXPECT_TRUE(ExtractPoints(img, options).empty()) << int(mode) << " from a click on the line";
+        options.seed.reset();
+    }
+    const QImage tint = MatchTint(img, options, QRectF(0, 0, 200, 120), QRect(0, 0, 200, 120), Qt::cyan);
+    ASSERT_FALSE(tint.isNull());
+    for (int y = 0; y < tint.height(); ++y)
+        for (int x = 0; x < tint.width(); ++x) ASSERT_EQ(qAlpha(tint.pixel(x, y)), 0) << x << ", " << y;
+}
+
+// The tint shows exactly the pixels that count: a pixel is tinted where its coverage is above zero and
+// nowhere else, on a JPEG chart where coverage takes every value.
+TEST(ColourTest, TheTintShowsExactlyThePixelsThatCount) {
+    const QImage picture = AsJpeg(WaveChart(2).picture);
+    ExtractOptions options;
+    options.color = kInk;
+    options.tolerance = 60;
+    const ColourMatch match(picture, options);
+    const QImage tint = MatchTint(picture, options, QRectF(0, 0, kW, kH), QRect(0, 0, kW, kH), Qt::cyan);
+    ASSERT_EQ(tint.size(), picture.size());
+    int counted = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const bool counts = match.Coverage(x, y) > 0;
+            counted += counts;
+            ASSERT_EQ(qAlpha(tint.pixel(x, y)) > 0, counts) << x << ", " << y;
+        }
+    EXPECT_GT(counted, 500);
+}
+
+// ------------------------------------------------------------------ the stroke under the click
+
+// Two strokes of one colour, a frame and grid lines of it too: Curve and Path follow the stroke the
+// click was on, never the furniture, and without a click Curve takes a stroke rather than the frame.
+TEST(Seed, CurveAndPathFollowTheClickedStroke) {
+    QImage img(kW, kH, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(QPen(kInk, 2));
+    p.drawRect(QRectF(20, 20, kW - 40, kH - 40));                          // the frame
+    for (int y = 80; y < kH - 20; y += 60) p.drawLine(20, y, kW - 20, y);  // grid lines
+    auto upper = [](double x) { return 60 + 30 * std::sin(x / 40.0); };
+    auto lower = [](double x) { return 220 + 25 * std::cos(x / 35.0); };
+    Polyline up = Sampled([&](double x) { return QPointF(x, upper(x)); }, 40, kW - 40, 400);
+    Polyline down = Sampled([&](double x) { return QPointF(x, lower(x)); }, 40, kW - 40, 400);
+    Stroke(p, up, 2);
+    Stroke(p, down, 2);
+    p.end();
+    for (const auto& [truth, seed] :
+         {std::pair{&up, QPointF(200.5, upper(200.5))}, std::pair{&down, QPointF(200.5, lower(200.5))}})
+        for (ExtractMode mode : {ExtractMode::Curve, ExtractMode::Path}) {
+            ExtractOptions options;
+            options.color = kInk;
+            options.mode = mode;
+            options.spacing = 5;
+            options.seed = seed;
+            const std::vector<QPointF> points = InPixels(ExtractPoints(img, options));
+            ASSERT_GT(points.size(), 60u) << int(mode);
+            double first = 1e9, last = -1e9;
+            for (const QPointF& q : points) {
+                EXPECT_LE(Distance(*truth, q), 1.0) << int(mode) << " at (" << q.x() << ", " << q.y() << ")";
+                first = std::min(first, q.x()), last = std::max(last, q.x());
+            }
+            EXPECT_LE(first, 50) << int(mode);
+            EXPECT_GE(last, kW - 50) << int(mode);
+        }
+}
+
+// ------------------------------------------------------------------ Curve, complete
+
+// A point at every step where the curve exists: on a steep stretch (up to 5 px per px) as on a flat
+// one, and in a dash gap from the nearest column within half a step; a true gap longer than a step
+// stays a gap.
+TEST(CurveSteps, EveryStepOnSteepStretchesAndAcrossDashGaps) {
+    auto sigmoid = [](double x) {
+        return 150 + 110 * std::tanh((x - 210) / 40.0);
+    };  // slope 2.75 at the middle
+    const struct {
+        const char* what;
+        std::vector<std::pair<double, double>> pieces;  // drawn stretches of X
+        double spacing;
+    } cases[] = {
+        {"solid", {{20, 400}}, 5},
+        {"dashes of 9 px, gaps of 3", {}, 5},
+        {"a gap of 30 px", {{20, 185}, {215, 400}}, 5},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::pair<double, double>> pieces = c.pieces;
+        if (pieces.empty())
+            for (double x = 20; x + 9 <= 400; x += 12) pieces.emplace_back(x, x + 9);
+        QImage img(kW, kH, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        std::vector<Polyline> truth;
+        for (const auto& [x0, x1] : pieces) {
+            truth.push_back(Sampled([&](double x) { return QPointF(x, sigmoid(x)); }, x0, x1, 200));
+            Stroke(p, truth.back(), 2);
+        }
+        p.end();
+        ExtractOptions options;
+        options.color = kInk;
+        options.spacing = c.spacing;
+        options.seed = QPointF(100.5, sigmoid(100.5));
+        const std::vector<QPointF> points = InPixels(ExtractPoints(img, options));
+        ASSERT_FALSE(points.empty()) << c.what;
+        for (const QPointF& q : points) {
+            double best = 1e9;
+            for (const Polyline& t : truth) best = std::min(best, Distance(t, q));
+            EXPECT_LE(best, 1.0) << c.what << " at (" << q.x() << ", " << q.y() << ")";
+        }
+        // No hole between consecutive points wider than a step and a half, but over the true gap.
+        for (std::size_t i = 1; i < points.size(); ++i) {
+            const double dx = points[i].x() - points[i - 1].x();
+            const bool acrossGap = points[i - 1].x() < 200 && points[i].x() > 200 && c.pieces.size() == 2;
+            if (acrossGap)
+                EXPECT_GE(dx, 30) << c.what << ": a point in the true gap";
+            else
+                EXPECT_LE(dx, 1.5 * c.spacing + 1e-9) << c.what << " after x = " << points[i - 1].x();
+        }
+        EXPECT_LE(points.front().x(), pieces.front().first + c.spacing) << c.what;
+        EXPECT_GE(points.back().x(), pieces.back().second - c.spacing) << c.what;
+    }
+}

@@ -3,6 +3,7 @@
 #include "axes/LabelGrouping.h"
 #include "axes/TickNumber.h"
 
+#include <omp.h>
 #include <tesseract/baseapi.h>
 
 #include <algorithm>
@@ -224,6 +225,7 @@ AxisDetector::~AxisDetector() {
 }
 
 QString AxisDetector::ReadText(const QImage& crop) {
+    omp_set_num_threads(1);
     const QImage g = crop.convertToFormat(QImage::Format_Grayscale8);
     engine_->api.SetImage(g.constBits(), g.width(), g.height(), 1, int(g.bytesPerLine()));
     engine_->api.SetSourceResolution(300);
@@ -287,6 +289,9 @@ struct Candidate {
 }  // namespace
 
 AxesProposal AxisDetector::Detect(const QImage& picture, const DetectionProgress& progress) {
+    // One label crop is far too small to share out: OpenMP teams only spin and wait for each other, which
+    // on a busy machine made a detection 30 times slower. The setting is the calling thread's.
+    omp_set_num_threads(1);
     AxesProposal result;
     const auto report = [&](int percent) {
         if (progress && !progress(percent)) result.cancelled = true;
@@ -436,6 +441,15 @@ AxesProposal AxisDetector::Detect(const QImage& picture, const DetectionProgress
             return cand;
         }
         for (int i : p.fit.used) p.ticks.push_back(ticks[std::size_t(i)]);
+        // Across the axis, every tick is on the one axis line: the median of their places, so a tick at
+        // the corner, where the other axis's line runs past it, does not tilt the axis.
+        std::vector<double> across;
+        for (const ProposedTick& t : p.ticks) across.push_back(yAxis ? t.px : t.py);
+        std::sort(across.begin(), across.end());
+        const double line = across.size() % 2
+                                ? across[across.size() / 2]
+                                : 0.5 * (across[across.size() / 2 - 1] + across[across.size() / 2]);
+        for (ProposedTick& t : p.ticks) (yAxis ? t.px : t.py) = line;
         p.residual = p.fit.residual;
         p.confidence = p.fit.confidence;
         p.proposed = true;

@@ -1,5 +1,6 @@
 // Detect Axes: the pieces (number reading, label grouping, robust fit with its refusals) on tables of
 // cases, and the whole detector on rendered charts with the renderer's own truth.
+#include "axes/AxisCalibration.h"
 #include "axes/AxisDetector.h"
 #include "axes/AxisFit.h"
 #include "axes/LabelGrouping.h"
@@ -349,6 +350,54 @@ TEST_F(AxisDetection, ProposalAsJson) {
         EXPECT_DOUBLE_EQ(t.at(2).toDouble(), p.y.ticks[std::size_t(i)].value);
     }
     EXPECT_DOUBLE_EQ(y.value(QStringLiteral("residual")).toDouble(), p.y.residual);
+}
+
+}  // namespace
+
+namespace {
+
+// The proposal as the program's calibration: converting a tick's place gives the tick's value, a click
+// on the pixel holding a value gives it, a refused axis keeps what was there.
+TEST_F(AxisDetection, ProposalBecomesATwoPointCalibration) {
+    const QString name = QStringLiteral("mpl-default-log-150");
+    const QImage picture(QStringLiteral(PLOTSNARE_TEST_FIXTURES "/axes/%1.png").arg(name));
+    const AxesProposal p = detector->Detect(picture);
+    ASSERT_TRUE(p.x.proposed && p.y.proposed);
+    Calibration base;
+    base.perspective = true;
+    const Calibration c = ProposedCalibration(p, picture.size(), base);
+    EXPECT_TRUE(c.Complete());
+    EXPECT_FALSE(c.perspective);
+    EXPECT_EQ(c.xScale, AxisScale::Linear);
+    EXPECT_EQ(c.yScale, AxisScale::Log10);
+    EXPECT_DOUBLE_EQ(c.xMinValue, 0);
+    EXPECT_DOUBLE_EQ(c.xMaxValue, 5);
+    EXPECT_DOUBLE_EQ(c.yMinValue, 1);
+    EXPECT_DOUBLE_EQ(c.yMaxValue, 1e4);
+    EXPECT_EQ(CheckCalibration(c), CalibrationProblem::None);
+    // The truth's tick positions, clicked as pixels: within a picture pixel's worth of the value.
+    const QJsonObject truth = Truth(name);
+    const double xPerPixel = 5.0 / (truth[QStringLiteral("x")][QStringLiteral("ends")][1][1].toDouble() -
+                                    truth[QStringLiteral("x")][QStringLiteral("ends")][0][1].toDouble());
+    for (const QJsonValue tick : truth[QStringLiteral("x")][QStringLiteral("ticks")].toArray()) {
+        const double value = tick[0].toDouble(), px = tick[1].toDouble();
+        const double at = std::floor(px);  // the pixel holding it
+        double x = 0, y = 0;
+        ImageToData(c, at / picture.width(), 0.5, x, y);
+        EXPECT_NEAR(x, value, 1.0 * xPerPixel) << value;
+    }
+    for (const QJsonValue tick : truth[QStringLiteral("y")][QStringLiteral("ticks")].toArray()) {
+        const double value = tick[0].toDouble(), py = tick[1].toDouble();
+        double x = 0, y = 0;
+        ImageToData(c, 0.5, std::floor(py) / picture.height(), x, y);
+        EXPECT_NEAR(std::log10(y), std::log10(value), 1.0 * 4.0 / 230) << value;  // 4 decades over ~230 px
+    }
+    AxesProposal onlyX = p;
+    onlyX.y = AxisProposal{};
+    const Calibration d = ProposedCalibration(onlyX, picture.size(), Calibration{});
+    EXPECT_TRUE(d.xMinSet && d.xMaxSet);
+    EXPECT_FALSE(d.yMinSet || d.yMaxSet);
+    EXPECT_DOUBLE_EQ(d.yMaxValue, Calibration{}.yMaxValue);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <stdexcept>
@@ -37,11 +38,14 @@ AxisDetector& SharedDetector() {
 QString AxisText(const char* name, const AxisProposal& axis) {
     const QChar sep = TForm1::DecimalSeparator();
     if (axis.proposed) {
+        const auto [low, high] = std::minmax_element(
+            axis.ticks.begin(), axis.ticks.end(),
+            [](const ProposedTick& a, const ProposedTick& b) { return a.value < b.value; });
         return QStringLiteral("%1 axis: %2, %3 ticks from %4 to %5, within %6 px.")
             .arg(QLatin1String(name),
                  axis.scale == AxisScale::Log10 ? QStringLiteral("log") : QStringLiteral("linear"))
             .arg(axis.ticks.size())
-            .arg(FloatToStr(axis.ticks.front().value, sep), FloatToStr(axis.ticks.back().value, sep),
+            .arg(FloatToStr(low->value, sep), FloatToStr(high->value, sep),
                  FormatFloat(QStringLiteral("0.00"), axis.residual, sep));
     }
     QString text = QStringLiteral("%1 axis refused: %2").arg(QLatin1String(name), axis.reason);

@@ -14,8 +14,12 @@
 
 namespace {
 
-// A pixel counts as ink below this grey level (text and tick marks are dark; a light panel is not).
-constexpr int kInk = 200;
+// A pixel counts as ink below this grey level (text and tick marks are dark; a light panel is not). Thin
+// grey text needs the higher level to keep its decimal points; a grey grid (drawn at about 180) breaks
+// into blobs under it, so an axis refused at the higher level is read again at the lower.
+constexpr int kInkLevels[2] = {200, 150};
+// An axis line is darker than this.
+constexpr int kInk = 170;
 // Characters a tick label may hold.
 constexpr const char* kLabelCharacters = "0123456789.,-+eE\u00d7x\u2212";
 
@@ -42,14 +46,14 @@ struct Components {
     std::vector<int> label;
 };
 
-Components FindComponents(const Grey& g) {
+Components FindComponents(const Grey& g, int ink) {
     Components c;
     c.label.assign(g.px.size(), -1);
     std::vector<int> stack;
     for (int y = 0; y < g.height; ++y) {
         for (int x = 0; x < g.width; ++x) {
             const std::size_t i = std::size_t(y) * std::size_t(g.width) + std::size_t(x);
-            if (c.label[i] >= 0 || g.px[i] >= kInk) continue;
+            if (c.label[i] >= 0 || g.px[i] >= ink) continue;
             const int id = int(c.boxes.size());
             Blob box{x, y, x + 1, y + 1};
             c.label[i] = id;
@@ -65,7 +69,7 @@ Components FindComponents(const Grey& g) {
                         const int nx = px + dx, ny = py + dy;
                         if (nx < 0 || ny < 0 || nx >= g.width || ny >= g.height) continue;
                         const std::size_t n = std::size_t(ny) * std::size_t(g.width) + std::size_t(nx);
-                        if (c.label[n] >= 0 || g.px[n] >= kInk) continue;
+                        if (c.label[n] >= 0 || g.px[n] >= ink) continue;
                         c.label[n] = id;
                         stack.push_back(int(n));
                     }
@@ -198,6 +202,14 @@ bool LostDecimalPoint(const QString& text) {
     return s.size() >= 2 && s[0] == u'0' && s[1].isDigit();
 }
 
+// The recogniser's OpenMP teams (it asks for several threads per network layer, whatever
+// omp_set_num_threads says) only spin and wait for each other on crops this small: eight detections at
+// once took 48 s instead of 0.4 s. No parallel region may be active, which runs every region on the
+// thread that meets it. The setting is the process's; nothing else here uses OpenMP.
+void SerialRecogniser() {
+    omp_set_max_active_levels(0);
+}
+
 QString Cleaned(QString text) {
     text.remove(u'\n');
     return text.trimmed();
@@ -210,6 +222,7 @@ struct AxisDetector::Engine {
 };
 
 AxisDetector::AxisDetector() : engine_(std::make_unique<Engine>()) {
+    SerialRecogniser();
     // Only the recogniser's own messages would go to stderr; the command line keeps stderr for ours.
     if (engine_->api.Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) != 0)
         throw std::runtime_error("The text recogniser could not load its English data (tesseract-ocr-eng).");
@@ -225,7 +238,7 @@ AxisDetector::~AxisDetector() {
 }
 
 QString AxisDetector::ReadText(const QImage& crop) {
-    omp_set_num_threads(1);
+    SerialRecogniser();
     const QImage g = crop.convertToFormat(QImage::Format_Grayscale8);
     engine_->api.SetImage(g.constBits(), g.width(), g.height(), 1, int(g.bytesPerLine()));
     engine_->api.SetSourceResolution(300);
@@ -289,9 +302,7 @@ struct Candidate {
 }  // namespace
 
 AxesProposal AxisDetector::Detect(const QImage& picture, const DetectionProgress& progress) {
-    // One label crop is far too small to share out: OpenMP teams only spin and wait for each other, which
-    // on a busy machine made a detection 30 times slower. The setting is the calling thread's.
-    omp_set_num_threads(1);
+    SerialRecogniser();
     AxesProposal result;
     const auto report = [&](int percent) {
         if (progress && !progress(percent)) result.cancelled = true;
@@ -301,187 +312,249 @@ AxesProposal AxisDetector::Detect(const QImage& picture, const DetectionProgress
     result.y.reason = QStringLiteral("No column of tick labels was found.");
     if (picture.isNull() || !report(0)) return result;
     const Grey g = ToGrey(picture);
-    const Components c = FindComponents(g);
-    if (!report(10)) return result;
+    // One pass at an ink level; its progress is mapped into lo..hi.
+    const auto runPass = [&](int ink, int lo, int hi) {
+        AxesProposal result;
+        result.x.reason = QStringLiteral("No row of tick labels was found.");
+        result.y.reason = QStringLiteral("No column of tick labels was found.");
+        const auto report = [&](int percent) {
+            if (progress && !progress(lo + (hi - lo) * percent / 100)) result.cancelled = true;
+            return !result.cancelled;
+        };
+        const Components c = FindComponents(g, ink);
+        if (!report(10)) return result;
 
-    // Blobs the size of characters; the frame, curves and large areas are no text.
-    std::vector<Blob> blobs;
-    std::vector<int> blobComponent;
-    const int maxChar = std::max(12, std::min(g.width, g.height) / 8);
-    for (std::size_t i = 0; i < c.boxes.size(); ++i) {
-        const Blob& b = c.boxes[i];
-        if (b.height() > maxChar || b.width() > maxChar) continue;
-        if (b.width() * b.height() < 2) continue;
-        blobs.push_back(b);
-        blobComponent.push_back(int(i));
-    }
-    const std::vector<Word> words = GroupIntoWords(blobs);
-    const auto componentsOf = [&](const Word& w) {
-        std::vector<int> ids;
-        for (int b : w.blobs) ids.push_back(blobComponent[std::size_t(b)]);
-        return ids;
-    };
-
-    std::vector<std::optional<ReadLabel>> cache(words.size());
-    const auto read = [&](int index) -> const ReadLabel& {
-        if (!cache[std::size_t(index)]) {
-            const Word& w = words[std::size_t(index)];
-            ReadLabel r;
-            r.word = index;
-            const std::vector<int> ids = componentsOf(w);
-            if (w.hasRaised) {
-                r.text = ReadText(LabelCrop(g, c, ids, w.main));
-                r.exponent = ReadText(LabelCrop(g, c, ids, w.raised));
-            } else {
-                r.text = ReadText(LabelCrop(g, c, ids, w.box));
-            }
-            r.value = ParseTickNumber(r.text, r.exponent);
-            cache[std::size_t(index)] = r;
+        // Blobs the size of characters; the frame, curves and large areas are no text.
+        std::vector<Blob> blobs;
+        std::vector<int> blobComponent;
+        const int maxChar = std::max(12, std::min(g.width, g.height) / 8);
+        for (std::size_t i = 0; i < c.boxes.size(); ++i) {
+            const Blob& b = c.boxes[i];
+            if (b.height() > maxChar || b.width() > maxChar) continue;
+            if (b.width() * b.height() < 2) continue;
+            blobs.push_back(b);
+            blobComponent.push_back(int(i));
         }
-        return *cache[std::size_t(index)];
-    };
-    const auto shown = [](const ReadLabel& r) {
-        return r.exponent.isEmpty() ? r.text : QStringLiteral("%1^%2").arg(r.text, r.exponent);
-    };
+        const std::vector<Word> words = GroupIntoWords(blobs);
+        const auto componentsOf = [&](const Word& w) {
+            std::vector<int> ids;
+            for (int b : w.blobs) ids.push_back(blobComponent[std::size_t(b)]);
+            return ids;
+        };
 
-    // The offset or factor at an axis end: a word near `area` that reads like one. Found but unreadable:
-    // the axis is refused, since its labels alone would give wrong values.
-    const auto offsetIn = [&](const Blob& area, const std::vector<int>& exclude, AxisProposal& p,
-                              AxisOffset& found) -> bool {
-        for (std::size_t i = 0; i < words.size(); ++i) {
-            if (std::find(exclude.begin(), exclude.end(), int(i)) != exclude.end()) continue;
-            const Blob& b = words[i].box;
-            if (b.left < area.left || b.right > area.right || b.top < area.top || b.bottom > area.bottom)
-                continue;
-            const ReadLabel& r = read(int(i));
-            const QString plain = shown(r);
-            if (const auto offset = ParseAxisOffset(r.text, r.exponent)) {
-                found = *offset;
-                p.offsetText = plain;
-                return true;
+        std::vector<std::optional<ReadLabel>> cache(words.size());
+        const auto read = [&](int index) -> const ReadLabel& {
+            if (!cache[std::size_t(index)]) {
+                const Word& w = words[std::size_t(index)];
+                ReadLabel r;
+                r.word = index;
+                const std::vector<int> ids = componentsOf(w);
+                if (w.hasRaised) {
+                    r.text = ReadText(LabelCrop(g, c, ids, w.main));
+                    r.exponent = ReadText(LabelCrop(g, c, ids, w.raised));
+                } else {
+                    r.text = ReadText(LabelCrop(g, c, ids, w.box));
+                }
+                r.value = ParseTickNumber(r.text, r.exponent);
+                // Each blob is at least one character: a reading with fewer characters than blobs lost one
+                // ("2.5" read as "25"), and such a label is not used.
+                int mainBlobs = 0;
+                for (int b : w.blobs) {
+                    const Blob& bb = blobs[std::size_t(b)];
+                    mainBlobs += bb.left >= w.main.left && bb.right <= w.main.right && bb.top >= w.main.top &&
+                                 bb.bottom <= w.main.bottom;
+                }
+                const auto characters = [](const QString& t) {
+                    int n = 0;
+                    for (QChar ch : t) n += !ch.isSpace();
+                    return n;
+                };
+                if (characters(r.text) < mainBlobs ||
+                    characters(r.exponent) < int(w.blobs.size()) - mainBlobs)
+                    r.value.reset();
+                cache[std::size_t(index)] = r;
             }
-            if (plain.contains(u'e') || plain.contains(u'x') || plain.contains(QChar(0x00d7)) ||
-                plain.startsWith(u'+')) {
-                p.offsetText = plain;
-                p.reason = QStringLiteral("The factor or offset \"%1\" at the axis end could not be read.")
-                               .arg(plain);
-                return false;
-            }
-        }
-        return true;
-    };
+            return *cache[std::size_t(index)];
+        };
+        const auto shown = [](const ReadLabel& r) {
+            return r.exponent.isEmpty() ? r.text : QStringLiteral("%1^%2").arg(r.text, r.exponent);
+        };
 
-    const auto evaluate = [&](const std::vector<int>& group, bool yAxis) {
-        Candidate cand;
-        cand.words = group;
-        AxisProposal& p = cand.proposal;
-        const AxisView view{&g, yAxis};
-        std::vector<TickSample> samples;
-        std::vector<ProposedTick> ticks;
-        bool lostPoint = false;
-        for (int index : group) {
-            const Word& w = words[std::size_t(index)];
-            const ReadLabel& r = read(index);
-            p.labelsRead << shown(r);
-            if (LostDecimalPoint(r.text)) lostPoint = true;
-            if (!r.value) continue;
-            p.valuesRead.push_back(*r.value);
-            const Blob& box = w.box;
-            std::optional<TickFound> tick;
+        // The offset or factor at an axis end: a word near `area` that reads like one. Found but unreadable:
+        // the axis is refused, since its labels alone would give wrong values.
+        const auto offsetIn = [&](const Blob& area, const std::vector<int>& exclude, AxisProposal& p,
+                                  AxisOffset& found) -> bool {
+            for (std::size_t i = 0; i < words.size(); ++i) {
+                if (std::find(exclude.begin(), exclude.end(), int(i)) != exclude.end()) continue;
+                const Blob& b = words[i].box;
+                if (b.left < area.left || b.right > area.right || b.top < area.top || b.bottom > area.bottom)
+                    continue;
+                const ReadLabel& r = read(int(i));
+                const QString plain = shown(r);
+                if (const auto offset = ParseAxisOffset(r.text, r.exponent)) {
+                    found = *offset;
+                    p.offsetText = plain;
+                    return true;
+                }
+                if (plain.contains(u'e') || plain.contains(u'x') || plain.contains(QChar(0x00d7)) ||
+                    plain.startsWith(u'+')) {
+                    p.offsetText = plain;
+                    p.reason =
+                        QStringLiteral("The factor or offset \"%1\" at the axis end could not be read.")
+                            .arg(plain);
+                    return false;
+                }
+            }
+            return true;
+        };
+
+        const auto evaluate = [&](const std::vector<int>& group, bool yAxis) {
+            Candidate cand;
+            cand.words = group;
+            AxisProposal& p = cand.proposal;
+            const AxisView view{&g, yAxis};
+            std::vector<TickSample> samples;
+            std::vector<ProposedTick> ticks;
+            std::vector<double> labelCentres;
+            bool lostPoint = false;
+            for (int index : group) {
+                const Word& w = words[std::size_t(index)];
+                const ReadLabel& r = read(index);
+                p.labelsRead << shown(r);
+                if (LostDecimalPoint(r.text)) lostPoint = true;
+                if (!r.value) continue;
+                p.valuesRead.push_back(*r.value);
+                const Blob& box = w.box;
+                std::optional<TickFound> tick;
+                if (yAxis) {
+                    tick = FindTick(view, w.main.centreY(), 0.5 * w.main.height(), box.right, +1,
+                                    w.main.height());
+                } else {
+                    tick = FindTick(view, w.main.centreX(), 0.5 * w.main.width(), box.top - 1, -1,
+                                    w.main.height());
+                }
+                if (!tick) continue;
+                samples.push_back({tick->along, *r.value});
+                labelCentres.push_back(yAxis ? w.main.centreY() : w.box.centreX());
+                ProposedTick t;
+                t.value = *r.value;
+                t.label = shown(r);
+                t.px = yAxis ? tick->across : tick->along;
+                t.py = yAxis ? tick->along : tick->across;
+                ticks.push_back(t);
+            }
+            // Where an offset or factor is written: past the right end of the X labels, below them, and above
+            // the top of the Y labels.
+            const int h = words[std::size_t(group.front())].main.height();
+            Blob area;
             if (yAxis) {
-                tick =
-                    FindTick(view, w.main.centreY(), 0.5 * w.main.height(), box.right, +1, w.main.height());
+                const Blob& top = words[std::size_t(group.front())].box;
+                area = {top.left - 3 * h, top.top - 4 * h, top.right + 12 * h, top.bottom};
             } else {
-                tick =
-                    FindTick(view, w.main.centreX(), 0.5 * w.main.width(), box.top - 1, -1, w.main.height());
+                const Blob& last = words[std::size_t(group.back())].box;
+                const Blob& first = words[std::size_t(group.front())].box;
+                area = {last.left - h, first.bottom, last.right + 12 * h, first.bottom + 4 * h};
             }
-            if (!tick) continue;
-            samples.push_back({tick->along, *r.value});
-            ProposedTick t;
-            t.value = *r.value;
-            t.label = shown(r);
-            t.px = yAxis ? tick->across : tick->along;
-            t.py = yAxis ? tick->along : tick->across;
-            ticks.push_back(t);
-        }
-        // Where an offset or factor is written: past the right end of the X labels, below them, and above
-        // the top of the Y labels.
-        const int h = words[std::size_t(group.front())].main.height();
-        Blob area;
-        if (yAxis) {
-            const Blob& top = words[std::size_t(group.front())].box;
-            area = {top.left - 3 * h, top.top - 4 * h, top.right + 12 * h, top.bottom};
-        } else {
-            const Blob& last = words[std::size_t(group.back())].box;
-            const Blob& first = words[std::size_t(group.front())].box;
-            area = {last.left - h, first.bottom, last.right + 12 * h, first.bottom + 4 * h};
-        }
-        // "05" or "00" among the labels: the decimal points are being lost, and labels such as "1.0" read
-        // as "10" would fit just as well as the right ones.
-        if (lostPoint) {
-            p.reason = QStringLiteral(
-                "Some tick labels read with a leading zero; their decimal points may be lost.");
+            // "05" or "00" among the labels: the decimal points are being lost, and labels such as "1.0" read
+            // as "10" would fit just as well as the right ones.
+            if (lostPoint) {
+                p.reason = QStringLiteral(
+                    "Some tick labels read with a leading zero; their decimal points may be lost.");
+                return cand;
+            }
+            AxisOffset offset;
+            if (!offsetIn(area, group, p, offset)) return cand;
+            for (TickSample& s : samples) s.value = s.value * offset.multiplier + offset.offset;
+            for (ProposedTick& t : ticks) t.value = t.value * offset.multiplier + offset.offset;
+            for (double& v : p.valuesRead) v = v * offset.multiplier + offset.offset;
+            // Labels are set centred on their ticks: a tick whose distance from its label's centre differs
+            // from the others' by more than a pixel and a quarter is another mark (the other axis's line at a
+            // corner, a compression artefact) and is left out.
+            if (samples.size() >= 3) {
+                std::vector<double> offsets;
+                for (std::size_t i = 0; i < samples.size(); ++i)
+                    offsets.push_back(samples[i].position - labelCentres[i]);
+                std::vector<double> sorted = offsets;
+                std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(sorted.size() / 2),
+                                 sorted.end());
+                const double typical = sorted[sorted.size() / 2];
+                std::vector<TickSample> kept;
+                std::vector<ProposedTick> keptTicks;
+                for (std::size_t i = 0; i < samples.size(); ++i) {
+                    if (std::abs(offsets[i] - typical) > 1.0) continue;
+                    kept.push_back(samples[i]);
+                    keptTicks.push_back(ticks[i]);
+                }
+                samples = std::move(kept);
+                ticks = std::move(keptTicks);
+            }
+            AxisFitRules rules;
+            rules.increasing = yAxis ? -1 : +1;
+            p.fit = FitAxis(samples, rules);
+            p.scale = p.fit.scale;
+            if (!p.fit.ok) {
+                p.reason =
+                    samples.size() < 3
+                        ? QStringLiteral(
+                              "Fewer than three tick labels were read with a tick mark beside them.")
+                        : QStringLiteral(
+                              "Fewer than three tick labels agree on one linear or logarithmic scale.");
+                return cand;
+            }
+            for (int i : p.fit.used) p.ticks.push_back(ticks[std::size_t(i)]);
+            // Across the axis, every tick is on the one axis line: the median of their places, so a tick at
+            // the corner, where the other axis's line runs past it, does not tilt the axis.
+            std::vector<double> across;
+            for (const ProposedTick& t : p.ticks) across.push_back(yAxis ? t.px : t.py);
+            std::sort(across.begin(), across.end());
+            const double line = across.size() % 2
+                                    ? across[across.size() / 2]
+                                    : 0.5 * (across[across.size() / 2 - 1] + across[across.size() / 2]);
+            for (ProposedTick& t : p.ticks) (yAxis ? t.px : t.py) = line;
+            p.residual = p.fit.residual;
+            p.confidence = p.fit.confidence;
+            p.proposed = true;
+            p.reason.clear();
             return cand;
-        }
-        AxisOffset offset;
-        if (!offsetIn(area, group, p, offset)) return cand;
-        for (TickSample& s : samples) s.value = s.value * offset.multiplier + offset.offset;
-        for (ProposedTick& t : ticks) t.value = t.value * offset.multiplier + offset.offset;
-        for (double& v : p.valuesRead) v = v * offset.multiplier + offset.offset;
-        AxisFitRules rules;
-        rules.increasing = yAxis ? -1 : +1;
-        p.fit = FitAxis(samples, rules);
-        p.scale = p.fit.scale;
-        if (!p.fit.ok) {
-            p.reason =
-                samples.size() < 3
-                    ? QStringLiteral("Fewer than three tick labels were read with a tick mark beside them.")
-                    : QStringLiteral(
-                          "Fewer than three tick labels agree on one linear or logarithmic scale.");
-            return cand;
-        }
-        for (int i : p.fit.used) p.ticks.push_back(ticks[std::size_t(i)]);
-        // Across the axis, every tick is on the one axis line: the median of their places, so a tick at
-        // the corner, where the other axis's line runs past it, does not tilt the axis.
-        std::vector<double> across;
-        for (const ProposedTick& t : p.ticks) across.push_back(yAxis ? t.px : t.py);
-        std::sort(across.begin(), across.end());
-        const double line = across.size() % 2
-                                ? across[across.size() / 2]
-                                : 0.5 * (across[across.size() / 2 - 1] + across[across.size() / 2]);
-        for (ProposedTick& t : p.ticks) (yAxis ? t.px : t.py) = line;
-        p.residual = p.fit.residual;
-        p.confidence = p.fit.confidence;
-        p.proposed = true;
-        p.reason.clear();
-        return cand;
+        };
+
+        const auto best = [&](const std::vector<std::vector<int>>& groups, bool yAxis, int from, int to) {
+            std::optional<Candidate> chosen;
+            // The groups with most labels first; a handful at most.
+            std::vector<std::vector<int>> order = groups;
+            std::stable_sort(order.begin(), order.end(),
+                             [](const auto& a, const auto& b) { return a.size() > b.size(); });
+            if (order.size() > 4) order.resize(4);
+            for (std::size_t k = 0; k < order.size(); ++k) {
+                if (!report(from + int((to - from) * k / order.size()))) break;
+                Candidate cand = evaluate(order[k], yAxis);
+                const auto better = [&](const Candidate& a, const Candidate& b) {
+                    if (a.proposal.proposed != b.proposal.proposed) return a.proposal.proposed;
+                    if (a.proposal.ticks.size() != b.proposal.ticks.size())
+                        return a.proposal.ticks.size() > b.proposal.ticks.size();
+                    return a.proposal.labelsRead.size() > b.proposal.labelsRead.size();
+                };
+                if (!chosen || better(cand, *chosen)) chosen = std::move(cand);
+            }
+            return chosen;
+        };
+
+        if (auto x = best(FindLabelRows(words), false, 15, 55)) result.x = x->proposal;
+        if (result.cancelled) return result;
+        if (auto y = best(FindLabelColumns(words), true, 55, 95)) result.y = y->proposal;
+        if (result.cancelled) return result;
+        report(100);
+        return result;
     };
 
-    const auto best = [&](const std::vector<std::vector<int>>& groups, bool yAxis, int from, int to) {
-        std::optional<Candidate> chosen;
-        // The groups with most labels first; a handful at most.
-        std::vector<std::vector<int>> order = groups;
-        std::stable_sort(order.begin(), order.end(),
-                         [](const auto& a, const auto& b) { return a.size() > b.size(); });
-        if (order.size() > 4) order.resize(4);
-        for (std::size_t k = 0; k < order.size(); ++k) {
-            if (!report(from + int((to - from) * k / order.size()))) break;
-            Candidate cand = evaluate(order[k], yAxis);
-            const auto better = [&](const Candidate& a, const Candidate& b) {
-                if (a.proposal.proposed != b.proposal.proposed) return a.proposal.proposed;
-                if (a.proposal.ticks.size() != b.proposal.ticks.size())
-                    return a.proposal.ticks.size() > b.proposal.ticks.size();
-                return a.proposal.labelsRead.size() > b.proposal.labelsRead.size();
-            };
-            if (!chosen || better(cand, *chosen)) chosen = std::move(cand);
-        }
-        return chosen;
-    };
-
-    if (auto x = best(FindLabelRows(words), false, 15, 55)) result.x = x->proposal;
-    if (result.cancelled) return result;
-    if (auto y = best(FindLabelColumns(words), true, 55, 95)) result.y = y->proposal;
-    if (result.cancelled) return result;
-    report(100);
-    return result;
+    AxesProposal first = runPass(kInkLevels[0], 2, 55);
+    if (first.cancelled) return first;
+    if (!first.x.proposed || !first.y.proposed) {
+        AxesProposal second = runPass(kInkLevels[1], 55, 99);
+        if (second.cancelled) return second;
+        if (!first.x.proposed && second.x.proposed) first.x = second.x;
+        if (!first.y.proposed && second.y.proposed) first.y = second.y;
+    }
+    if (!report(100)) return first;
+    return first;
 }

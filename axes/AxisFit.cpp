@@ -125,6 +125,24 @@ AxisFitResult FitAxis(const std::vector<TickSample>& samples, const AxisFitRules
     for (int i : best.used) values.push_back(samples[i].value);
     std::sort(values.begin(), values.end());
     if (std::adjacent_find(values.begin(), values.end()) != values.end()) return best;
+    // How far the line may be off one tick spacing beyond the outermost ticks (where the plot's edges
+    // usually are): the standard error of the fitted position there, from the scatter of the ticks. A
+    // few ticks that scatter (a compressed picture) leave the ends too uncertain to propose.
+    {
+        std::vector<double> t;
+        for (int i : best.used)
+            t.push_back(best.scale == AxisScale::Log10 ? std::log10(samples[i].value) : samples[i].value);
+        std::sort(t.begin(), t.end());
+        const double n = double(t.size());
+        const double mean = std::accumulate(t.begin(), t.end(), 0.0) / n;
+        double stt = 0;
+        for (double v : t) stt += (v - mean) * (v - mean);
+        const double step = (t.back() - t.front()) / (n - 1);
+        for (double end : {t.front() - step, t.back() + step}) {
+            const double se = best.rms * std::sqrt(1.0 / n + (end - mean) * (end - mean) / stt);
+            if (se > rules.maximumEndError) return best;
+        }
+    }
     best.ok = true;
     // Confidence: more agreeing ticks and a tighter fit raise it; a kept share below all lowers it.
     const double share = double(kept) / double(samples.size());

@@ -31,6 +31,9 @@ struct AxisFitRules {
     int minimumTicks = 3;
     double maximumResidual = 0.75;
     int increasing = +1;
+    // The largest standard error, in pixels, of the fitted position one tick spacing beyond the
+    // outermost ticks.
+    double maximumEndError = 0.35;
 };
 
 AxisFitResult FitAxis(const std::vector<TickSample>& samples, const AxisFitRules& rules = {});

@@ -202,6 +202,10 @@ TEST(AxisFit, FitsRobustlyAndRefusesWhatItCannotSupport) {
         // "0 2.5 5 7.5 10" read as "0 25 5 75 10": three agree, "5" between them does not.
         {"contradicted from inside", Ticks({{59, 0}, {115, 25}, {171, 5}, {227, 75}, {283, 10}}), +1, false,
          AxisScale::Linear, 3},
+        // Every tick within 0.75 px, but scattered so that the line one spacing past the ends is unsure
+        // (JPEG ringing moves marks so).
+        {"four scattered ticks", Ticks({{100.35, 0}, {149.65, 1}, {199.65, 2}, {250.35, 3}}), +1, false,
+         AxisScale::Linear, 4},
         {"nothing", {}, +1, false, AxisScale::Linear, 0},
     };
     for (const Case& c : cases) {

@@ -284,6 +284,27 @@ TEST_F(AxisDetection, RenderedChartsAreProposedWithinAPixelOrRefused) {
     }
 }
 
+// Charts that once gave confident wrong axes: a tick at the corner merged with the other axis's line
+// (matplotlib classic), JPEG ringing moving Y ticks (gnuplot), grid lines in place of ticks (ggplot2
+// minimal), a scanned copy at 72 dpi. Each axis is refused or right within a pixel.
+TEST_F(AxisDetection, ChartsThatMisleadAreRefusedOrRight) {
+    const char* charts[] = {"mpl-classic-log-100", "mpl-classic-log-150", "ggplot-minimal-decimals-150",
+                            "gnuplot-decimals-72-scan", "gnuplot-negative-100-jpeg"};
+    for (const char* name : charts) {
+        SCOPED_TRACE(name);
+        QString file = QStringLiteral(PLOTSNARE_TEST_FIXTURES "/axes/%1.png").arg(QLatin1String(name));
+        if (!QFile::exists(file)) file.replace(QStringLiteral(".png"), QStringLiteral(".jpg"));
+        const QImage picture(file);
+        ASSERT_FALSE(picture.isNull());
+        const QJsonObject truth = Truth(QLatin1String(name));
+        const AxesProposal p = detector->Detect(picture);
+        for (const auto& [axis, key] : {std::pair{&p.x, "x"}, std::pair{&p.y, "y"}}) {
+            if (!axis->proposed) continue;
+            EXPECT_LE(EndError(*axis, truth.value(QLatin1String(key)).toObject()), 1.0) << key;
+        }
+    }
+}
+
 TEST_F(AxisDetection, OffsetWrittenAtTheAxisEndIsApplied) {
     const QImage picture(QStringLiteral(PLOTSNARE_TEST_FIXTURES "/axes/mpl-default-offset-150.png"));
     const AxesProposal p = detector->Detect(picture);

@@ -62,7 +62,7 @@ RelPoint TForm1::PointerRelative() const {
 
 QByteArray TForm1::SceneInputs() const {
     // The calibration grid draws from settings of its own: a scene with it is not kept.
-    if (calibrationGridShown) return {};
+    if (calibrationGridShown || shownAxesProposal) return {};
     return CompositionInputs(SceneDeviceSize(), DeviceImageRect(), SceneScale(), doc->sourceImage.get(),
                              doc->calibration, DecimalSeparator(), doc->lines);
 }
@@ -106,8 +106,8 @@ void TForm1::PointsAdded(const DataPointList* line, int first) {
     // Drawn over the scene where that gives the pixels of a full composition: a solid pen, no later line
     // that would lie on top, nothing drawn over the lines. Under a later line, or in a dashed or dotted
     // pen (whose pattern runs on from the line's start), the area is composed again.
-    const bool shortcut =
-        doc->sourceImage && line && canvas.size() == SceneDeviceSize() && !calibrationGridShown;
+    const bool shortcut = doc->sourceImage && line && canvas.size() == SceneDeviceSize() &&
+                          !calibrationGridShown && !shownAxesProposal;
     bool after = false, underneath = false;
     for (const auto& l : doc->lines) {
         if (after && l->PointCount() > 0) underneath = true;
@@ -160,7 +160,8 @@ void TForm1::PointsMoved(const DataPointList* line, const std::vector<int>& indi
         RedrawImage();
         pb1->update();
     };
-    if (!noted || !doc->sourceImage || !line || canvas.size() != SceneDeviceSize() || calibrationGridShown) {
+    if (!noted || !doc->sourceImage || !line || canvas.size() != SceneDeviceSize() || calibrationGridShown ||
+        shownAxesProposal) {
         redrawAll();
         return;
     }

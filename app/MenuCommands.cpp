@@ -197,6 +197,7 @@ void TForm1::WireCalibrationCommands() {
 void TForm1::DrawCalibrationGridOverlay(QImage& scene) {
     if (calibrationGridShown && PictureLoaded())
         DrawCalibrationGrid(scene, DeviceImageRect(), doc->calibration, DecimalSeparator());
+    DrawAxesProposalOverlay(scene);
 }
 
 // ================================================================

@@ -4,14 +4,20 @@
 //   plotsnare --export-csv OUT.csv PROJECT             the combined CSV file
 //   plotsnare --export-lines FOLDER PROJECT            one CSV file per line into an existing folder
 //   plotsnare --export-image OUT.bmp PROJECT           the annotated picture
+//   plotsnare --detect-axes PICTURE                    the calibration read off the picture, as JSON
 //
-// Exit status: 0 done, 1 a failure (one line on stderr), 2 a usage error.
+// Exit status: 0 done, 1 a failure (one line on stderr), 2 a usage error or (--detect-axes) an axis
+// refused.
 #include "app/MainWindow.h"
+#include "axes/AxisDetector.h"
+#include "axes/ProposalJson.h"
 #include "core/NumberText.h"
 #include "document/CommandLineExport.h"
 #include "platform/ExceptionDisplay.h"
+#include "platform/PictureDecoder.h"
 
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <QIcon>
 
 #include <cstdio>
@@ -37,6 +43,11 @@ struct Options {
     QCommandLineOption lineFiles{QStringLiteral("export-lines"),
                                  QStringLiteral("Writes one CSV file per line of PROJECT into the existing FOLDER."),
                                  QStringLiteral("FOLDER")};
+    QCommandLineOption detectAxes{
+        QStringLiteral("detect-axes"),
+        QStringLiteral("Prints the calibration read off PICTURE (JPEG, BMP or PNG, by the "
+                       "name's extension) as JSON; exit status 2 when an axis is refused."),
+        QStringLiteral("PICTURE")};
     QCommandLineOption image{QStringLiteral("export-image"),
                              QStringLiteral("Writes the picture of PROJECT with its markers and lines as the BMP file OUT."),
                              QStringLiteral("OUT")};
@@ -57,9 +68,27 @@ void Describe(QCommandLineParser& parser, Options& o) {
                        "in the window. The export options write what the menu commands write, without a window; "
                        "numbers use the decimal separator of the regional settings."));
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.addOptions({o.help, o.version, o.csv, o.lineFiles, o.image, o.platform, o.style, o.display});
+    parser.addOptions(
+        {o.help, o.version, o.csv, o.lineFiles, o.image, o.detectAxes, o.platform, o.style, o.display});
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("A picture or project to open; the project to export."),
                                  QStringLiteral("[FILE]"));
+}
+
+// --detect-axes: the picture decoded by the decoder its extension names, the proposal on stdout.
+int DetectAxes(const QString& picture) {
+    const QString suffix = QFileInfo(picture).suffix().toLower();
+    const int filterIndex = suffix == u"jpg" || suffix == u"jpeg" ? 1 : suffix == u"bmp" ? 2 : 3;
+    try {
+        const QImage image = DecodePicture(picture, filterIndex);
+        AxisDetector detector;
+        const AxesProposal proposal = detector.Detect(image);
+        const QByteArray json = ProposalJson(proposal);
+        std::fwrite(json.constData(), 1, std::size_t(json.size()), stdout);
+        return proposal.x.proposed && proposal.y.proposed ? 0 : kExitUsage;
+    } catch (const std::exception& e) {
+        PrintLine(stderr, QStringLiteral("plotsnare: %1").arg(QString::fromUtf8(e.what())));
+        return kExitFailure;
+    }
 }
 
 }  // namespace
@@ -78,7 +107,7 @@ int main(int argc, char** argv) {
     const bool exporting = parser.isSet(o.csv) || parser.isSet(o.lineFiles) || parser.isSet(o.image);
     const QStringList files = parser.positionalArguments();
 
-    if (parser.isSet(o.help) || parser.isSet(o.version) || exporting) {
+    if (parser.isSet(o.help) || parser.isSet(o.version) || exporting || parser.isSet(o.detectAxes)) {
         // No window: no display is needed, the image export draws offscreen.
         qputenv("QT_QPA_PLATFORM", "offscreen");
         // stderr carries our one line; the platform's remarks (no runtime folder...) stay out of it.
@@ -91,6 +120,12 @@ int main(int argc, char** argv) {
         if (parser.isSet(o.version)) {
             PrintLine(stdout, QStringLiteral("plotsnare " PLOTSNARE_VERSION));
             return 0;
+        }
+        if (parser.isSet(o.detectAxes)) {
+            if (exporting || !files.isEmpty() || parser.values(o.detectAxes).size() > 1)
+                return usageError(
+                    QStringLiteral("--detect-axes takes one PICTURE and no other file or export"));
+            return DetectAxes(parser.value(o.detectAxes));
         }
         if (files.size() != 1) return usageError(QStringLiteral("an export needs exactly one PROJECT"));
         // Each export once: of two values of one option, one would silently win.

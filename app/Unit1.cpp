@@ -105,6 +105,7 @@ TForm1::TForm1(QWidget* owner)
     WireTableCommands();
     WireCalibrationCommands();
     WireExtractCommands();
+    WireAxisCommands();
     canvas = QImage(SceneDeviceSize(), QImage::Format_RGB32);
     ClearPictureArea();
 

@@ -31,6 +31,7 @@ class TCrosshairLayer;
 class QUndoStack;
 class TPictureTool;
 class Document;
+struct AxesProposal;
 struct ReplacedWork;
 struct PictureSource;
 
@@ -139,6 +140,15 @@ public:
     // The calibration grid over a composed scene (the canvas's size) while View > Calibration Grid is on.
     void DrawCalibrationGridOverlay(QImage& scene);
     bool calibrationGridShown = false;
+
+    // ---- Detect Axes (app/AxisCommands.cpp) ----
+    void WireAxisCommands();  // Edit > Detect Axes and its toolbar button
+    void DetectAxesClick();   // opens the scale dialog and starts the detection there
+    // The proposal drawn over the picture (the axis lines through the ticks used, the ticks and their
+    // values) until another is shown or null is given.
+    void ShowAxesProposal(std::shared_ptr<const AxesProposal> proposal);
+    void DrawAxesProposalOverlay(QImage& scene);
+    std::shared_ptr<const AxesProposal> shownAxesProposal;
 
     // The tool that has the pointer on the picture for now (app/PictureTool.h); null: the tool of the
     // mode (below). Its owner sets it and clears it again before the tool goes away.

@@ -86,9 +86,8 @@ TForm2::TForm2(QWidget* owner)
     const QPushButton* pick[4] = {ui->btnP1, ui->btnP2, ui->btnP3, ui->btnP4};
     for (int i = 0; i < 4; ++i)
         connect(pick[i], &QPushButton::clicked, this, [this, i] { PerspectivePickClick(i); });
+    SetUpDetectAxes();
 }
-
-TForm2::~TForm2() = default;
 
 void TForm2::ShowScale(double xMin, double xMax, double yMin, double yMax) {
     const QChar sep = TForm1::DecimalSeparator();
@@ -254,7 +253,7 @@ void TForm2::btnMoreClick() {
     ui->pnlMore->setEnabled(show);
     ui->pnlMore->setVisible(show);
     ui->btnMore->setText(show ? QStringLiteral("<< Less") : QStringLiteral("More >>"));
-    setFixedSize(393, show ? 221 + ui->pnlMore->height() : 221);
+    FitHeight();
 }
 
 void TForm2::PerspectivePickClick(int index) {

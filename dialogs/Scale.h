@@ -11,8 +11,12 @@
 namespace Ui {
 class TForm2;
 }
+class QFrame;
 class QKeyEvent;
 class QLabel;
+class QProgressDialog;
+class QPushButton;
+struct AxesProposal;
 
 class TForm2 : public QDialog {
     Q_OBJECT
@@ -39,6 +43,21 @@ public:
     void PerspectivePickClick(int index);  // Get Screen Point of perspective point index (0..3)
     bool MoreShown() const;
 
+    // ---- Detect Axes (dialogs/ScaleDetectAxes.cpp), in a section that opens at the dialog's foot ----
+    // Reads the calibration off the picture on another thread, with a progress window that can cancel
+    // it; the proposal is filled into the boxes and shown on the picture, and Apply makes it the
+    // calibration. A refused axis is said so in the section, with what was read.
+    void DetectAxesClick();
+    void ApplyAxesClick();
+    bool DetectionRunning() const { return axesRun_ != nullptr; }
+    // The proposal of the last finished detection; null before one and after Apply.
+    const AxesProposal* Proposal() const { return proposal_.get(); }
+    QPushButton* btnDetectAxes = nullptr;
+    QPushButton* btnApplyAxes = nullptr;
+    QLabel* lblAxes = nullptr;
+    QFrame* pnlAxes = nullptr;
+    QProgressDialog* dlgDetectAxesProgress = nullptr;
+
     std::unique_ptr<Ui::TForm2> ui;
 
 public slots:
@@ -50,6 +69,14 @@ protected:
     void keyPressEvent(class QKeyEvent* event) override;
 
 private:
+    struct AxesRun;
+    void SetUpDetectAxes();
+    void DetectionFinished(std::shared_ptr<AxesRun> run);
+    void FitHeight();  // the designed height, plus the sections that are open
+    std::shared_ptr<AxesRun> axesRun_;
+    std::shared_ptr<const AxesProposal> proposal_;
+    qint64 proposalPictureKey_ = 0;
+
     void ShowCurrentLabels(double xMin, double xMax, double yMin, double yMax);
     void StartPicking(int mode);
     // Reads the section's settings into next on top of the typed axis values; false after a warning.

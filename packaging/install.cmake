@@ -52,7 +52,8 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # dpkg-shlibdeps finds the linked libraries (Qt, libjpeg, libpng); Qt loads the SVG icon engine and
 # the display platform plugins at run time, which no linker dependency reveals.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, qt6-qpa-plugins")
+# Detect Axes reads the labels with Tesseract's English data, which no library dependency brings.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, qt6-qpa-plugins, tesseract-ocr-eng")
 # The designed faces: a metric-compatible Tahoma when present, DejaVu Sans otherwise.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wine, fonts-dejavu-core")
 include(CPack)

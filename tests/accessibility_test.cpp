@@ -120,7 +120,7 @@ TEST_F(Accessibility, MainWindowControlsHaveNames) {
               "File|Import Image|Export Single Result File|Export Multiple Result Files|Export Image|"
               "Open Project…|Save Project|Save Project As…|Recent Projects|Import PDF Page…|"
               "Export Table…|Exit|"
-              "Edit|Undo|Redo|Select Points|Paste Picture|Copy Points|Extract…|"
+              "Edit|Undo|Redo|Select Points|Paste Picture|Copy Points|Extract…|Detect Axes|"
               "View|Magnifier|Calibration Grid|"
               "Help|About Plotsnare");
 }

@@ -205,8 +205,10 @@ TEST_F(DialogsTest, ScaleDialogLayoutAsDesigned) {
         EXPECT_EQ(label->palette().color(QPalette::WindowText), ToQColor(clBlue));
     }
     EXPECT_FALSE(d->ui->lbl1->font().bold());
+    // Detect Axes, below Close, is the one addition to the designed dialog.
     EXPECT_EQ(TabChain(d, d->ui->edt1), QStringList({"edt1", "edt2", "btn3", "btn4", "edt3", "edt4", "btn5",
-                                                     "btn6", "btn1", "btn2", "btn7"}));
+                                                     "btn6", "btn1", "btn2", "btn7", "btnDetectAxes"}));
+    EXPECT_EQ(d->btnDetectAxes->geometry(), QRect(296, 111, 90, 25));
 
     // The widest texts a label shows: fifteen significant digits, with a sign and an exponent.
     d->ShowScale(1.0 / 3, -1.0 / 3, -1.23456789012345e-15, 123456789012345.0);

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QUndoStack>
 
 #include <gtest/gtest.h>
@@ -601,10 +602,25 @@ TEST_F(DialogsTest, DateAxesTakeDatesInTheBoxesAsOneStep) {
     EXPECT_EQ(d->ui->edt4->text(), "12:00");
     EXPECT_EQ(d->findChild<QComboBox*>("cbbXValues")->currentIndex(), int(AxisValueKind::DateTime));
 
+    // The data dialog's grid and read-out show the dates in the axis's format (to the day; a time of day
+    // to the minute), and numbers again after undo.
+    form->document().currentLine = form->document().lines.back().get();
+    form->btn6Click();
+    ASSERT_TRUE(Form3);
+    TPointGrid* grid = Form3->ui->StringGridstrngrd1;
+    EXPECT_EQ(grid->Cell(1, 1), "2011-01-02");  // 2011-01-01T12:00, half a day rounds up
+    EXPECT_EQ(grid->Cell(2, 1), "06:00");
+    form->document().sourceImage = std::make_unique<QImage>(MakeTestPicture(40, 30));
+    form->img1MouseMove({}, 0, 0);
+    EXPECT_TRUE(Form3->ui->lbl4->text().startsWith("X : 20")) << Form3->ui->lbl4->text().toStdString();
+    EXPECT_TRUE(QRegularExpression("^Y : -?\\d\\d:\\d\\d$").match(Form3->ui->lbl5->text()).hasMatch())
+        << Form3->ui->lbl5->text().toStdString();
+
     // Undo brings back the axes of numbers.
     form->document().undoStack->undo();
     EXPECT_FALSE(form->document().calibration.xValues.IsDate());
     EXPECT_EQ(form->document().calibration.xMinValue, 0);
+    EXPECT_EQ(grid->Cell(1, 1), "0.5");
 }
 
 // ---------------------------------------------------------------- data dialog

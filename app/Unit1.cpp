@@ -392,7 +392,8 @@ void TForm1::btn7Click() {
             DefaultExportName(QString::fromLocal8Bit(doc->imageFileName), QStringLiteral("_Plotsnare.csv")),
             fileName))
         return;
-    WriteCombinedCsv(fileName, doc->lines, DecimalSeparator());
+    WriteCombinedCsv(fileName, doc->lines, DecimalSeparator(), doc->calibration.xValues,
+                     doc->calibration.yValues);
 }
 
 void TForm1::ExportMultipleResultFiles1Click() {
@@ -400,7 +401,8 @@ void TForm1::ExportMultipleResultFiles1Click() {
     QString folder;
     if (!CurrentPrompts().ChooseFolder(this, QStringLiteral("Export Multiple Result Files"), dialogFolder, folder))
         return;
-    const QStringList written = WriteLineCsvFiles(folder, doc->lines, DecimalSeparator());
+    const QStringList written = WriteLineCsvFiles(folder, doc->lines, DecimalSeparator(),
+                                                  doc->calibration.xValues, doc->calibration.yValues);
     // Lines whose file name an earlier line had taken got a numbered name: say which.
     QStringList renamed;
     for (std::size_t i = 0; i < doc->lines.size(); ++i) {

@@ -194,6 +194,33 @@ TEST(ExportTableDialog, PreviewShowsTheFirstRowsOfALongTable) {
               QStringList({"X,long", "0,0", "250,125", "500,250", "750,375"}).join(u'\n'));
 }
 
+// The seconds box is offered only when an axis holds dates, and the preview follows it.
+TEST(ExportTableDialog, SecondsBesideDatesOnlyOnAnAxisOfDates) {
+    LineList lines;
+    lines.push_back(std::make_unique<DataPointList>(0, psSolid, "d", 1));
+    auto* p = new DataPoint;
+    p->x = 1372550400, p->y = 2;
+    lines.back()->AddPoint(p);
+    QTemporaryDir settings;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+    const Calibration numbers;
+    TExportTableDialog plain(nullptr, lines, numbers, 100, 100);
+    EXPECT_TRUE(plain.findChild<QCheckBox*>("chkSeconds")->isHidden());
+
+    Calibration dates;
+    dates.xValues = {AxisValueKind::DateTime, DateTextStyle::Iso, DatePrecision::Second};
+    TExportTableDialog dialog(nullptr, lines, dates, 100, 100);
+    auto* seconds = dialog.findChild<QCheckBox*>("chkSeconds");
+    ASSERT_FALSE(seconds->isHidden());
+    TableOptions o;
+    o.layout = TableLayout::Long;
+    dialog.SetOptions(o);
+    EXPECT_EQ(dialog.PreviewText(), "line,x,y\nd,2013-06-30T00:00:00,2");
+    seconds->setChecked(true);
+    EXPECT_EQ(dialog.PreviewText(), "line,x,x seconds,y\nd,2013-06-30T00:00:00,1372550400,2");
+    EXPECT_TRUE(dialog.Options().seconds);
+}
+
 TEST_F(TableCommands, CtrlCCopiesTheCurrentLineOrTheGridSelectionAsTabsAndCsv) {
     const auto rowsOf = [this](std::initializer_list<int> indexes, QChar delimiter) {
         QString text;

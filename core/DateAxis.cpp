@@ -260,3 +260,74 @@ double PrecisionSeconds(DatePrecision precision) {
     }
     return 1;
 }
+
+std::vector<double> DateGridValues(double low, double high, AxisValueKind kind, DatePrecision& precision) {
+    // The finest step that gives at most ten lines (so never more than twelve).
+    constexpr std::size_t kMost = 10;
+    std::vector<double> values;
+    if (!(low < high) || !std::isfinite(low) || !std::isfinite(high)) return values;
+    // Steps of fixed length first: seconds to days (a time of day has no months or years).
+    static constexpr struct {
+        double seconds;
+        DatePrecision precision;
+    } kFixed[] = {
+        {1, DatePrecision::Second},     {2, DatePrecision::Second},     {5, DatePrecision::Second},
+        {10, DatePrecision::Second},    {15, DatePrecision::Second},    {30, DatePrecision::Second},
+        {60, DatePrecision::Minute},    {120, DatePrecision::Minute},   {300, DatePrecision::Minute},
+        {600, DatePrecision::Minute},   {900, DatePrecision::Minute},   {1800, DatePrecision::Minute},
+        {3600, DatePrecision::Minute},  {7200, DatePrecision::Minute},  {10800, DatePrecision::Minute},
+        {21600, DatePrecision::Minute}, {43200, DatePrecision::Minute}, {kDay, DatePrecision::Day},
+        {2 * kDay, DatePrecision::Day}, {7 * kDay, DatePrecision::Day}, {14 * kDay, DatePrecision::Day}};
+    const double span = high - low;
+    for (const auto& step : kFixed) {
+        if (kind == AxisValueKind::DateTime && step.seconds == 14 * kDay) break;  // months do better
+        if (std::floor(span / step.seconds) + 1 > double(kMost)) continue;
+        for (double v = std::ceil(low / step.seconds) * step.seconds; v <= high; v += step.seconds)
+            values.push_back(v);
+        precision = step.precision;
+        return values;
+    }
+    if (kind != AxisValueKind::DateTime) return values;
+    CivilTime from, to;
+    if (!SecondsToCivil(low, from) || !SecondsToCivil(high, to)) return values;
+    // Months, then years in 1-2-5 steps, counted from the calendar so every value is a first day.
+    const long long firstMonth = from.year * 12LL + (from.month - 1),
+                    lastMonth = to.year * 12LL + (to.month - 1);
+    for (int step : {1, 2, 3, 6}) {
+        if ((lastMonth - firstMonth) / step + 1 > static_cast<long long>(kMost)) continue;
+        for (long long m = firstMonth - (((firstMonth % step) + step) % step); m <= lastMonth; m += step) {
+            const long long year = m >= 0 ? m / 12 : (m - 11) / 12;
+            double seconds = 0;
+            if (CivilToSeconds(int(year), int(m - year * 12) + 1, 1, 0, 0, 0, seconds) && seconds >= low &&
+                seconds <= high)
+                values.push_back(seconds);
+        }
+        precision = DatePrecision::Month;
+        return values;
+    }
+    for (long long step = 1; step <= 10000; step *= 10) {
+        for (long long s : {step, 2 * step, 5 * step}) {
+            if ((to.year - from.year) / s + 1 > static_cast<long long>(kMost)) continue;
+            const long long start = from.year - (((from.year % s) + s) % s);
+            for (long long y = start; y <= to.year; y += s) {
+                double seconds = 0;
+                if (CivilToSeconds(int(y), 1, 1, 0, 0, 0, seconds) && seconds >= low && seconds <= high)
+                    values.push_back(seconds);
+            }
+            precision = DatePrecision::Year;
+            return values;
+        }
+    }
+    return values;
+}
+
+QString AxisValueTypedText(double value, const AxisValueFormat& format, const QLocale& locale, QChar sep) {
+    AxisValueFormat shown = format;
+    if (format.kind == AxisValueKind::TimeOfDay)
+        shown.precision = std::fmod(value, 60) == 0 ? DatePrecision::Minute : DatePrecision::Second;
+    else
+        shown.precision = std::fmod(value, 86400) == 0 ? DatePrecision::Day
+                          : std::fmod(value, 60) == 0  ? DatePrecision::Minute
+                                                       : DatePrecision::Second;
+    return AxisValueText(value, shown, locale, sep);
+}

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 // What an axis's values are.
 enum class AxisValueKind : std::uint8_t {
@@ -61,6 +62,12 @@ bool TryParseAxisValue(const QString& text, AxisValueKind kind, const QLocale& l
 QString AxisValueText(double value, const AxisValueFormat& format, const QLocale& locale,
                       QChar decimalSeparator = u'.');
 
+// A date or time as it would be typed: in the format's style, to the day when the value is a whole
+// day, to the minute when a whole minute, otherwise to the second (times of day: to the minute or the
+// second).
+QString AxisValueTypedText(double value, const AxisValueFormat& format, const QLocale& locale,
+                           QChar decimalSeparator = u'.');
+
 // The message shown for text that does not read as a date or time of the kind.
 QString DateConversionErrorMessage(const QString& text, AxisValueKind kind, const QLocale& locale);
 
@@ -68,6 +75,13 @@ QString DateConversionErrorMessage(const QString& text, AxisValueKind kind, cons
 // time format with seconds added when they are shown.
 QString RegionalDateFormat(const QLocale& locale);
 QString RegionalTimeFormat(const QLocale& locale, bool withSeconds);
+
+// Round dates or times for grid lines over [low, high] (seconds, low < high): whole seconds, minutes,
+// hours, days, months (their first days) or years, in the finest of the usual steps of the unit (1, 2,
+// 5, 10, 15, 30 seconds or minutes; 1, 2, 3, 6, 12 hours; 1, 2, 7 days; 1, 2, 3, 6 months; 1, 2, 5
+// years times a power of ten) that gives at most ten values; empty when none fits. precision is the unit the
+// values need to be told apart (a grid of months shows to the month).
+std::vector<double> DateGridValues(double low, double high, AxisValueKind kind, DatePrecision& precision);
 
 // The length of the unit of the precision in seconds (a month counts 31 days, a year 366): how far a
 // value shown at the precision can be from the value.

@@ -96,12 +96,5 @@ double AxisValueOfBox(const QString& text, const AxisValueFormat& format, QChar 
 QString AxisValueBoxText(double value, const AxisValueFormat& format, const QString& numberFormat,
                          QChar decimalSeparator) {
     if (!format.IsDate()) return FormatFloat(numberFormat, value, decimalSeparator);
-    AxisValueFormat shown = format;
-    if (format.kind == AxisValueKind::TimeOfDay)
-        shown.precision = std::fmod(value, 60) == 0 ? DatePrecision::Minute : DatePrecision::Second;
-    else
-        shown.precision = std::fmod(value, 86400) == 0 ? DatePrecision::Day
-                          : std::fmod(value, 60) == 0  ? DatePrecision::Minute
-                                                       : DatePrecision::Second;
-    return AxisValueText(value, shown, QLocale::system(), decimalSeparator);
+    return AxisValueTypedText(value, format, QLocale::system(), decimalSeparator);
 }

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -209,6 +210,81 @@ TEST(DateAxis, ValuesWithoutADateAreShownAsNumbers) {
     EXPECT_EQ(AxisValueText(-1e15, Iso(DatePrecision::Day), kC), QStringLiteral("-1E15"));
     EXPECT_EQ(AxisValueText(1e300, Iso(DatePrecision::Second, kTime), kC), QStringLiteral("1E300"));
     EXPECT_EQ(AxisValueText(2.5, AxisValueFormat{}, kC, u','), QStringLiteral("2,5"));
+}
+
+double Seconds(const char* text, AxisValueKind kind = kDate) {
+    double seconds = 0;
+    EXPECT_TRUE(TryParseAxisValue(QString::fromUtf8(text), kind, kC, seconds)) << text;
+    return seconds;
+}
+
+TEST(DateAxis, GridLinesFallOnRoundDatesAndTimes) {
+    struct {
+        const char *low, *high;
+        AxisValueKind kind;
+        DatePrecision precision;
+        std::vector<const char*> shown;
+    } cases[] = {
+        {"2009-01-01",
+         "2013-01-01",
+         kDate,
+         DatePrecision::Month,
+         {"2009-01", "2009-07", "2010-01", "2010-07", "2011-01", "2011-07", "2012-01", "2012-07", "2013-01"}},
+        {"2009-01-01",
+         "2021-01-01",
+         kDate,
+         DatePrecision::Year,
+         {"2010", "2012", "2014", "2016", "2018", "2020"}},
+        {"2013-01-15",
+         "2013-06-20",
+         kDate,
+         DatePrecision::Month,
+         {"2013-02", "2013-03", "2013-04", "2013-05", "2013-06"}},
+        {"1899-12-20", "1900-03-10", kDate, DatePrecision::Month, {"1900-01", "1900-02", "1900-03"}},
+        {"1970-01-01",
+         "2100-01-01",
+         kDate,
+         DatePrecision::Year,
+         {"1980", "2000", "2020", "2040", "2060", "2080", "2100"}},
+        {"2012-02-26",
+         "2012-03-03",
+         kDate,
+         DatePrecision::Day,
+         {"2012-02-26", "2012-02-27", "2012-02-28", "2012-02-29", "2012-03-01", "2012-03-02", "2012-03-03"}},
+        {"2013-06-30T00:10",
+         "2013-06-30T05:50",
+         kDate,
+         DatePrecision::Minute,
+         {"2013-06-30T01:00", "2013-06-30T02:00", "2013-06-30T03:00", "2013-06-30T04:00",
+          "2013-06-30T05:00"}},
+        {"00:00",
+         "24:00",
+         kTime,
+         DatePrecision::Minute,
+         {"00:00", "03:00", "06:00", "09:00", "12:00", "15:00", "18:00", "21:00", "24:00"}},
+        {"14:05:01",
+         "14:05:09",
+         kTime,
+         DatePrecision::Second,
+         {"14:05:01", "14:05:02", "14:05:03", "14:05:04", "14:05:05", "14:05:06", "14:05:07", "14:05:08",
+          "14:05:09"}},
+    };
+    for (const auto& t : cases) {
+        DatePrecision precision = DatePrecision::Second;
+        const std::vector<double> values =
+            DateGridValues(Seconds(t.low, t.kind), Seconds(t.high, t.kind), t.kind, precision);
+        std::vector<std::string> shown;
+        for (double v : values)
+            shown.push_back(AxisValueText(v, {t.kind, DateTextStyle::Iso, precision}, kC).toStdString());
+        EXPECT_EQ(shown, std::vector<std::string>(t.shown.begin(), t.shown.end())) << t.low;
+        EXPECT_EQ(precision, t.precision) << t.low;
+    }
+    // Never more than 12 lines, whatever the span.
+    for (double span = 0.5; span < 1e12; span *= 1.37) {
+        DatePrecision precision;
+        EXPECT_LE(DateGridValues(-1e9, -1e9 + span, kDate, precision).size(), 12u) << span;
+        EXPECT_LE(DateGridValues(0, span, kTime, precision).size(), 12u) << span;
+    }
 }
 
 TEST(DateAxis, AnAxisOfDatesConvertsLinearlyInSeconds) {

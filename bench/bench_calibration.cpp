@@ -4,6 +4,7 @@
 #include "core/Calibration.h"
 #include "core/DateAxis.h"
 #include "core/NumberText.h"
+#include "core/PolarCalibration.h"
 #include "output/CalibrationGrid.h"
 
 #include <benchmark/benchmark.h>
@@ -72,6 +73,27 @@ void BM_RecalculatePoints(benchmark::State& state) {
     state.SetLabel(kNames[state.range(0)]);
 }
 BENCHMARK(BM_RecalculatePoints)->DenseRange(kLinear, kDates)->Unit(benchmark::kMillisecond);
+
+// The same 10 x 100,000 points converted to radius and angle (arg 0: degrees, counter-clockwise, linear
+// radius; arg 1: radians, clockwise, log10 radius). Goal: at most 2x BM_RecalculatePoints/0.
+void BM_PolarPoints(benchmark::State& state) {
+    static const LineList lines = MakeLines(10, 100000);
+    PolarCalibration c;
+    c.centreSet = c.radiusSet = c.zeroSet = true;
+    c.centre = {0.5, 0.5}, c.radiusRef = {0.9, 0.5}, c.zeroRef = {0.5, 0.1};
+    c.radiusValue = 100;
+    if (state.range(0)) {
+        c.unit = AngleUnit::Radians, c.direction = AngleDirection::Clockwise;
+        c.radiusScale = RadiusScale::Log10, c.innerRadius = 0.1;
+    }
+    for (auto _ : state) {
+        c.radiusValue += 1;
+        PolarMap(c, 4000, 3000).RecalculatePoints(lines);
+        benchmark::DoNotOptimize(lines.front()->GetPoint(0)->x);
+    }
+    state.SetItemsProcessed(state.iterations() * 1000000);
+}
+BENCHMARK(BM_PolarPoints)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 // The texts of 1,000,000 values: numbers (FloatToStr, arg 0) beside dates to the second (arg 1), as
 // the grid and the exports write them.

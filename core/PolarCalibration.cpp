@@ -8,13 +8,16 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kTwoPi = 2 * std::numbers::pi;
+constexpr double kLn10 = std::numbers::ln10;
 
-// An angle brought into [0, period).
+// An angle of (-2 period, 2 period) brought into [0, period) without fmod, which costs as much as the
+// rest of the conversion.
 double Wrapped(double angle, double period) {
-    double a = std::fmod(angle, period);
-    if (a < 0) a += period;
-    // fmod of a value just below a multiple can round up to the period itself.
-    return a >= period ? 0 : a;
+    if (angle < 0) angle += period;
+    if (angle < 0) angle += period;
+    if (angle >= period) angle -= period;
+    // Adding the period to a tiny negative angle can round up to the period itself.
+    return angle >= period || angle < 0 ? 0 : angle;
 }
 
 }  // namespace
@@ -47,19 +50,58 @@ PolarMap::PolarMap(const PolarCalibration& c, int width, int height) : c_(c) {
     ok_ = std::isfinite(perPixel_) && perPixel_ != 0;
 }
 
+template <bool kLog, bool kDegrees>
+inline void PolarMap::Convert(double relX, double relY, double& r, double& theta) const {
+    const double dx = relX * w_ - cx_, dy = relY * h_ - cy_;
+    // sqrt is several times faster than hypot; hypot only where the squares overflow (places far off
+    // the picture).
+    double distance = std::sqrt(dx * dx + dy * dy);
+    if (!std::isfinite(distance)) [[unlikely]]
+        distance = std::hypot(dx, dy);
+    const double u = r0_ + perPixel_ * distance;
+    r = kLog ? std::exp(u * kLn10) : u;
+    // At the centre itself the angle is that of the zero direction.
+    const double screen = dx == 0 && dy == 0 ? zeroAngle_ : std::atan2(-dy, dx);
+    theta = Wrapped(sign_ * (screen - zeroAngle_), kTwoPi) * toUnit_;
+    if (kDegrees) theta = Wrapped(theta, 360);
+    if (!std::isfinite(r) || !std::isfinite(theta)) [[unlikely]]
+        r = theta = kNaN;
+}
+
 void PolarMap::ToPolar(double relX, double relY, double& r, double& theta) const {
     if (!ok_) {
         r = theta = kNaN;
         return;
     }
-    const double dx = relX * w_ - cx_, dy = relY * h_ - cy_;
-    const double u = r0_ + perPixel_ * std::hypot(dx, dy);
-    r = log_ ? std::pow(10.0, u) : u;
-    // At the centre itself the angle is that of the zero direction.
-    const double screen = dx == 0 && dy == 0 ? zeroAngle_ : std::atan2(-dy, dx);
-    theta = Wrapped(sign_ * (screen - zeroAngle_), kTwoPi) * toUnit_;
-    if (c_.unit == AngleUnit::Degrees) theta = Wrapped(theta, 360);
-    if (!std::isfinite(r) || !std::isfinite(theta)) r = theta = kNaN;
+    const bool degrees = c_.unit == AngleUnit::Degrees;
+    if (log_)
+        degrees ? Convert<true, true>(relX, relY, r, theta) : Convert<true, false>(relX, relY, r, theta);
+    else
+        degrees ? Convert<false, true>(relX, relY, r, theta) : Convert<false, false>(relX, relY, r, theta);
+}
+
+template <bool kLog, bool kDegrees>
+void PolarMap::ConvertLines(const LineList& lines) const {
+    for (const auto& line : lines) {
+        const int count = line->PointCount();
+        for (int i = 0; i < count; ++i) {
+            DataPoint* p = line->GetPoint(i);
+            Convert<kLog, kDegrees>(p->relX, p->relY, p->x, p->y);
+        }
+    }
+}
+
+void PolarMap::RecalculatePoints(const LineList& lines) const {
+    if (!ok_) {
+        for (const auto& line : lines)
+            for (int i = 0; i < line->PointCount(); ++i) line->GetPoint(i)->x = line->GetPoint(i)->y = kNaN;
+        return;
+    }
+    const bool degrees = c_.unit == AngleUnit::Degrees;
+    if (log_)
+        degrees ? ConvertLines<true, true>(lines) : ConvertLines<true, false>(lines);
+    else
+        degrees ? ConvertLines<false, true>(lines) : ConvertLines<false, false>(lines);
 }
 
 bool PolarMap::ToImage(double r, double theta, RelPoint& rel) const {

@@ -53,7 +53,16 @@ public:
 
     bool Converts() const { return ok_; }
 
+    // Sets x to r and y to theta of every point of every line from its relX, relY (NaN for both when
+    // the calibration does not convert).
+    void RecalculatePoints(const LineList& lines) const;
+
 private:
+    template <bool kLog, bool kDegrees>
+    void Convert(double relX, double relY, double& r, double& theta) const;
+    template <bool kLog, bool kDegrees>
+    void ConvertLines(const LineList& lines) const;
+
     PolarCalibration c_;
     bool ok_ = false, log_ = false;
     double w_ = 1, h_ = 1;

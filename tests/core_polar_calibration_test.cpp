@@ -130,6 +130,38 @@ TEST(PolarCalibration, CalibrationsThatCannotConvertGiveNoValues) {
     EXPECT_FALSE(PolarMap(Make(Px(180, 50)), 0, H).Converts());
 }
 
+// The whole-line conversion gives each point exactly what ToPolar gives, in every unit and scale; a
+// calibration that cannot convert leaves no stale values behind.
+TEST(PolarCalibration, LinesConvertAsSinglePoints) {
+    LineList lines;
+    lines.push_back(std::make_unique<DataPointList>(0, psSolid, "L", 1));
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> u(-1, 2);
+    for (int i = 0; i < 500; ++i) {
+        auto* p = new DataPoint;
+        p->relX = u(rng), p->relY = u(rng);
+        lines.back()->AddPoint(p);
+    }
+    lines.back()->GetPoint(0)->relX = 0.5, lines.back()->GetPoint(0)->relY = 0.5;  // the centre
+    for (AngleUnit unit : {AngleUnit::Degrees, AngleUnit::Radians})
+        for (RadiusScale scale : {RadiusScale::Linear, RadiusScale::Log10}) {
+            const PolarMap map(Make(Px(180, 20), unit, AngleDirection::Clockwise, scale, 0.5, 50), W, H);
+            map.RecalculatePoints(lines);
+            for (int i = 0; i < lines.back()->PointCount(); ++i) {
+                const DataPoint* p = lines.back()->GetPoint(i);
+                double r = 0, theta = 0;
+                map.ToPolar(p->relX, p->relY, r, theta);
+                ASSERT_EQ(p->x, r) << i;
+                ASSERT_EQ(p->y, theta) << i;
+            }
+        }
+    PolarCalibration broken = Make(Px(180, 50));
+    broken.zeroRef = broken.centre;
+    PolarMap(broken, W, H).RecalculatePoints(lines);
+    EXPECT_TRUE(std::isnan(lines.back()->GetPoint(3)->x) && std::isnan(lines.back()->GetPoint(3)->y));
+    FreeAllLines(lines);
+}
+
 TEST(PolarCalibration, CartesianValuesFollowTheChartsDirection) {
     const PolarMap ccw(Make(Px(180, 50)), W, H);
     double x = 0, y = 0;

@@ -194,6 +194,25 @@ TEST(ExportTableDialog, PreviewShowsTheFirstRowsOfALongTable) {
               QStringList({"X,long", "0,0", "250,125", "500,250", "750,375"}).join(u'\n'));
 }
 
+// On an axis of dates Copy Points copies the dates as the grid shows them.
+TEST_F(TableCommands, CopyPointsCopiesDatesOnAnAxisOfDates) {
+    Calibration c = form->document().calibration;
+    c.xValues = {AxisValueKind::DateTime, DateTextStyle::Iso, DatePrecision::Day};
+    c.xMinValue = 1230768000, c.xMaxValue = 1230768000 + 10 * 86400.0;  // 2009-01-01 .. 2009-01-11
+    form->document().ApplyCalibration(c, QStringLiteral("Scale"));
+    QClipboard* clipboard = QApplication::clipboard();
+    clipboard->clear();
+    Action("CopyPoints1")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !clipboard->text().isEmpty(); }, kWaitMs));
+    const QStringList rows = clipboard->text().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const DataPoint* p = form->document().currentLine->GetPoint(i);
+        EXPECT_EQ(rows[i], AxisValueText(p->x, c.xValues, QLocale::system()) + u'\t' + RegionalNumber(p->y));
+        EXPECT_TRUE(rows[i].startsWith(QStringLiteral("2009-01-"))) << rows[i].toStdString();
+    }
+}
+
 // The seconds box is offered only when an axis holds dates, and the preview follows it.
 TEST(ExportTableDialog, SecondsBesideDatesOnlyOnAnAxisOfDates) {
     LineList lines;

@@ -52,11 +52,10 @@ DateAxisOptions::DateAxisOptions(QWidget* parent) : QWidget(parent) {
                QStringLiteral("to the month"), QStringLiteral("to the year")},
               226, 28, 156, QStringLiteral("Date precision"));
     shown->setBuddy(style);
+    // The date settings are on while an axis holds dates, however its box was set.
     for (QComboBox* kind : {xKind, yKind}) {
-        connect(kind, &QComboBox::activated, this, [this] {
-            UpdateEnabled();
-            emit KindChanged();
-        });
+        connect(kind, &QComboBox::currentIndexChanged, this, &DateAxisOptions::UpdateEnabled);
+        connect(kind, &QComboBox::activated, this, &DateAxisOptions::KindChanged);
     }
     setFixedSize(393, kHeight);
     UpdateEnabled();

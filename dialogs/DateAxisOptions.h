@@ -23,7 +23,7 @@ public:
     // axes are shown.
     QComboBox *xKind, *yKind, *style, *precision;
 
-    static constexpr int kHeight = 54;  // px below the section's other settings
+    static constexpr int kHeight = 58;  // px below the section's other settings
 
 signals:
     // The user chose another kind of values for an axis.

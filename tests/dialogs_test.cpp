@@ -542,7 +542,9 @@ TEST_F(DialogsTest, DateAxesTakeDatesInTheBoxesAsOneStep) {
     auto* precision = d->findChild<QComboBox*>("cbbDatePrecision");
     ASSERT_TRUE(xKind && yKind && precision);
     EXPECT_EQ(xKind->currentText(), "X: numbers");
+    EXPECT_FALSE(precision->isEnabled());
     xKind->setCurrentIndex(int(AxisValueKind::DateTime));
+    EXPECT_TRUE(precision->isEnabled());
     yKind->setCurrentIndex(int(AxisValueKind::TimeOfDay));
     precision->setCurrentIndex(int(DatePrecision::Day));
     const int steps = form->document().undoStack->count();

@@ -30,16 +30,16 @@ CHARTS = {
 POINTS_LINEAR = [(2.5, 10), (5, 45), (7.5, 100), (9, 170), (4, 200), (6.5, 271), (8, 315), (3, 359), (1.5, 120)]
 
 
-def render(folder, name, spec):
+def render(folder, name, chart):
     fig = plt.figure(figsize=(4.8, 4.8), dpi=100)
     ax = fig.add_axes([0.1, 0.1, 0.8, 0.8], projection="polar")
-    ax.set_theta_zero_location(spec["zero"])
-    ax.set_theta_direction(spec["direction"])
-    ax.set_rlim(*spec["rlim"])
+    ax.set_theta_zero_location(chart["zero"])
+    ax.set_theta_direction(chart["direction"])
+    ax.set_rlim(*chart["rlim"])
     points = POINTS_LINEAR
     ax.plot([math.radians(t) for _, t in points], [r for r, _ in points], linestyle="none", marker="o",
             markersize=6, markeredgewidth=0, color=(1.0, 0.0, 0.0))
-    ax.set_rlim(*spec["rlim"])
+    ax.set_rlim(*chart["rlim"])
     ax.grid(True, color=(0.8, 0.8, 0.8))
     fig.canvas.draw()
     width, height = fig.canvas.get_width_height()
@@ -49,7 +49,7 @@ def render(folder, name, spec):
         return x / width, (height - y) / height
 
     fig.savefig(os.path.join(folder, "polar_%s.png" % name), dpi=100)
-    low, high = spec["rlim"]
+    low, high = chart["rlim"]
     with open(os.path.join(folder, "polar_%s.csv" % name), "w", newline="") as f:
         out = csv.writer(f, lineterminator="\n")
         out.writerow(["kind", "r", "theta", "relX", "relY"])
@@ -68,8 +68,8 @@ def render(folder, name, spec):
 
 def main(folder):
     os.makedirs(folder, exist_ok=True)
-    for name, spec in CHARTS.items():
-        render(folder, name, spec)
+    for name, chart in CHARTS.items():
+        render(folder, name, chart)
 
 
 if __name__ == "__main__":

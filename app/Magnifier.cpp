@@ -607,8 +607,11 @@ void TMagnifier::Render(QImage& loupe) {
         double x = 0, y = 0;
         ImageToData(cal, relX, relY, x, y);
         const QChar sep = SystemDecimalSeparator();
-        overlay_.DrawValue(loupe, FormatFloat(QStringLiteral("0.######"), x, sep) + QStringLiteral("; ") +
-                                      FormatFloat(QStringLiteral("0.######"), y, sep));
+        const auto text = [&](double v, const AxisValueFormat& format) {
+            return format.IsDate() ? AxisValueText(v, format, QLocale::system(), sep)
+                                   : FormatFloat(QStringLiteral("0.######"), v, sep);
+        };
+        overlay_.DrawValue(loupe, text(x, cal.xValues) + QStringLiteral("; ") + text(y, cal.yValues));
     }
     overlay_.DrawBorder(loupe);
 }

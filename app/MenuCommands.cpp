@@ -246,11 +246,20 @@ void TForm1::ExtractClick() {
 
 namespace {
 
+// A value as copied: the number, or on an axis of dates the date in the axis's format (quoted as a table
+// field where it holds the delimiter).
+QString CopiedValue(double v, const AxisValueFormat& format, QChar delimiter, QChar decimalSeparator) {
+    if (!format.IsDate() || !std::isfinite(v)) return TableNumber(v, 15, decimalSeparator);
+    return TableField(AxisValueText(v, format, QLocale::system(), decimalSeparator), delimiter);
+}
+
 // Rows of "x<delimiter>y", each ended by CR LF.
-QString PointRowsText(const std::vector<const DataPoint*>& points, QChar delimiter, QChar decimalSeparator) {
+QString PointRowsText(const std::vector<const DataPoint*>& points, QChar delimiter, QChar decimalSeparator,
+                      const Calibration& c) {
     QString text;
     for (const DataPoint* p : points) {
-        text += TableNumber(p->x, 15, decimalSeparator) + delimiter + TableNumber(p->y, 15, decimalSeparator);
+        text += CopiedValue(p->x, c.xValues, delimiter, decimalSeparator) + delimiter +
+                CopiedValue(p->y, c.yValues, delimiter, decimalSeparator);
         text += QLatin1String("\r\n");
     }
     return text;
@@ -338,9 +347,11 @@ void TForm1::CopyPoints1Click() {
     if (points.empty()) return;
     const QChar separator = DecimalSeparator();
     auto* mime = new QMimeData;
-    mime->setText(PointRowsText(points, u'\t', separator));
+    mime->setText(PointRowsText(points, u'\t', separator, doc->calibration));
     // Under a decimal comma the comma cannot also part the values.
-    mime->setData(QStringLiteral("text/csv"),
-                  PointRowsText(points, separator == u',' ? QChar(u';') : QChar(u','), separator).toUtf8());
+    mime->setData(
+        QStringLiteral("text/csv"),
+        PointRowsText(points, separator == u',' ? QChar(u';') : QChar(u','), separator, doc->calibration)
+            .toUtf8());
     QApplication::clipboard()->setMimeData(mime);
 }

@@ -62,7 +62,12 @@ const QString TForm1::kCsvFilter = QStringLiteral("csv (*.csv)");
 namespace {
 
 // A chart value as shown to the user; an undefined value (a calibration that cannot convert) is empty.
-QString ValueText(double v) { return std::isfinite(v) ? FloatToStr(v, TForm1::DecimalSeparator()) : QString(); }
+// On an axis of dates, the date in the axis's format.
+QString ValueText(double v, const AxisValueFormat& format) {
+    if (!std::isfinite(v)) return QString();
+    if (format.IsDate()) return AxisValueText(v, format, QLocale::system(), TForm1::DecimalSeparator());
+    return FloatToStr(v, TForm1::DecimalSeparator());
+}
 
 }  // namespace
 
@@ -331,7 +336,7 @@ void TForm1::img1MouseMove(TShiftState shift, int x, int y) {
         const RelPoint rel = CanvasToRelative(view.imageRect, mouseX, mouseY);
         double cx = 0, cy = 0;
         ImageToData(doc->calibration, rel.relX, rel.relY, cx, cy);
-        Form3->ShowReadout(ValueText(cx), ValueText(cy));
+        Form3->ShowReadout(ValueText(cx, doc->calibration.xValues), ValueText(cy, doc->calibration.yValues));
     }
     pb1->MoveCursorTo(oldX, oldY, mouseX, mouseY);
 }
@@ -387,7 +392,8 @@ void TForm1::btn7Click() {
             DefaultExportName(QString::fromLocal8Bit(doc->imageFileName), QStringLiteral("_Plotsnare.csv")),
             fileName))
         return;
-    WriteCombinedCsv(fileName, doc->lines, DecimalSeparator());
+    WriteCombinedCsv(fileName, doc->lines, DecimalSeparator(), doc->calibration.xValues,
+                     doc->calibration.yValues);
 }
 
 void TForm1::ExportMultipleResultFiles1Click() {
@@ -395,7 +401,8 @@ void TForm1::ExportMultipleResultFiles1Click() {
     QString folder;
     if (!CurrentPrompts().ChooseFolder(this, QStringLiteral("Export Multiple Result Files"), dialogFolder, folder))
         return;
-    const QStringList written = WriteLineCsvFiles(folder, doc->lines, DecimalSeparator());
+    const QStringList written = WriteLineCsvFiles(folder, doc->lines, DecimalSeparator(),
+                                                  doc->calibration.xValues, doc->calibration.yValues);
     // Lines whose file name an earlier line had taken got a numbered name: say which.
     QStringList renamed;
     for (std::size_t i = 0; i < doc->lines.size(); ++i) {

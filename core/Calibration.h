@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/Data.h"
+#include "core/DateAxis.h"
 
 #include <array>
 #include <cstdint>
@@ -32,6 +33,9 @@ struct Calibration {
     RelPoint xMinRef, xMaxRef, yMinRef, yMaxRef;
     double xMinValue = 0, xMaxValue = 1, yMinValue = 0, yMaxValue = 1;
     AxisScale xScale = AxisScale::Linear, yScale = AxisScale::Linear;
+    // Dates and times on an axis: the values are seconds (core/DateAxis.h) and convert linearly; the
+    // formats say how they are typed and shown. A date axis is never a log axis.
+    AxisValueFormat xValues, yValues;
     // A photographed chart: the projective transform through four picked points replaces the two points
     // per axis while this is on. The axis scales still apply (the chart values are interpolated in log10
     // units on a log axis).

@@ -220,6 +220,7 @@ void TForm3::ClearGrid() {
 
 void TForm3::ShowPoints(DataPointList* line) {
     ClearGrid();
+    if (doc_) ui->StringGridstrngrd1->SetAxisFormats(doc_->calibration.xValues, doc_->calibration.yValues);
     if (!line) return;
     ui->StringGridstrngrd1->ShowLine(*line);
 }

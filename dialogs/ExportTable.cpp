@@ -93,6 +93,9 @@ TExportTableDialog::TExportTableDialog(QWidget* owner, const LineList& lines, co
     header_->setObjectName(QStringLiteral("chkHeader"));
     uncertainty_ = new QCheckBox(QStringLiteral("Uncertainty of each value (half a picture pixel)"), this);
     uncertainty_->setObjectName(QStringLiteral("chkUncertainty"));
+    seconds_ =
+        new QCheckBox(QStringLiteral("Seconds beside each date (since 1970 UTC, or since midnight)"), this);
+    seconds_->setObjectName(QStringLiteral("chkSeconds"));
 
     problem_ = new QLabel(this);
     problem_->setObjectName(QStringLiteral("lblProblem"));
@@ -129,6 +132,8 @@ TExportTableDialog::TExportTableDialog(QWidget* owner, const LineList& lines, co
     }
     form->addRow(header_);
     form->addRow(uncertainty_);
+    form->addRow(seconds_);
+    seconds_->setVisible(calibration_.xValues.IsDate() || calibration_.yValues.IsDate());
     auto* previewLabel = new QLabel(QStringLiteral("&Preview:"), this);
     previewLabel->setBuddy(preview_);
 
@@ -150,6 +155,7 @@ TExportTableDialog::TExportTableDialog(QWidget* owner, const LineList& lines, co
     connect(xStep_, &QLineEdit::textChanged, this, refresh);
     connect(header_, &QCheckBox::toggled, this, refresh);
     connect(uncertainty_, &QCheckBox::toggled, this, refresh);
+    connect(seconds_, &QCheckBox::toggled, this, refresh);
     Refresh();
 }
 
@@ -163,6 +169,7 @@ TableOptions TExportTableDialog::Options() const {
     if (TryStrToFloat(Trim(xStep_->text()), step, regionalSeparator_)) o.xStep = step;
     o.header = header_->isChecked();
     o.uncertainty = uncertainty_->isChecked();
+    o.seconds = seconds_->isChecked();
     return o;
 }
 
@@ -174,6 +181,7 @@ void TExportTableDialog::SetOptions(const TableOptions& o) {
     xStep_->setText(FloatToStr(o.xStep, regionalSeparator_));
     header_->setChecked(o.header);
     uncertainty_->setChecked(o.uncertainty);
+    seconds_->setChecked(o.seconds);
 }
 
 QString TExportTableDialog::Problem() const {
@@ -236,6 +244,7 @@ TableOptions TExportTableDialog::RememberedOptions(QChar regionalDecimalSeparato
     o.xStep = settings.value(QStringLiteral("xStep"), defaults.xStep).toDouble();
     o.header = settings.value(QStringLiteral("header"), defaults.header).toBool();
     o.uncertainty = settings.value(QStringLiteral("uncertainty"), defaults.uncertainty).toBool();
+    o.seconds = settings.value(QStringLiteral("seconds"), defaults.seconds).toBool();
     // Choices that make no table (a settings file edited by hand) give way to the defaults.
     return TableOptionsProblem(o).isEmpty() ? o : defaults;
 }
@@ -250,4 +259,5 @@ void TExportTableDialog::RememberOptions(const TableOptions& o) {
     settings.setValue(QStringLiteral("xStep"), o.xStep);
     settings.setValue(QStringLiteral("header"), o.header);
     settings.setValue(QStringLiteral("uncertainty"), o.uncertainty);
+    settings.setValue(QStringLiteral("seconds"), o.seconds);
 }

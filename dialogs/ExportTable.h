@@ -55,6 +55,7 @@ private:
     QLineEdit* xStep_;
     QCheckBox* header_;
     QCheckBox* uncertainty_;
+    QCheckBox* seconds_;  // shown only when an axis holds dates
     QLabel* problem_;
     QPlainTextEdit* preview_;
     QDialogButtonBox* buttons_;

@@ -23,8 +23,9 @@ const std::array<QString, kColumns> kHeader = {QStringLiteral("NO."), QStringLit
 
 // A point value as the grid shows it: at most nine decimals; a value the calibration could not compute
 // (NaN) shows as an empty cell.
-QString PointValueText(double v) {
+QString PointValueText(double v, const AxisValueFormat& format) {
     if (std::isnan(v)) return QString();
+    if (format.IsDate()) return AxisValueText(v, format, QLocale::system(), SystemDecimalSeparator());
     return FormatFloat(QStringLiteral("0.#########"), v, SystemDecimalSeparator());
 }
 
@@ -71,9 +72,9 @@ public:
             case 0:
                 return QString::number(r.number);
             case 1:
-                return PointValueText(r.point->x);
+                return PointValueText(r.point->x, xFormat);
             default:
-                return PointValueText(r.point->y);
+                return PointValueText(r.point->y, yFormat);
         }
     }
 
@@ -95,6 +96,15 @@ public:
         rows_[static_cast<std::size_t>(bodyRow)] = row;
         emit dataChanged(index(bodyRow, 0), index(bodyRow, kColumns - 1), {Qt::DisplayRole});
     }
+
+    void SetFormats(const AxisValueFormat& x, const AxisValueFormat& y) {
+        if (x == xFormat && y == yFormat) return;
+        xFormat = x, yFormat = y;
+        if (!rows_.empty())
+            emit dataChanged(index(0, 1), index(int(rows_.size()) - 1, kColumns - 1), {Qt::DisplayRole});
+    }
+
+    AxisValueFormat xFormat, yFormat;
 
     void BlankAll() {
         std::fill(rows_.begin(), rows_.end(), Row{});
@@ -171,6 +181,10 @@ void TPointGrid::ClearRow(int row) {
 
 void TPointGrid::ClearCells() {
     model_->BlankAll();
+}
+
+void TPointGrid::SetAxisFormats(const AxisValueFormat& x, const AxisValueFormat& y) {
+    model_->SetFormats(x, y);
 }
 
 void TPointGrid::ShowLine(const DataPointList& line) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/Data.h"
+#include "core/DateAxis.h"
 
 #include <QTableView>
 
@@ -30,6 +31,9 @@ public:
     // number i, the last row blank. Same end state as SetRowCount plus SetPointRow for every point, in
     // one model reset instead of one change signal per row.
     void ShowLine(const DataPointList& line);
+    // How the X and Y columns show values: numbers as above, or on an axis of dates the dates in the
+    // axis's format. Rows already shown change with it.
+    void SetAxisFormats(const AxisValueFormat& x, const AxisValueFormat& y);
 
     // Whole rows, several at once (Select Points mode), or single cells as designed.
     void SetRowSelection(bool rows);

@@ -4,6 +4,7 @@
 
 #include "app/Unit1.h"
 #include "core/NumberText.h"
+#include "dialogs/DateAxisOptions.h"
 #include "platform/Colors.h"
 #include "platform/Fonts.h"
 #include "platform/Prompts.h"
@@ -27,6 +28,13 @@ const QString kBoxFormat = QStringLiteral("0.##########");
 QString TooFarApartText(const char* axis) {
     return QStringLiteral("The %1 axis values are too far apart: their difference is too large to compute. "
                           "Type values closer together.")
+        .arg(QLatin1String(axis));
+}
+
+QString DatesNotLogText(const char* axis) {
+    return QStringLiteral(
+               "The %1 axis holds dates or times, so it cannot be logarithmic. Clear its Log box or "
+               "choose Numbers for its values.")
         .arg(QLatin1String(axis));
 }
 
@@ -86,24 +94,33 @@ TForm2::TForm2(QWidget* owner)
     const QPushButton* pick[4] = {ui->btnP1, ui->btnP2, ui->btnP3, ui->btnP4};
     for (int i = 0; i < 4; ++i)
         connect(pick[i], &QPushButton::clicked, this, [this, i] { PerspectivePickClick(i); });
+
+    // What the axes hold, below the section's other settings.
+    dateAxes = new DateAxisOptions(ui->pnlMore);
+    dateAxes->move(0, ui->pnlMore->height());
+    ui->pnlMore->resize(ui->pnlMore->width(), ui->pnlMore->height() + DateAxisOptions::kHeight);
+    DialogLook::ApplyDesignFont(this);
     SetUpDetectAxes();
 }
 
 void TForm2::ShowScale(double xMin, double xMax, double yMin, double yMax) {
     const QChar sep = TForm1::DecimalSeparator();
-    ui->edt1->setText(FormatFloat(kBoxFormat, xMin, sep));
-    ui->edt2->setText(FormatFloat(kBoxFormat, xMax, sep));
-    ui->edt3->setText(FormatFloat(kBoxFormat, yMin, sep));
-    ui->edt4->setText(FormatFloat(kBoxFormat, yMax, sep));
+    const AxisValueFormat xf = dateAxes->XFormat(), yf = dateAxes->YFormat();
+    ui->edt1->setText(AxisValueBoxText(xMin, xf, kBoxFormat, sep));
+    ui->edt2->setText(AxisValueBoxText(xMax, xf, kBoxFormat, sep));
+    ui->edt3->setText(AxisValueBoxText(yMin, yf, kBoxFormat, sep));
+    ui->edt4->setText(AxisValueBoxText(yMax, yf, kBoxFormat, sep));
     ShowCurrentLabels(xMin, xMax, yMin, yMax);
 }
 
 void TForm2::ShowCurrentLabels(double xMin, double xMax, double yMin, double yMax) {
     const QChar sep = TForm1::DecimalSeparator();
-    ui->lbl5->setText(QStringLiteral("Current Xmin : ") + FloatToStr(xMin, sep));
-    ui->lbl6->setText(QStringLiteral("Current Xmax : ") + FloatToStr(xMax, sep));
-    ui->lbl7->setText(QStringLiteral("Current Ymin : ") + FloatToStr(yMin, sep));
-    ui->lbl8->setText(QStringLiteral("Current Ymax : ") + FloatToStr(yMax, sep));
+    const AxisValueFormat xf = dateAxes->XFormat(), yf = dateAxes->YFormat();
+    const QLocale locale = QLocale::system();
+    ui->lbl5->setText(QStringLiteral("Current Xmin : ") + AxisValueText(xMin, xf, locale, sep));
+    ui->lbl6->setText(QStringLiteral("Current Xmax : ") + AxisValueText(xMax, xf, locale, sep));
+    ui->lbl7->setText(QStringLiteral("Current Ymin : ") + AxisValueText(yMin, yf, locale, sep));
+    ui->lbl8->setText(QStringLiteral("Current Ymax : ") + AxisValueText(yMax, yf, locale, sep));
 }
 
 // Update Scale. A box that does not convert is reported and ends the attempt: values converted before
@@ -112,11 +129,12 @@ void TForm2::btn1Click() {
     if (!Form1) return;
     const QChar sep = TForm1::DecimalSeparator();
     double xMin = 0, xMax = 0, yMin = 0, yMax = 0;
+    const AxisValueFormat xf = dateAxes->XFormat(), yf = dateAxes->YFormat();
     try {
-        xMin = StrToFloat(Trim(ui->edt1->text()), sep);
-        xMax = StrToFloat(Trim(ui->edt2->text()), sep);
-        yMin = StrToFloat(Trim(ui->edt3->text()), sep);
-        yMax = StrToFloat(Trim(ui->edt4->text()), sep);
+        xMin = AxisValueOfBox(ui->edt1->text(), xf, sep);
+        xMax = AxisValueOfBox(ui->edt2->text(), xf, sep);
+        yMin = AxisValueOfBox(ui->edt3->text(), yf, sep);
+        yMax = AxisValueOfBox(ui->edt4->text(), yf, sep);
     } catch (const NumberConversionError& e) {
         MessageDlg(this, e.message(), Prompts::MessageType::Warning);
         return;
@@ -154,14 +172,15 @@ void TForm2::btn1Click() {
         next.perspectivePoints[i].ref = c.perspectivePoints[i].ref;
         next.perspectivePoints[i].set = c.perspectivePoints[i].set;
     }
-    const bool changed = next.xMinValue != c.xMinValue || next.xMaxValue != c.xMaxValue ||
-                         next.yMinValue != c.yMinValue || next.yMaxValue != c.yMaxValue ||
-                         next.xScale != c.xScale || next.yScale != c.yScale || next.perspective != c.perspective ||
-                         std::any_of(next.perspectivePoints.begin(), next.perspectivePoints.end(),
-                                     [&, i = 0](const PerspectivePoint& p) mutable {
-                                         const PerspectivePoint& q = c.perspectivePoints[i++];
-                                         return p.x != q.x || p.y != q.y;
-                                     });
+    const bool changed =
+        next.xMinValue != c.xMinValue || next.xMaxValue != c.xMaxValue || next.yMinValue != c.yMinValue ||
+        next.yMaxValue != c.yMaxValue || next.xScale != c.xScale || next.yScale != c.yScale ||
+        next.perspective != c.perspective || next.xValues != c.xValues || next.yValues != c.yValues ||
+        std::any_of(next.perspectivePoints.begin(), next.perspectivePoints.end(),
+                    [&, i = 0](const PerspectivePoint& p) mutable {
+                        const PerspectivePoint& q = c.perspectivePoints[i++];
+                        return p.x != q.x || p.y != q.y;
+                    });
     if (changed) Form1->document().ApplyCalibration(next, QStringLiteral("Update Scale"));
     if (self) self->ShowCurrentLabels(xMin, xMax, yMin, yMax);
 }
@@ -170,6 +189,15 @@ bool TForm2::ReadCalibrationOptions(Calibration& next) {
     next.xScale = ui->chkXLog->isChecked() ? AxisScale::Log10 : AxisScale::Linear;
     next.yScale = ui->chkYLog->isChecked() ? AxisScale::Log10 : AxisScale::Linear;
     next.perspective = ui->rdoPerspective->isChecked();
+    next.xValues = dateAxes->XFormat();
+    next.yValues = dateAxes->YFormat();
+    for (auto [axis, values, scale] :
+         {std::tuple{"X", next.xValues, next.xScale}, std::tuple{"Y", next.yValues, next.yScale}}) {
+        if (values.IsDate() && scale == AxisScale::Log10) {
+            MessageDlg(this, DatesNotLogText(axis), Prompts::MessageType::Warning);
+            return false;
+        }
+    }
     const QChar sep = TForm1::DecimalSeparator();
     // Only the values of the way of calibrating in use are read and checked; the others keep what they
     // were.
@@ -179,7 +207,8 @@ bool TForm2::ReadCalibrationOptions(Calibration& next) {
         double values[4][2] = {};
         try {
             for (int i = 0; i < 4; ++i)
-                for (int k = 0; k < 2; ++k) values[i][k] = StrToFloat(Trim(boxes[i][k]->text()), sep);
+                for (int k = 0; k < 2; ++k)
+                    values[i][k] = AxisValueOfBox(boxes[i][k]->text(), k ? next.yValues : next.xValues, sep);
         } catch (const NumberConversionError& e) {
             MessageDlg(this, e.message(), Prompts::MessageType::Warning);
             return false;
@@ -230,15 +259,18 @@ void TForm2::ShowCalibrationOptions(const Calibration& c) {
     ui->chkXLog->setChecked(c.xScale == AxisScale::Log10);
     ui->chkYLog->setChecked(c.yScale == AxisScale::Log10);
     (c.perspective ? ui->rdoPerspective : ui->rdoTwoPoints)->setChecked(true);
+    dateAxes->Show(c.xValues, c.yValues);
     const QChar sep = TForm1::DecimalSeparator();
     QLineEdit* boxes[4][2] = {{ui->edtPX1, ui->edtPY1}, {ui->edtPX2, ui->edtPY2}, {ui->edtPX3, ui->edtPY3},
                               {ui->edtPX4, ui->edtPY4}};
     for (int i = 0; i < 4; ++i) {
-        boxes[i][0]->setText(FormatFloat(kBoxFormat, c.perspectivePoints[i].x, sep));
-        boxes[i][1]->setText(FormatFloat(kBoxFormat, c.perspectivePoints[i].y, sep));
+        boxes[i][0]->setText(AxisValueBoxText(c.perspectivePoints[i].x, c.xValues, kBoxFormat, sep));
+        boxes[i][1]->setText(AxisValueBoxText(c.perspectivePoints[i].y, c.yValues, kBoxFormat, sep));
     }
     // A calibration that uses the section shows it open.
-    if ((c.perspective || c.xScale != AxisScale::Linear || c.yScale != AxisScale::Linear) && !MoreShown())
+    if ((c.perspective || c.xScale != AxisScale::Linear || c.yScale != AxisScale::Linear ||
+         c.xValues.IsDate() || c.yValues.IsDate()) &&
+        !MoreShown())
         btnMoreClick();
 }
 
@@ -311,9 +343,10 @@ void TForm2::keyPressEvent(QKeyEvent* event) {
 void TForm1::btn5Click() {
     if (!Form2) {
         Form2 = new TForm2(this);
+        // The options first: the boxes show dates on an axis of dates.
+        Form2->ShowCalibrationOptions(doc->calibration);
         Form2->ShowScale(doc->calibration.xMinValue, doc->calibration.xMaxValue, doc->calibration.yMinValue,
                          doc->calibration.yMaxValue);
-        Form2->ShowCalibrationOptions(doc->calibration);
     }
     Form2->show();
     Form2->raise();

@@ -25,7 +25,8 @@ public:
     explicit TForm2(QWidget* owner);
     ~TForm2() override;
 
-    // Fills the four boxes ("0.##########") and the four "Current" labels (FloatToStr).
+    // Fills the four boxes ("0.##########") and the four "Current" labels (FloatToStr); on an axis of
+    // dates (as the section's settings say) both show dates.
     void ShowScale(double xMin, double xMax, double yMin, double yMax);
 
     void btn1Click();  // Update Scale
@@ -59,6 +60,8 @@ public:
     QProgressDialog* dlgDetectAxesProgress = nullptr;
 
     std::unique_ptr<Ui::TForm2> ui;
+    // What each axis holds and how its dates are shown (in the section below the designed dialog).
+    class DateAxisOptions* dateAxes = nullptr;
 
 public slots:
     // Escape does not close the dialog: it closes only by its buttons, its title bar or the main window.

@@ -86,11 +86,11 @@ void ExportProject(const QString& projectPath, ExportKind kind, const QString& t
     doc.LoadProject(std::move(opened), projectPath);
     switch (kind) {
         case ExportKind::CombinedCsv:
-            WriteCombinedCsv(target, doc.lines, decimalSeparator);
+            WriteCombinedCsv(target, doc.lines, decimalSeparator, doc.calibration.xValues, doc.calibration.yValues);
             break;
         case ExportKind::LineCsvFiles:
             for (const QString& path : LineCsvFilePaths(target, doc.lines)) RefuseOverwritingProject(projectPath, path);
-            WriteLineCsvFiles(target, doc.lines, decimalSeparator);
+            WriteLineCsvFiles(target, doc.lines, decimalSeparator, doc.calibration.xValues, doc.calibration.yValues);
             break;
         case ExportKind::AnnotatedImage:
             ExportAnnotatedImage(target, *doc.sourceImage, doc.calibration, doc.lines, decimalSeparator);

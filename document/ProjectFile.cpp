@@ -25,7 +25,11 @@
 namespace {
 
 const char* const kFormatName = "plotsnare-project";
-constexpr int kFormatVersion = 1;
+// Version 2 adds dates and times on an axis. A project without them is written as version 1, byte for
+// byte as before, so earlier releases keep reading it; one with them is version 2, which an earlier
+// release refuses as written by a newer Plotsnare instead of dropping what it does not know.
+constexpr int kFormatVersion = 2;
+constexpr int kFirstVersionWithAxisValues = 2;
 const char* const kJsonEntry = "project.json";
 
 const char* const kStyleNames[] = {"solid", "dash", "dot", "dashdot", "dashdotdot"};
@@ -96,6 +100,22 @@ void WriteReference(JsonWriter& w, const char* name, double value, bool set, Rel
 
 const char* ScaleName(AxisScale s) { return s == AxisScale::Log10 ? "log10" : "linear"; }
 
+const char* const kValueKindNames[] = {"number", "datetime", "timeofday"};
+const char* const kDateStyleNames[] = {"iso", "regional"};
+const char* const kPrecisionNames[] = {"second", "minute", "day", "month", "year"};
+
+void WriteAxisValues(JsonWriter& w, const char* name, const AxisValueFormat& f) {
+    w.Raw(",\n    \"");
+    w.Raw(name);
+    w.Raw("\": { \"kind\": \"");
+    w.Raw(kValueKindNames[std::size_t(f.kind)]);
+    w.Raw("\", \"style\": \"");
+    w.Raw(kDateStyleNames[std::size_t(f.style)]);
+    w.Raw("\", \"precision\": \"");
+    w.Raw(kPrecisionNames[std::size_t(f.precision)]);
+    w.Raw("\" }");
+}
+
 QString ColorText(TColor c) {
     return QStringLiteral("#%1%2%3")
         .arg(c & 0xFF, 2, 16, QLatin1Char('0'))
@@ -151,6 +171,34 @@ AxisScale ScaleOf(const QJsonObject& calibration, const char* name) {
     if (s == QLatin1String("linear")) return AxisScale::Linear;
     if (s == QLatin1String("log10")) return AxisScale::Log10;
     Wrong(QStringLiteral("%1 is \"%2\", not \"linear\" or \"log10\".").arg(where, s));
+}
+
+template <std::size_t N>
+int NameIndex(const QJsonObject& object, const QString& where, const char* name,
+              const char* const (&names)[N]) {
+    const QString member = where + u'.' + QLatin1String(name);
+    const QString s = StringOf(Member(object, where + u'.', name), member);
+    for (std::size_t i = 0; i < N; ++i)
+        if (s == QLatin1String(names[i])) return int(i);
+    QStringList allowed;
+    for (const char* n : names) allowed << QStringLiteral("\"%1\"").arg(QLatin1String(n));
+    Wrong(QStringLiteral("%1 is \"%2\", not one of %3.").arg(member, s, allowed.join(QStringLiteral(", "))));
+}
+
+AxisValueFormat AxisValuesOf(const QJsonObject& calibration, const char* name, int version) {
+    const QJsonValue v = calibration.value(QLatin1String(name));
+    if (v.isUndefined()) return {};
+    const QString where = QStringLiteral("calibration.") + QLatin1String(name);
+    if (version < kFirstVersionWithAxisValues)
+        Wrong(QStringLiteral("%1 is there, but a project of version %2 cannot hold it.")
+                  .arg(where)
+                  .arg(version));
+    const QJsonObject o = ObjectOf(v, where);
+    AxisValueFormat f;
+    f.kind = AxisValueKind(NameIndex(o, where, "kind", kValueKindNames));
+    f.style = DateTextStyle(NameIndex(o, where, "style", kDateStyleNames));
+    f.precision = DatePrecision(NameIndex(o, where, "precision", kPrecisionNames));
+    return f;
 }
 
 void ReadReference(const QJsonObject& calibration, const char* name, double& value, bool& set, RelPoint& ref) {
@@ -466,7 +514,10 @@ QByteArray ProjectJson(const Project& project) {
 
     w.Raw("{\n  \"format\": \"");
     w.Raw(kFormatName);
-    w.Raw("\",\n  \"version\": 1,\n  \"picture\": { \"file\": ");
+    const Calibration& c = project.calibration;
+    const bool axisValues = c.xValues.IsDate() || c.yValues.IsDate();
+    w.Raw(axisValues ? "\",\n  \"version\": 2,\n  \"picture\": { \"file\": "
+                     : "\",\n  \"version\": 1,\n  \"picture\": { \"file\": ");
     w.String(PictureEntryName(project.pictureType));
     w.Raw(", \"type\": \"");
     w.Raw(PictureTypeName(project.pictureType));
@@ -485,12 +536,14 @@ QByteArray ProjectJson(const Project& project) {
         w.Raw(",\n");
     }
 
-    const Calibration& c = project.calibration;
     w.Raw("  \"calibration\": {\n    \"xScale\": \"");
     w.Raw(ScaleName(c.xScale));
     w.Raw("\", \"yScale\": \"");
     w.Raw(ScaleName(c.yScale));
-    w.Raw("\",\n");
+    w.Raw("\"");
+    if (c.xValues.IsDate()) WriteAxisValues(w, "xValues", c.xValues);
+    if (c.yValues.IsDate()) WriteAxisValues(w, "yValues", c.yValues);
+    w.Raw(",\n");
     WriteReference(w, "xMin", c.xMinValue, c.xMinSet, c.xMinRef);
     w.Raw(",\n");
     WriteReference(w, "xMax", c.xMaxValue, c.xMaxSet, c.xMaxRef);
@@ -557,7 +610,8 @@ void ParseProjectJson(const QByteArray& json, Project& project) {
         Wrong(QStringLiteral("the project is of version %1, written by a newer Plotsnare; this one reads version %2.")
                   .arg(version)
                   .arg(kFormatVersion));
-    if (version != kFormatVersion) Wrong(QStringLiteral("version %1 is not a version of this format.").arg(version));
+    if (version != 1 && version != 2)
+        Wrong(QStringLiteral("version %1 is not a version of this format.").arg(version));
 
     const QJsonObject picture = ObjectOf(Member(root, top, "picture"), QStringLiteral("picture"));
     const QString file = StringOf(Member(picture, QStringLiteral("picture."), "file"), QStringLiteral("picture.file"));
@@ -598,6 +652,12 @@ void ParseProjectJson(const QByteArray& json, Project& project) {
     c = Calibration{};
     c.xScale = ScaleOf(cal, "xScale");
     c.yScale = ScaleOf(cal, "yScale");
+    c.xValues = AxisValuesOf(cal, "xValues", int(version));
+    c.yValues = AxisValuesOf(cal, "yValues", int(version));
+    if ((c.xValues.IsDate() && c.xScale == AxisScale::Log10) ||
+        (c.yValues.IsDate() && c.yScale == AxisScale::Log10))
+        Wrong(QStringLiteral(
+            "calibration has an axis of dates or times that is also log10; such an axis is linear."));
     ReadReference(cal, "xMin", c.xMinValue, c.xMinSet, c.xMinRef);
     ReadReference(cal, "xMax", c.xMaxValue, c.xMaxSet, c.xMaxRef);
     ReadReference(cal, "yMin", c.yMinValue, c.yMinSet, c.yMinRef);

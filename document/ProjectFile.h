@@ -1,7 +1,9 @@
 // The project file: a ZIP archive holding project.json and the picture exactly as it was imported.
 //
 // project.json, version 1, holds the picture's name, decoder and size, the calibration (values and
-// relative positions), the lines with their points (relX, relY) and the current line. Numbers are
+// relative positions), the lines with their points (relX, relY) and the current line. Version 2 adds how
+// an axis's values are typed and shown (dates and times); it is written only when an axis holds them,
+// so every other project stays version 1 and readable by earlier releases. Numbers are
 // written with the shortest text that reads back to the same double, so a project read back converts
 // and exports byte for byte as before it was saved.
 #pragma once

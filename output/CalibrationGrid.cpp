@@ -163,7 +163,14 @@ void DrawCalibrationGrid(QImage& canvas, const TRect& R, const Calibration& cali
             yLow = std::min(yLow, y), yHigh = std::max(yHigh, y);
         }
     if (!(xLow < xHigh) || !(yLow < yHigh)) return;
-    const std::vector<double> xs = GridValues(xLow, xHigh, logX), ys = GridValues(yLow, yHigh, logY);
+    // On an axis of dates the lines fall on round dates and their labels are dates to the unit of the
+    // step, in the axis's style.
+    AxisValueFormat xText = calibration.xValues, yText = calibration.yValues;
+    const std::vector<double> xs = xText.IsDate() ? DateGridValues(xLow, xHigh, xText.kind, xText.precision)
+                                                  : GridValues(xLow, xHigh, logX);
+    const std::vector<double> ys = yText.IsDate() ? DateGridValues(yLow, yHigh, yText.kind, yText.precision)
+                                                  : GridValues(yLow, yHigh, logY);
+    const QLocale locale = QLocale::system();
 
     const QColor lineColour(0, 150, 200, 110), textColour(0, 110, 160, 220);
     const QFontMetrics metrics(GridFont(), &canvas);
@@ -218,7 +225,7 @@ void DrawCalibrationGrid(QImage& canvas, const TRect& R, const Calibration& cali
         }
         endRun();
         if (!haveLabel) return;
-        QString text = FloatToStr(value, sep);
+        QString text = AxisValueText(value, isX ? xText : yText, locale, sep);
         const int tw = metrics.horizontalAdvance(text);
         QPoint at =
             isX ? QPoint(int(labelAt.x()) + 2, H - 3 - metrics.descent()) : QPoint(2, int(labelAt.y()) - 2);

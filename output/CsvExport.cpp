@@ -35,6 +35,12 @@ QString NumberField(double value, QChar decimalSeparator) {
     return CsvField(FloatToStr(value, decimalSeparator));
 }
 
+// On an axis of dates, the date in the axis's format; otherwise the number as before.
+QString ValueField(double value, const AxisValueFormat& format, QChar decimalSeparator) {
+    if (!format.IsDate()) return NumberField(value, decimalSeparator);
+    return CsvField(AxisValueText(value, format, QLocale::system(), decimalSeparator));
+}
+
 // Produces the bytes of a CSV file straight into a buffer that is handed to a SafeFileWriter in large
 // pieces. The bytes equal the rows of CombinedCsvRows / LineCsvRows encoded and joined with "\r\n".
 class CsvFileWriter {
@@ -54,6 +60,13 @@ public:
     }
 
     void Text(const QString& field) { Bytes(Encode(CsvField(field))); }
+
+    void Value(double value, const AxisValueFormat& format, QChar decimalSeparator) {
+        if (format.IsDate())
+            Text(AxisValueText(value, format, locale_, decimalSeparator));
+        else
+            Number(value);
+    }
 
     void Literal(const char* text) { buffer_.append(text); }
 
@@ -119,6 +132,7 @@ private:
     char separator_ = '.';
     QByteArray encodedSeparator_;
     bool quoteNumbers_ = false;
+    QLocale locale_ = QLocale::system();
 };
 
 int LongestLine(const LineList& lines) {
@@ -185,7 +199,8 @@ QString DefaultExportName(const QString& imageFileName, const QString& suffix) {
     return name + suffix;
 }
 
-QStringList CombinedCsvRows(const LineList& lines, QChar decimalSeparator) {
+QStringList CombinedCsvRows(const LineList& lines, QChar decimalSeparator, const AxisValueFormat& xFormat,
+                            const AxisValueFormat& yFormat) {
     QStringList rows;
     QString names, headings;
     for (const auto& line : lines) {
@@ -199,8 +214,8 @@ QStringList CombinedCsvRows(const LineList& lines, QChar decimalSeparator) {
         for (const auto& line : lines) {
             if (i < line->PointCount()) {
                 const DataPoint* p = line->GetPoint(i);
-                row +=
-                    NumberField(p->x, decimalSeparator) + u',' + NumberField(p->y, decimalSeparator) + u',';
+                row += ValueField(p->x, xFormat, decimalSeparator) + u',' +
+                       ValueField(p->y, yFormat, decimalSeparator) + u',';
             } else {
                 row += QStringLiteral(",,");
             }
@@ -210,12 +225,14 @@ QStringList CombinedCsvRows(const LineList& lines, QChar decimalSeparator) {
     return rows;
 }
 
-QStringList LineCsvRows(const DataPointList& line, QChar decimalSeparator) {
+QStringList LineCsvRows(const DataPointList& line, QChar decimalSeparator, const AxisValueFormat& xFormat,
+                        const AxisValueFormat& yFormat) {
     QStringList rows;
     rows << CsvField(line.name) + u',' << QStringLiteral("X,Y");
     for (int i = 0; i < line.PointCount(); ++i) {
         const DataPoint* p = line.GetPoint(i);
-        rows << NumberField(p->x, decimalSeparator) + u',' + NumberField(p->y, decimalSeparator);
+        rows << ValueField(p->x, xFormat, decimalSeparator) + u',' +
+                    ValueField(p->y, yFormat, decimalSeparator);
     }
     return rows;
 }
@@ -246,7 +263,8 @@ void CheckValuesWritable(const LineList& lines) {
     }
 }
 
-void WriteCombinedCsv(const QString& path, const LineList& lines, QChar decimalSeparator) {
+void WriteCombinedCsv(const QString& path, const LineList& lines, QChar decimalSeparator,
+                      const AxisValueFormat& xFormat, const AxisValueFormat& yFormat) {
     CheckValuesWritable(lines);
     CsvFileWriter out(path, decimalSeparator);
     for (const auto& line : lines) {
@@ -261,9 +279,9 @@ void WriteCombinedCsv(const QString& path, const LineList& lines, QChar decimalS
         for (const auto& line : lines) {
             if (i < line->PointCount()) {
                 const DataPoint* p = line->GetPoint(i);
-                out.Number(p->x);
+                out.Value(p->x, xFormat, decimalSeparator);
                 out.Literal(",");
-                out.Number(p->y);
+                out.Value(p->y, yFormat, decimalSeparator);
                 out.Literal(",");
             } else {
                 out.Literal(",,");
@@ -280,7 +298,8 @@ QStringList LineCsvFilePaths(const QString& folder, const LineList& lines) {
     return paths;
 }
 
-QStringList WriteLineCsvFiles(const QString& folder, const LineList& lines, QChar decimalSeparator) {
+QStringList WriteLineCsvFiles(const QString& folder, const LineList& lines, QChar decimalSeparator,
+                              const AxisValueFormat& xFormat, const AxisValueFormat& yFormat) {
     CheckValuesWritable(lines);
     const QStringList paths = LineCsvFilePaths(folder, lines);
     // Every file is written and on the disk before the first replaces its target; a failure on the way
@@ -298,9 +317,9 @@ QStringList WriteLineCsvFiles(const QString& folder, const LineList& lines, QCha
         out.EndRow();
         for (int i = 0; i < line->PointCount(); ++i) {
             const DataPoint* p = line->GetPoint(i);
-            out.Number(p->x);
+            out.Value(p->x, xFormat, decimalSeparator);
             out.Literal(",");
-            out.Number(p->y);
+            out.Value(p->y, yFormat, decimalSeparator);
             out.EndRow();
         }
         out.Finish();

@@ -537,6 +537,7 @@ struct MarkerDef {
     TColor color;
     const char* prefix;
     double value;
+    const AxisValueFormat& format;
 };
 
 void DrawReferenceMarker(QImage& canvas, QPainter& painter, const TRect& R, const MarkerDef& m, QChar sep,
@@ -550,7 +551,10 @@ void DrawReferenceMarker(QImage& canvas, QPainter& painter, const TRect& R, cons
         static_cast<long long>(y) + offset >= canvas.height() || x < -2000 * scale || y < -200 * scale)
         return;
     painter.setPen(ToQColor(m.color));
-    const QString label = QString::fromLatin1(m.prefix) + ReferenceValueText(m.value, sep);
+    // A date is shown as the scale dialog's box shows it: as typed, to the second at most.
+    const QString label = QString::fromLatin1(m.prefix) +
+                          (m.format.IsDate() ? AxisValueTypedText(m.value, m.format, QLocale::system(), sep)
+                                             : ReferenceValueText(m.value, sep));
     const int ascent = painter.fontMetrics().ascent();
     painter.drawText(QPoint(x + offset, y + offset + ascent), label);
 }
@@ -562,10 +566,10 @@ void DrawCalibration(QImage& canvas, const TRect& R, const Calibration& c, QChar
     painter.setFont(LabelFont(scale));
     const int W = canvas.width(), H = canvas.height();
     const MarkerDef markers[4] = {
-        {c.xMinSet, c.xMinRef, clRed, "Xmin: ", c.xMinValue},
-        {c.xMaxSet, c.xMaxRef, clRed, "Xmax: ", c.xMaxValue},
-        {c.yMinSet, c.yMinRef, clBlue, "Ymin: ", c.yMinValue},
-        {c.yMaxSet, c.yMaxRef, clBlue, "Ymax: ", c.yMaxValue},
+        {c.xMinSet, c.xMinRef, clRed, "Xmin: ", c.xMinValue, c.xValues},
+        {c.xMaxSet, c.xMaxRef, clRed, "Xmax: ", c.xMaxValue, c.xValues},
+        {c.yMinSet, c.yMinRef, clBlue, "Ymin: ", c.yMinValue, c.yValues},
+        {c.yMaxSet, c.yMaxRef, clBlue, "Ymax: ", c.yMaxValue, c.yValues},
     };
     int px[4] = {}, py[4] = {};
     for (int i = 0; i < 4; ++i) {

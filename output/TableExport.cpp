@@ -300,8 +300,11 @@ public:
     // blocks, which the heap gives back for the next.
     enum class Rows : std::uint8_t { Kept, Passed };
 
-    RowBuilder(const TableOptions& options, Rows rows)
-        : delimiter_(options.delimiter.unicode()),
+    RowBuilder(const TableOptions& options, Rows rows, const Calibration& calibration)
+        : xFormat_(calibration.xValues),
+          yFormat_(calibration.yValues),
+          seconds_(options.seconds),
+          delimiter_(options.delimiter.unicode()),
           separator_(options.decimalSeparator.unicode()),
           digits_(options.significantDigits),
           delimiterChar_(options.delimiter),
@@ -319,6 +322,17 @@ public:
     }
 
     void Text(const QString& text) { Field(TableField(text, delimiterChar_)); }
+
+    // A chart value of the X or Y axis: a number, or on an axis of dates the date in the axis's format
+    // followed, when asked for, by its number of seconds.
+    void X(double value) { xFormat_.IsDate() ? Date(value, xFormat_) : Number(value); }
+    void Y(double value) { yFormat_.IsDate() ? Date(value, yFormat_) : Number(value); }
+    // A value's title, with the title of its seconds column where there is one.
+    void XTitle(const QString& title) { Title(title, xFormat_); }
+    void YTitle(const QString& title) { Title(title, yFormat_); }
+    // The columns a value of the axis takes.
+    int XColumns() const { return xFormat_.IsDate() && seconds_ ? 2 : 1; }
+    int YColumns() const { return yFormat_.IsDate() && seconds_ ? 2 : 1; }
 
     // A field already quoted as it needs.
     void Field(const QString& field) {
@@ -346,6 +360,19 @@ public:
 
 private:
     using Block = QTypedArrayData<char16_t>;
+
+    void Date(double value, const AxisValueFormat& format) {
+        if (std::isfinite(value))
+            Text(AxisValueText(value, format, locale_, QChar(separator_)));
+        else
+            Empty();
+        if (seconds_) Number(value);
+    }
+
+    void Title(const QString& title, const AxisValueFormat& format) {
+        Text(title);
+        if (format.IsDate() && seconds_) Text(title + QStringLiteral(" seconds"));
+    }
     static constexpr qsizetype kPassedBlock = qsizetype(1) << 13;
     static constexpr qsizetype kFirstKeptBlock = qsizetype(1) << 12;
     static constexpr qsizetype kLargestKeptBlock = qsizetype(1) << 22;
@@ -376,6 +403,9 @@ private:
         block_ = nullptr;
     }
 
+    AxisValueFormat xFormat_, yFormat_;
+    bool seconds_;
+    QLocale locale_ = QLocale::system();
     char16_t delimiter_, separator_;
     int digits_;
     QChar delimiterChar_;
@@ -416,6 +446,8 @@ public:
         return {(std::fabs(x1 - x0) + std::fabs(x2 - x0)) / 2, (std::fabs(y1 - y0) + std::fabs(y2 - y0)) / 2};
     }
 
+    const Calibration& calibration() const { return calibration_; }
+
 private:
     const Calibration& calibration_;
     double stepX_, stepY_;
@@ -423,8 +455,8 @@ private:
 
 void SideBySideRows(const LineList& lines, const SpreadFinder& spread, const TableOptions& options,
                     RowBuilder::Rows kept, const RowSink& sink) {
-    RowBuilder row(options, kept);
-    const int columnsPerLine = options.uncertainty ? 4 : 2;
+    RowBuilder row(options, kept, spread.calibration());
+    const int columnsPerLine = (options.uncertainty ? 2 : 0) + row.XColumns() + row.YColumns();
     if (options.header) {
         for (const auto& line : lines) {
             row.Text(line->name);
@@ -433,10 +465,10 @@ void SideBySideRows(const LineList& lines, const SpreadFinder& spread, const Tab
         Emit(sink, row);
         for (std::size_t l = 0; l < lines.size(); ++l) {
             if (options.uncertainty) {
-                row.Text(QStringLiteral("X")), row.Text(QStringLiteral("dX"));
-                row.Text(QStringLiteral("Y")), row.Text(QStringLiteral("dY"));
+                row.XTitle(QStringLiteral("X")), row.Text(QStringLiteral("dX"));
+                row.YTitle(QStringLiteral("Y")), row.Text(QStringLiteral("dY"));
             } else {
-                row.Text(QStringLiteral("X")), row.Text(QStringLiteral("Y"));
+                row.XTitle(QStringLiteral("X")), row.YTitle(QStringLiteral("Y"));
             }
         }
         Emit(sink, row);
@@ -450,9 +482,9 @@ void SideBySideRows(const LineList& lines, const SpreadFinder& spread, const Tab
                 for (int c = 0; c < columnsPerLine; ++c) row.Empty();
             } else if (options.uncertainty) {
                 const Spread s = spread.At(p->relX, p->relY);
-                row.Number(p->x), row.Number(s.dx), row.Number(p->y), row.Number(s.dy);
+                row.X(p->x), row.Number(s.dx), row.Y(p->y), row.Number(s.dy);
             } else {
-                row.Number(p->x), row.Number(p->y);
+                row.X(p->x), row.Y(p->y);
             }
         }
         Emit(sink, row);
@@ -461,11 +493,11 @@ void SideBySideRows(const LineList& lines, const SpreadFinder& spread, const Tab
 
 void LongRows(const LineList& lines, const SpreadFinder& spread, const TableOptions& options,
               RowBuilder::Rows kept, const RowSink& sink) {
-    RowBuilder row(options, kept);
+    RowBuilder row(options, kept, spread.calibration());
     if (options.header) {
-        row.Text(QStringLiteral("line")), row.Text(QStringLiteral("x"));
+        row.Text(QStringLiteral("line")), row.XTitle(QStringLiteral("x"));
         if (options.uncertainty) row.Text(QStringLiteral("dX"));
-        row.Text(QStringLiteral("y"));
+        row.YTitle(QStringLiteral("y"));
         if (options.uncertainty) row.Text(QStringLiteral("dY"));
         Emit(sink, row);
     }
@@ -476,9 +508,9 @@ void LongRows(const LineList& lines, const SpreadFinder& spread, const TableOpti
             row.Field(name);
             if (options.uncertainty) {
                 const Spread s = spread.At(p->relX, p->relY);
-                row.Number(p->x), row.Number(s.dx), row.Number(p->y), row.Number(s.dy);
+                row.X(p->x), row.Number(s.dx), row.Y(p->y), row.Number(s.dy);
             } else {
-                row.Number(p->x), row.Number(p->y);
+                row.X(p->x), row.Y(p->y);
             }
             Emit(sink, row);
         }
@@ -693,9 +725,9 @@ Grid SharedGrid(const PlacedLines<Point>& placed, double step) {
 }
 
 void SharedXHeader(const LineList& lines, const TableOptions& options, RowBuilder& row) {
-    row.Text(QStringLiteral("X"));
+    row.XTitle(QStringLiteral("X"));
     for (const auto& line : lines) {
-        row.Text(line->name);
+        row.YTitle(line->name);
         if (options.uncertainty) row.Text(QStringLiteral("dY"));
     }
 }
@@ -795,8 +827,12 @@ void SharedXGridRows(const SharedTable<Point>& table, const SpreadFinder& spread
                             spread.At(a.relX + t * (b.relX - a.relX), a.relY + t * (b.relY - a.relY)).dy;
             }
         }
-        row.Number(x);
-        for (const double value : cells) row.Number(value);
+        row.X(x);
+        if (uncertainty) {
+            for (std::size_t k = 0; k < cells.size(); k += 2) row.Y(cells[k]), row.Number(cells[k + 1]);
+        } else {
+            for (const double value : cells) row.Y(value);
+        }
         deliver(row);
     }
 }
@@ -804,7 +840,7 @@ void SharedXGridRows(const SharedTable<Point>& table, const SpreadFinder& spread
 template <class Point>
 void SharedXRows(const LineList& lines, const Calibration& calibration, const SpreadFinder& spread,
                  const TableOptions& options, const RowSink& sink) {
-    RowBuilder row(options, RowBuilder::Rows::Passed);
+    RowBuilder row(options, RowBuilder::Rows::Passed, calibration);
     if (options.header) {
         SharedXHeader(lines, options, row);
         Emit(sink, row);
@@ -827,7 +863,7 @@ template <class Point>
 QStringList SharedXTable(const LineList& lines, const Calibration& calibration, const SpreadFinder& spread,
                          const TableOptions& options) {
     QStringList rows;
-    RowBuilder row(options, RowBuilder::Rows::Kept);
+    RowBuilder row(options, RowBuilder::Rows::Kept, calibration);
     if (options.header) {
         SharedXHeader(lines, options, row);
         rows.append(row.Take());
@@ -869,7 +905,7 @@ QStringList SharedXTable(const LineList& lines, const Calibration& calibration, 
     };
     OnTwoThreads(
         [&] {
-            RowBuilder builder(options, RowBuilder::Rows::Kept);
+            RowBuilder builder(options, RowBuilder::Rows::Kept, calibration);
             build(builder);
         },
         [&] { build(row); });

@@ -23,6 +23,10 @@ struct TableOptions {
     double xStep = 0;  // SharedX: 0 = every X of every line; > 0 = from the smallest X up in this step
     bool header = true;
     bool uncertainty = false;  // add each value's +/- from half a picture pixel
+    // On an axis of dates (Calibration::xValues, yValues) the values are written as dates in the axis's
+    // format; with this, each is followed by its number of seconds (since 1970 UTC, or since midnight on
+    // a time-of-day axis) in a column titled "<title> seconds". A date's uncertainty is in seconds.
+    bool seconds = false;
 };
 
 // Rows without line ends. Fields holding the delimiter, a double quote, CR or LF are quoted (RFC 4180).

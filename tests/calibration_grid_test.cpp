@@ -100,6 +100,29 @@ TEST(CalibrationGrid, LinesFallOnTheChartsGridUprightAndPhotographed) {
     }
 }
 
+// On an axis of dates the lines fall on round dates (here the first days of every other year), not on
+// round numbers of seconds.
+TEST(CalibrationGrid, DateAxesDrawLinesOnRoundDates) {
+    constexpr int W = 800, H = 600;
+    const TRect R{0, 0, W, H};
+    QImage canvas(W, H, QImage::Format_RGB32);
+    canvas.fill(Qt::white);
+    Calibration c;
+    c.xMinSet = c.xMaxSet = c.yMinSet = c.yMaxSet = true;
+    c.xMinRef = {0, 500.0 / H}, c.xMaxRef = {1, 500.0 / H};
+    c.yMinRef = {100.0 / W, 500.0 / H}, c.yMaxRef = {100.0 / W, 100.0 / H};
+    // 2008-01-01 .. 2016-01-01 across the whole width: a line every two years.
+    c.xMinValue = 1199145600, c.xMaxValue = 1451606400, c.yMaxValue = 10;
+    c.xValues = {AxisValueKind::DateTime, DateTextStyle::Iso, DatePrecision::Day};
+    DrawCalibrationGrid(canvas, R, c, u'.');
+    const double perSecond = W / (c.xMaxValue - c.xMinValue);
+    for (double year : {1262304000.0, 1325376000.0, 1388534400.0}) {  // 2010, 2012, 2014
+        const int x = int(std::lround((year - c.xMinValue) * perSecond));
+        EXPECT_GT(InkedNearColumn(canvas, x, 150, 450), 290) << x;
+        EXPECT_LT(InkedNearColumn(canvas, x + 50, 150, 450), 20) << x;
+    }
+}
+
 TEST(CalibrationGrid, NothingWithoutAConversion) {
     QImage canvas(200, 100, QImage::Format_RGB32);
     canvas.fill(Qt::white);

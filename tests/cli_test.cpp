@@ -126,6 +126,32 @@ TEST_F(CommandLineTest, ExportsEqualTheMenuCommandsFiles) {
     }
 }
 
+// A project with an axis of dates exports the dates the menu commands write, under any zone and locale.
+TEST_F(CommandLineTest, DateAxesExportTheSameDatesAsTheMenu) {
+    Calibration c = form->document().calibration;
+    c.xValues = {AxisValueKind::DateTime, DateTextStyle::Iso, DatePrecision::Minute};
+    c.xMinValue = 1230768000, c.xMaxValue = 1356998400;  // 2009-01-01 .. 2013-01-01
+    form->document().ApplyCalibration(c, QStringLiteral("Scale"));
+    const QString dated = dir.filePath(QStringLiteral("dated.plotsnare"));
+    form->SaveProject(dated);
+    const QString menuCsv = dir.filePath(QStringLiteral("menu.csv")),
+                  cliCsv = dir.filePath(QStringLiteral("cli.csv"));
+    prompts.files.push_back({menuCsv});
+    form->btn7Click();
+    EXPECT_THAT(FileBytes(menuCsv).toStdString(), HasSubstr("\r\n2009-"));
+    const ProcessResult run = Plotsnare({QStringLiteral("--export-csv"), cliCsv, dated});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(FileBytes(cliCsv), FileBytes(menuCsv));
+    const QString expected = dir.filePath(QStringLiteral("expected.csv"));
+    WriteCombinedCsv(expected, form->document().lines, u',', c.xValues, c.yValues);
+    qputenv("TZ", "America/Sao_Paulo");
+    const ProcessResult zoned =
+        Plotsnare({QStringLiteral("--export-csv"), cliCsv, dated}, QStringLiteral("de_DE.UTF-8"));
+    qunsetenv("TZ");
+    EXPECT_EQ(zoned.status, 0) << zoned.err.toStdString();
+    EXPECT_EQ(FileBytes(cliCsv), FileBytes(expected));
+}
+
 TEST_F(CommandLineTest, ExitStatusAndMessages) {
     const QString out = dir.filePath(QStringLiteral("out.csv"));
     const QString notAProject = dir.filePath(QStringLiteral("fig3.png"));

@@ -193,6 +193,30 @@ TEST(CsvFiles, WrittenBytesEqualTheRows) {
     }
 }
 
+// On an axis of dates the files hold the dates in the axis's format, the rows and the written bytes
+// alike; a regional date with a comma in it is quoted like any other field.
+TEST(CsvFiles, DateAxesWriteDates) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const AxisValueFormat day{AxisValueKind::DateTime, DateTextStyle::Iso, DatePrecision::Day};
+    const AxisValueFormat minute{AxisValueKind::TimeOfDay, DateTextStyle::Iso, DatePrecision::Minute};
+    const LineList lines =
+        MakeLines({{"A", {{1372550400, 50700}, {-2208988800, 86399}}}, {"B", {{951782400, 0}}}});
+    const QStringList combined = {"A,,B,,", "X,Y,X,Y,", "2013-06-30,14:05,2000-02-29,00:00,",
+                                  "1900-01-01,24:00,,,"};
+    EXPECT_EQ(CombinedCsvRows(lines, u',', day, minute), combined);
+    EXPECT_EQ(LineCsvRows(*lines[1], u'.', {}, minute), (QStringList{"B,", "X,Y", "951782400,00:00"}));
+    const QString path = dir.filePath("dates.csv");
+    WriteCombinedCsv(path, lines, u',', day, minute);
+    EXPECT_EQ(ReadAll(path), FileBytes(combined));
+    const QStringList written = WriteLineCsvFiles(dir.path(), lines, u'.', day, minute);
+    EXPECT_EQ(ReadAll(written[0]), FileBytes(LineCsvRows(*lines[0], u'.', day, minute)));
+    // Fractions of a second are shown to the second; a very far value falls back to a number.
+    const LineList far = MakeLines({{"F", {{1e300, 0.5}}}});
+    const AxisValueFormat second{AxisValueKind::TimeOfDay, DateTextStyle::Iso, DatePrecision::Second};
+    EXPECT_EQ(CombinedCsvRows(far, u',', day, second).last(), "1E300,00:00:01,");
+}
+
 // Several megabytes, so the writer hands its buffer to the file more than once.
 TEST(CsvFiles, LargeFileEqualsTheRows) {
     std::mt19937 rng(7);

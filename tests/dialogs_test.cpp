@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QUndoStack>
 
 #include <gtest/gtest.h>
@@ -523,6 +524,105 @@ TEST_F(DialogsTest, LogAxesAndPerspectiveApplyWithUpdateScaleAsOneStep) {
     EXPECT_TRUE(d->ui->chkXLog->isChecked());
     EXPECT_TRUE(d->ui->rdoPerspective->isChecked());
     EXPECT_EQ(d->ui->edtPX2->text(), "100");
+}
+
+// An axis of dates: the boxes take ISO 8601 dates, the values are seconds since 1970 UTC, the labels
+// and a new dialog show dates again; wrong dates and log axes of dates are refused with nothing stored.
+TEST_F(DialogsTest, DateAxesTakeDatesInTheBoxesAsOneStep) {
+    PickUprightAxes(form->document().calibration);
+    form->document().lines.push_back(std::make_unique<DataPointList>(clLime, psSolid, "L", 1));
+    DataPoint* p = AddPoint(*form->document().lines.back(), 0, 0);
+    p->relX = p->relY = 0.5;
+
+    TForm2* d = OpenScale();
+    d->ui->btnMore->click();
+    ExpectTextsFit(d);
+    auto* xKind = d->findChild<QComboBox*>("cbbXValues");
+    auto* yKind = d->findChild<QComboBox*>("cbbYValues");
+    auto* precision = d->findChild<QComboBox*>("cbbDatePrecision");
+    ASSERT_TRUE(xKind && yKind && precision);
+    EXPECT_EQ(xKind->currentText(), "X: numbers");
+    EXPECT_FALSE(precision->isEnabled());
+    xKind->setCurrentIndex(int(AxisValueKind::DateTime));
+    EXPECT_TRUE(precision->isEnabled());
+    yKind->setCurrentIndex(int(AxisValueKind::TimeOfDay));
+    precision->setCurrentIndex(int(DatePrecision::Day));
+    const int steps = form->document().undoStack->count();
+
+    const struct {
+        const char* boxes[4];
+        bool logX;
+        QString warning;
+    } refused[] = {
+        {{"2013-02-29", "2013-03-01", "00:00", "12:00"},
+         false,
+         "'2013-02-29' is not a valid date. Type it as 2013-06-30 or 2013-06-30T14:05:30, or as "},
+        {{"2009-01-01", "2013-01-01", "0", "12:00"},
+         false,
+         "'0' is not a valid time. Type it as 14:05 or 14:05:30, or as "},
+        {{"2009-01-01", "2013-01-01", "00:00", "12:00"},
+         true,
+         "The X axis holds dates or times, so it cannot be logarithmic. Clear its Log box or choose Numbers "
+         "for its values."},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.boxes[0]);
+        prompts.messages.clear();
+        TypeScale(r.boxes[0], r.boxes[1], r.boxes[2], r.boxes[3]);
+        d->ui->chkXLog->setChecked(r.logX);
+        d->btn1Click();
+        ASSERT_EQ(Messages().size(), 1);
+        EXPECT_TRUE(Messages()[0].startsWith(r.warning)) << Messages()[0].toStdString();
+        EXPECT_FALSE(form->document().calibration.xValues.IsDate());
+        EXPECT_EQ(form->document().undoStack->count(), steps);
+    }
+    d->ui->chkXLog->setChecked(false);
+
+    prompts.messages.clear();
+    TypeScale(" 2009-01-01", "2013-01-01", "00:00", "12:00");
+    d->btn1Click();
+    EXPECT_TRUE(Messages().isEmpty()) << Messages().join(' ').toStdString();
+    const Calibration& c = form->document().calibration;
+    EXPECT_EQ(c.xMinValue, 1230768000);
+    EXPECT_EQ(c.xMaxValue, 1356998400);
+    EXPECT_EQ(c.yMaxValue, 43200);
+    EXPECT_TRUE(
+        (c.xValues == AxisValueFormat{AxisValueKind::DateTime, DateTextStyle::Iso, DatePrecision::Day}));
+    EXPECT_EQ(c.yValues.kind, AxisValueKind::TimeOfDay);
+    EXPECT_EQ(p->x, (1230768000.0 + 1356998400.0) / 2);
+    EXPECT_EQ(p->y, 21600);
+    EXPECT_EQ(CurrentLabels(), (QStringList{"Current Xmin : 2009-01-01", "Current Xmax : 2013-01-01",
+                                            "Current Ymin : 00:00", "Current Ymax : 12:00"}));
+    EXPECT_EQ(form->document().undoStack->count(), steps + 1);
+
+    // A new dialog shows the dates as they were typed, the section open.
+    d->close();
+    FlushDeletes();
+    d = OpenScale();
+    EXPECT_TRUE(d->ui->pnlMore->isVisible());
+    EXPECT_EQ(d->ui->edt1->text(), "2009-01-01");
+    EXPECT_EQ(d->ui->edt4->text(), "12:00");
+    EXPECT_EQ(d->findChild<QComboBox*>("cbbXValues")->currentIndex(), int(AxisValueKind::DateTime));
+
+    // The data dialog's grid and read-out show the dates in the axis's format (to the day; a time of day
+    // to the minute), and numbers again after undo.
+    form->document().currentLine = form->document().lines.back().get();
+    form->btn6Click();
+    ASSERT_TRUE(Form3);
+    TPointGrid* grid = Form3->ui->StringGridstrngrd1;
+    EXPECT_EQ(grid->Cell(1, 1), "2011-01-02");  // 2011-01-01T12:00, half a day rounds up
+    EXPECT_EQ(grid->Cell(2, 1), "06:00");
+    form->document().sourceImage = std::make_unique<QImage>(MakeTestPicture(40, 30));
+    form->img1MouseMove({}, 0, 0);
+    EXPECT_TRUE(Form3->ui->lbl4->text().startsWith("X : 20")) << Form3->ui->lbl4->text().toStdString();
+    EXPECT_TRUE(QRegularExpression("^Y : -?\\d\\d:\\d\\d$").match(Form3->ui->lbl5->text()).hasMatch())
+        << Form3->ui->lbl5->text().toStdString();
+
+    // Undo brings back the axes of numbers.
+    form->document().undoStack->undo();
+    EXPECT_FALSE(form->document().calibration.xValues.IsDate());
+    EXPECT_EQ(form->document().calibration.xMinValue, 0);
+    EXPECT_EQ(grid->Cell(1, 1), "0.5");
 }
 
 // ---------------------------------------------------------------- data dialog

@@ -31,6 +31,7 @@
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 QByteArray EncodedPicture(const char* format, int w = 7, int h = 5) {
     QImage image(w, h, QImage::Format_RGB888);
@@ -74,6 +75,8 @@ void ExpectSameProject(const Project& a, const Project& b) {
     const Calibration &x = a.calibration, &y = b.calibration;
     EXPECT_EQ(x.xScale, y.xScale);
     EXPECT_EQ(x.yScale, y.yScale);
+    EXPECT_TRUE(x.xValues == y.xValues);
+    EXPECT_TRUE(x.yValues == y.yValues);
     const bool setsA[] = {x.xMinSet, x.xMaxSet, x.yMinSet, x.yMaxSet};
     const bool setsB[] = {y.xMinSet, y.xMaxSet, y.yMinSet, y.yMaxSet};
     const RelPoint refsA[] = {x.xMinRef, x.xMaxRef, x.yMinRef, x.yMaxRef};
@@ -153,7 +156,11 @@ TEST_F(ProjectFileTest, EveryFieldReadsBackBitForBit) {
                  p.lines.push_back({names[i], TColor(0x010203 * (i + 1)), i + 1, TPenStyle(i), {{0.5, 0.5}}});
              p.currentLine = 4;
          }},
-        {"empty lines", [](Project& p) { p.lines.push_back({QStringLiteral("empty"), 0, 2, psDot, {}}); p.currentLine = 1; }},
+        {"empty lines",
+         [](Project& p) {
+             p.lines.push_back({QStringLiteral("empty"), 0, 2, psDot, {}});
+             p.currentLine = 1;
+         }},
         {"no lines",
          [](Project& p) {
              p.lines.clear();
@@ -164,6 +171,24 @@ TEST_F(ProjectFileTest, EveryFieldReadsBackBitForBit) {
          [](Project& p) {
              p.calibration.xMinSet = p.calibration.xMaxSet = false;
              p.originalPath.clear();
+         }},
+        {"a date axis shown regionally to the minute and a time-of-day axis",
+         [](Project& p) {
+             Calibration& c = p.calibration;
+             c.xValues = {AxisValueKind::DateTime, DateTextStyle::Regional, DatePrecision::Minute};
+             c.yValues = {AxisValueKind::TimeOfDay, DateTextStyle::Iso, DatePrecision::Second};
+             c.xMinValue = -2208988800;  // 1900-01-01
+             c.xMaxValue = 2147483648.25;
+         }},
+        {"a date axis to the year under perspective",
+         [](Project& p) {
+             Calibration& c = p.calibration;
+             c.yValues = {AxisValueKind::DateTime, DateTextStyle::Iso, DatePrecision::Year};
+             c.perspective = true;
+             c.perspectivePoints = {PerspectivePoint{{0.1, 0.9}, true, 0, 1230768000},
+                                    PerspectivePoint{{0.9, 0.9}, true, 1, 1230768000},
+                                    PerspectivePoint{{0.9, 0.1}, true, 1, 1356998400},
+                                    PerspectivePoint{{0.1, 0.1}, true, 0, 1356998400}};
          }},
         {"doubles at the edges, points outside the picture",
          [](Project& p) {
@@ -308,7 +333,13 @@ TEST_F(ProjectFileTest, WrongMembersAreRefusedWithTheirName) {
     } cases[] = {
         {edit("format", nullptr, missing), "format is missing"},
         {edit("format", nullptr, QStringLiteral("other")), "format is not \"plotsnare-project\""},
-        {edit("version", nullptr, 2), "version 2"},
+        {edit("version", nullptr, 3), "version 3, written by a newer Plotsnare"},
+        {edit("version", nullptr, 1.5), "version 1.5 is not a version"},
+        {edit("calibration", "xValues",
+              QJsonObject{{"kind", QStringLiteral("datetime")},
+                          {"style", QStringLiteral("iso")},
+                          {"precision", QStringLiteral("day")}}),
+         "calibration.xValues is there, but a project of version 1 cannot hold it"},
         {edit("version", nullptr, QStringLiteral("1")), "version is not a number"},
         {edit("picture", nullptr, missing), "picture is missing"},
         {edit("picture", "file", missing), "picture.file is missing"},
@@ -317,19 +348,22 @@ TEST_F(ProjectFileTest, WrongMembersAreRefusedWithTheirName) {
         {edit("picture", "width", 8), "project.json says 8 x 5"},
         {edit("picture", "height", 2.5), "picture.height is not a whole number"},
         {edit("calibration", "yMax", missing), "calibration.yMax is missing"},
-        {edit("calibration", "xMin", QJsonObject{{"ref", QJsonValue::Null}}), "calibration.xMin.value is missing"},
+        {edit("calibration", "xMin", QJsonObject{{"ref", QJsonValue::Null}}),
+         "calibration.xMin.value is missing"},
         {edit("calibration", "xMin", QJsonObject{{"value", 1}, {"ref", QJsonArray{1}}}),
          "calibration.xMin.ref is not a pair"},
         {edit("calibration", "xScale", QStringLiteral("log")), "calibration.xScale is \"log\""},
         {edit("calibration", "yScale", QStringLiteral("log10")), "calibration.yMin.value is -40.5"},
-        {edit("calibration", "perspective", QJsonArray{1, 2}), "calibration.perspective is not a list of four"},
+        {edit("calibration", "perspective", QJsonArray{1, 2}),
+         "calibration.perspective is not a list of four"},
         {edit("lines", nullptr, missing), "lines is missing"},
         {lineEdit("name", 5), "lines[0].name is not a text"},
         {lineEdit("color", QStringLiteral("red")), "lines[0].color is \"red\""},
         {lineEdit("width", 0), "lines[0].width is not a whole number"},
         {lineEdit("style", QStringLiteral("dashed")), "lines[0].style is \"dashed\""},
         {lineEdit("points", missing), "lines[0].points is missing"},
-        {lineEdit("points", QJsonArray{QJsonArray{0.5, QStringLiteral("x")}}), "lines[0].points[0] is not a pair"},
+        {lineEdit("points", QJsonArray{QJsonArray{0.5, QStringLiteral("x")}}),
+         "lines[0].points[0] is not a pair"},
         {edit("currentLine", nullptr, 1), "currentLine is not a whole number from 0 to 0"},
     };
     for (const auto& c : cases) {
@@ -348,6 +382,77 @@ TEST_F(ProjectFileTest, WrongMembersAreRefusedWithTheirName) {
             EXPECT_THAT(e.what(), HasSubstr(c.message));
             EXPECT_THAT(e.what(), HasSubstr(path.toStdString()));
         }
+    }
+}
+
+// Axes of dates and times make the project version 2, with the formats under calibration; their wrong
+// members are named like every other. Without them the text is version 1, as earlier releases read it.
+TEST_F(ProjectFileTest, DateAxesAreVersionTwoAndTheirMembersAreChecked) {
+    Project dated = BaseProject();
+    dated.calibration.xValues = {AxisValueKind::DateTime, DateTextStyle::Iso, DatePrecision::Day};
+    const QByteArray text = ProjectJson(dated);
+    EXPECT_THAT(text.toStdString(), HasSubstr("\"version\": 2,"));
+    EXPECT_THAT(
+        text.toStdString(),
+        HasSubstr("\"xValues\": { \"kind\": \"datetime\", \"style\": \"iso\", \"precision\": \"day\" }"));
+    EXPECT_THAT(text.toStdString(), Not(HasSubstr("yValues")));
+    // Taking the date axis away again gives exactly the version 1 text of the project.
+    dated.calibration.xValues = {};
+    EXPECT_EQ(ProjectJson(dated), ProjectJson(BaseProject()));
+
+    const auto withX = [](QJsonObject values, double version = 2) {
+        Project p = BaseProject();
+        QJsonObject root = QJsonDocument::fromJson(ProjectJson(p)).object();
+        QJsonObject cal = root[u"calibration"].toObject();
+        cal[u"xValues"] = values;
+        root[u"calibration"] = cal;
+        root[u"version"] = version;
+        return QJsonDocument(root).toJson();
+    };
+    const QJsonObject good{{"kind", QStringLiteral("timeofday")},
+                           {"style", QStringLiteral("regional")},
+                           {"precision", QStringLiteral("minute")}};
+    Project read;
+    ParseProjectJson(withX(good), read);
+    EXPECT_TRUE((read.calibration.xValues ==
+                 AxisValueFormat{AxisValueKind::TimeOfDay, DateTextStyle::Regional, DatePrecision::Minute}));
+    const auto with = [&](const char* key, QJsonValue v) {
+        QJsonObject o = good;
+        if (v.isUndefined())
+            o.remove(QLatin1String(key));
+        else
+            o[QLatin1String(key)] = v;
+        return o;
+    };
+    const struct {
+        QByteArray json;
+        const char* message;
+    } cases[] = {
+        {withX(with("kind", QStringLiteral("date"))),
+         "calibration.xValues.kind is \"date\", not one of \"number\""},
+        {withX(with("style", QJsonValue::Undefined)), "calibration.xValues.style is missing"},
+        {withX(with("precision", 3)), "calibration.xValues.precision is not a text"},
+        {withX(good, 1), "project of version 1 cannot hold it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        try {
+            ParseProjectJson(c.json, read);
+            ADD_FAILURE() << "read";
+        } catch (const ProjectError& e) {
+            EXPECT_THAT(e.what(), HasSubstr(c.message));
+        }
+    }
+    // A log axis of dates is no axis this program makes.
+    Project log = BaseProject();
+    log.calibration.xValues.kind = AxisValueKind::DateTime;
+    log.calibration.xScale = AxisScale::Log10;
+    log.calibration.xMinValue = 1;
+    try {
+        ParseProjectJson(ProjectJson(log), read);
+        ADD_FAILURE() << "read";
+    } catch (const ProjectError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("also log10"));
     }
 }
 

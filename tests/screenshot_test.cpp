@@ -234,6 +234,16 @@ TEST_F(Screenshots, WindowsWithEverythingShown) {
 
     EXPECT_EQ(ClippedTexts(Form2).join("; ").toStdString(), "");
     EXPECT_EQ(ClippedTexts(Form3).join("; ").toStdString(), "");
+
+    // The scale dialog's More section with an axis of dates and an axis of times of day.
+    if (!Form2->MoreShown()) Form2->btnMoreClick();
+    Form2->findChild<QComboBox*>(QStringLiteral("cbbXValues"))->setCurrentIndex(1);
+    Form2->findChild<QComboBox*>(QStringLiteral("cbbYValues"))->setCurrentIndex(2);
+    Form2->findChild<QComboBox*>(QStringLiteral("cbbDatePrecision"))->setCurrentIndex(2);
+    Form2->repaint();
+    QCoreApplication::processEvents();
+    Save(Form2->grab(), QStringLiteral("scale-dialog-dates"), Form2->size());
+    EXPECT_EQ(ClippedTexts(Form2).join("; ").toStdString(), "");
 }
 
 TEST_F(Screenshots, AboutBox) {

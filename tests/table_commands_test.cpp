@@ -194,6 +194,52 @@ TEST(ExportTableDialog, PreviewShowsTheFirstRowsOfALongTable) {
               QStringList({"X,long", "0,0", "250,125", "500,250", "750,375"}).join(u'\n'));
 }
 
+// On an axis of dates Copy Points copies the dates as the grid shows them.
+TEST_F(TableCommands, CopyPointsCopiesDatesOnAnAxisOfDates) {
+    Calibration c = form->document().calibration;
+    c.xValues = {AxisValueKind::DateTime, DateTextStyle::Iso, DatePrecision::Day};
+    c.xMinValue = 1230768000, c.xMaxValue = 1230768000 + 10 * 86400.0;  // 2009-01-01 .. 2009-01-11
+    form->document().ApplyCalibration(c, QStringLiteral("Scale"));
+    QClipboard* clipboard = QApplication::clipboard();
+    clipboard->clear();
+    Action("CopyPoints1")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !clipboard->text().isEmpty(); }, kWaitMs));
+    const QStringList rows = clipboard->text().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const DataPoint* p = form->document().currentLine->GetPoint(i);
+        EXPECT_EQ(rows[i], AxisValueText(p->x, c.xValues, QLocale::system()) + u'\t' + RegionalNumber(p->y));
+        EXPECT_TRUE(rows[i].startsWith(QStringLiteral("2009-01-"))) << rows[i].toStdString();
+    }
+}
+
+// The seconds box is offered only when an axis holds dates, and the preview follows it.
+TEST(ExportTableDialog, SecondsBesideDatesOnlyOnAnAxisOfDates) {
+    LineList lines;
+    lines.push_back(std::make_unique<DataPointList>(0, psSolid, "d", 1));
+    auto* p = new DataPoint;
+    p->x = 1372550400, p->y = 2;
+    lines.back()->AddPoint(p);
+    QTemporaryDir settings;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+    const Calibration numbers;
+    TExportTableDialog plain(nullptr, lines, numbers, 100, 100);
+    EXPECT_TRUE(plain.findChild<QCheckBox*>("chkSeconds")->isHidden());
+
+    Calibration dates;
+    dates.xValues = {AxisValueKind::DateTime, DateTextStyle::Iso, DatePrecision::Second};
+    TExportTableDialog dialog(nullptr, lines, dates, 100, 100);
+    auto* seconds = dialog.findChild<QCheckBox*>("chkSeconds");
+    ASSERT_FALSE(seconds->isHidden());
+    TableOptions o;
+    o.layout = TableLayout::Long;
+    dialog.SetOptions(o);
+    EXPECT_EQ(dialog.PreviewText(), "line,x,y\nd,2013-06-30T00:00:00,2");
+    seconds->setChecked(true);
+    EXPECT_EQ(dialog.PreviewText(), "line,x,x seconds,y\nd,2013-06-30T00:00:00,1372550400,2");
+    EXPECT_TRUE(dialog.Options().seconds);
+}
+
 TEST_F(TableCommands, CtrlCCopiesTheCurrentLineOrTheGridSelectionAsTabsAndCsv) {
     const auto rowsOf = [this](std::initializer_list<int> indexes, QChar delimiter) {
         QString text;

@@ -331,6 +331,60 @@ TEST(TableRows, SharedX) {
 
 // ---------------------------------------------------------------- fields and refusals
 
+// On an axis of dates every layout writes the dates in the axis's format, with their seconds beside
+// them when asked for; a value that cannot be computed stays empty in both columns.
+TEST(TableRows, DateAxesWriteDatesAndOptionallyTheirSeconds) {
+    Calibration dates;
+    dates.xValues = {AxisValueKind::DateTime, DateTextStyle::Iso, DatePrecision::Day};
+    Calibration times = dates;
+    times.xValues = {};
+    times.yValues = {AxisValueKind::TimeOfDay, DateTextStyle::Iso, DatePrecision::Second};
+    const auto with = [](TableLayout layout, bool seconds, bool uncertainty = false) {
+        TableOptions o = Options(layout);
+        o.seconds = seconds;
+        o.uncertainty = uncertainty;
+        return o;
+    };
+    // 2013-06-30, 1969-12-31T23:00 (rounds to 1970-01-01), 2012-02-29T06:00
+    const std::vector<LineData> lines = {{"A", {{1372550400, 2.5}, {-3600, 50730}}},
+                                         {"B", {{1330495200, 7}, {std::nan(""), 1}}}};
+    const struct {
+        const char* what;
+        TableOptions options;
+        const Calibration& calibration;
+        QStringList rows;
+    } cases[] = {
+        {"side by side",
+         with(TableLayout::SideBySide, false),
+         dates,
+         {"A;;B;", "X;Y;X;Y", "2013-06-30;2.5;2012-02-29;7", "1970-01-01;50730;;1"}},
+        {"side by side with seconds",
+         with(TableLayout::SideBySide, true),
+         dates,
+         {"A;;;B;;", "X;X seconds;Y;X;X seconds;Y", "2013-06-30;1372550400;2.5;2012-02-29;1330495200;7",
+          "1970-01-01;-3600;50730;;;1"}},
+        // (the calibration has no reference points, so no uncertainty)
+        {"long with seconds and uncertainty",
+         with(TableLayout::Long, true, true),
+         dates,
+         {"line;x;x seconds;dX;y;dY", "A;2013-06-30;1372550400;;2.5;", "A;1970-01-01;-3600;;50730;",
+          "B;2012-02-29;1330495200;;7;", "B;;;;1;"}},
+        {"times of day on Y",
+         with(TableLayout::Long, false),
+         times,
+         {"line;x;y", "A;1372550400;00:00:03", "A;-3600;14:05:30", "B;1330495200;00:00:07", "B;;00:00:01"}},
+        {"shared X of dates",
+         with(TableLayout::SharedX, true),
+         dates,
+         {"X;X seconds;A;B", "1970-01-01;-3600;50730;", "2012-02-29;1330495200;1556.79597524032;7",
+          "2013-06-30;1372550400;2.5;"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Rows(lines, c.options, c.calibration), c.rows) << c.what;
+    // Without an axis of dates the seconds option changes nothing.
+    EXPECT_EQ(Rows(kTwoLines, with(TableLayout::SideBySide, true)),
+              Rows(kTwoLines, with(TableLayout::SideBySide, false)));
+}
+
 TEST(TableRows, QuotesFieldsThatHoldTheDelimiterAQuoteOrALineEnd) {
     const struct {
         QString name;

@@ -249,6 +249,36 @@ private:
         tm = tlm;
     }
 
+    // Some producers draw the characters a font subset lacks (a minus sign beside digits) as Forms named
+    // after the font and the glyph ("/F1-DejaVuSans-minus"), in glyph units of a thousandth of the font
+    // size. Such a Form is read as that character, not drawn: it belongs to a label, not to the data.
+    bool GlyphForm(const std::string& key, QPDFObjectHandle form) {
+        const std::size_t dash = key.rfind('-');
+        if (dash == std::string::npos || dash + 1 >= key.size()) return false;
+        const QString text = GlyphNameText(key.substr(dash + 1));
+        if (text.isEmpty()) return false;
+        double width = 500;
+        QPDFObjectHandle bbox = form.getDict().getKey("/BBox");
+        if (bbox.isArray() && bbox.getArrayNItems() == 4 && bbox.getArrayItem(0).isNumber() &&
+            bbox.getArrayItem(2).isNumber())
+            width = std::abs(bbox.getArrayItem(2).getNumericValue() - bbox.getArrayItem(0).getNumericValue());
+        TextRun run;
+        run.text = text;
+        run.start = gs.ctm.Apply({0, 0});
+        const Point up = gs.ctm.Apply({0, 1000});
+        run.size = std::hypot(up.x - run.start.x, up.y - run.start.y);
+        // The box may hold more than the advance; a glyph advances an em at most.
+        run.end = gs.ctm.Apply({std::min(width, 1000.0), 0});
+        if (!std::isfinite(run.start.x + run.start.y + run.end.x + run.end.y + run.size)) return true;
+        if (page.texts.size() >= limits.texts)
+            Refuse(
+                name,
+                QStringLiteral("the page holds more than %L1 pieces of text.").arg(qulonglong(limits.texts)));
+        run.order = int(page.paths.size() + page.texts.size());
+        page.texts.push_back(std::move(run));
+        return true;
+    }
+
     void CallForm(const std::string& key) {
         QPDFObjectHandle xobjects =
             resources.isDictionary() ? resources.getKey("/XObject") : QPDFObjectHandle::newNull();
@@ -257,6 +287,7 @@ private:
         QPDFObjectHandle dict = form.getDict();
         QPDFObjectHandle subtype = dict.getKey("/Subtype");
         if (!subtype.isName() || subtype.getName() != "/Form") return;
+        if (GlyphForm(key, form)) return;
         const QPDFObjGen id = form.getObjGen();
         if (active.count({id.getObj(), id.getGen()}) != 0)
             Refuse(name, QStringLiteral("a Form of the page draws itself."));

@@ -1,0 +1,355 @@
+#include "vector/SeriesFinder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <tuple>
+
+namespace pdfvector {
+namespace {
+
+struct Box {
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    void Add(Point p) {
+        x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+    }
+    double W() const { return x1 - x0; }
+    double H() const { return y1 - y0; }
+    Point Centre() const { return {(x0 + x1) / 2, (y0 + y1) / 2}; }
+};
+
+Box BoxOf(const Subpath& s) {
+    Box b;
+    for (Point p : s.points) b.Add(p);
+    return b;
+}
+Box BoxOf(const Path& path) {
+    Box b;
+    for (const Subpath& s : path.subpaths)
+        for (Point p : s.points) b.Add(p);
+    return b;
+}
+
+// Axis-parallel within a hundredth of a thousandth of a point: producers that round coordinates
+// keep horizontal and vertical lines exact.
+constexpr double kFlat = 1e-5;
+
+// The subpath's vertices without a last one that repeats the first.
+std::vector<Point> Vertices(const Subpath& s) {
+    std::vector<Point> v = s.points;
+    if (v.size() > 2 && std::abs(v.front().x - v.back().x) <= kFlat &&
+        std::abs(v.front().y - v.back().y) <= kFlat)
+        v.pop_back();
+    return v;
+}
+
+bool IsSegment(const Subpath& s) {
+    const std::vector<Point> v = Vertices(s);
+    return v.size() == 2 && !s.curved && !s.closed;
+}
+bool IsHorizontal(const Subpath& s) {
+    return IsSegment(s) && std::abs(s.points[0].y - s.points[1].y) <= kFlat;
+}
+bool IsVertical(const Subpath& s) {
+    return IsSegment(s) && std::abs(s.points[0].x - s.points[1].x) <= kFlat;
+}
+
+bool IsRectangle(const Subpath& s) {
+    const std::vector<Point> v = Vertices(s);
+    if (v.size() != 4 || s.curved) return false;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const Point a = v[i], b = v[(i + 1) % 4];
+        if (std::abs(a.x - b.x) > kFlat && std::abs(a.y - b.y) > kFlat) return false;
+    }
+    return true;
+}
+
+std::string StyleKey(const Path& p) {
+    std::string key = std::to_string(p.stroke) + "/" + std::to_string(std::lround(p.width * 1000));
+    for (double d : p.dash) key += "," + std::to_string(std::lround(d * 1000));
+    return key;
+}
+
+// The shape of a small path relative to its box centre, rounded to a thousandth of a point, with its
+// paint: equal keys are the same marker drawn at two places.
+std::string ShapeKey(const Path& p) {
+    const Box b = BoxOf(p);
+    const Point c = b.Centre();
+    std::string key = std::to_string(p.paint) + ":" + std::to_string(p.stroke) + ":" +
+                      std::to_string(p.fill) + ":" + std::to_string(std::lround(p.width * 1000));
+    for (const Subpath& s : p.subpaths) {
+        key += "|";
+        for (Point q : s.points)
+            key += std::to_string(std::lround((q.x - c.x) * 1000)) + "," +
+                   std::to_string(std::lround((q.y - c.y) * 1000)) + ";";
+    }
+    return key;
+}
+
+}  // namespace
+
+int Series::PointCount() const {
+    int n = 0;
+    for (const auto& part : parts) n += int(part.size());
+    return n;
+}
+
+const char* KindName(SeriesKind kind) {
+    switch (kind) {
+        case SeriesKind::Line:
+            return "line";
+        case SeriesKind::Markers:
+            return "markers";
+        case SeriesKind::ErrorBars:
+            return "error bars";
+    }
+    return "line";
+}
+
+PageData FindSeries(const VectorPage& page) {
+    PageData out;
+    const double pageW = std::max(page.cropBox.width(), 1.0), pageH = std::max(page.cropBox.height(), 1.0);
+    const double pageArea = pageW * pageH;
+
+    // The plot frame: the smallest large rectangle (stroked or filled) or the box of the long
+    // axis-parallel segments, whichever is smaller.
+    std::vector<Box> frames;
+    Box longLines;
+    int longH = 0, longV = 0;
+    for (const Path& p : page.paths)
+        for (const Subpath& s : p.subpaths) {
+            const Box b = BoxOf(s);
+            if (IsRectangle(s) && b.W() >= 0.15 * pageW && b.H() >= 0.15 * pageH &&
+                b.W() * b.H() < 0.98 * pageArea)
+                frames.push_back(b);
+            if ((p.paint & kStroke) && IsHorizontal(s) && b.W() >= 0.15 * pageW)
+                longLines.Add(s.points[0]), longLines.Add(s.points[1]), ++longH;
+            if ((p.paint & kStroke) && IsVertical(s) && b.H() >= 0.15 * pageH)
+                longLines.Add(s.points[0]), longLines.Add(s.points[1]), ++longV;
+        }
+    if (longH > 0 && longV > 0) frames.push_back(longLines);
+    if (frames.empty()) {
+        // Without a frame everything drawn is data.
+    } else {
+        const Box* best = &frames[0];
+        for (const Box& b : frames)
+            if (b.W() * b.H() < best->W() * best->H()) best = &b;
+        out.plotBox = QRectF(QPointF(best->x0, best->y0), QPointF(best->x1, best->y1));
+    }
+    const Box frame{out.plotBox.left(), out.plotBox.top(), out.plotBox.right(), out.plotBox.bottom()};
+    const bool haveFrame = !out.plotBox.isEmpty();
+    const double tol = std::max(0.02, 1e-4 * std::hypot(pageW, pageH));  // "on the frame" (points)
+    const double tickMax = 0.05 * std::max(frame.W(), frame.H());
+    const auto near = [&](double a, double b) { return std::abs(a - b) <= tol; };
+
+    // What one subpath is as furniture; records ticks.
+    const auto furniture = [&](const Subpath& s, std::uint8_t paint, bool record) {
+        if (!haveFrame) return false;
+        const Box b = BoxOf(s);
+        if (IsRectangle(s)) {
+            if (near(b.x0, frame.x0) && near(b.x1, frame.x1) && near(b.y0, frame.y0) && near(b.y1, frame.y1))
+                return true;
+            // A filled background larger than the frame (the figure's own patch).
+            if ((paint & kFill) && !(paint & kStroke) && b.x0 <= frame.x0 + tol && b.x1 >= frame.x1 - tol &&
+                b.y0 <= frame.y0 + tol && b.y1 >= frame.y1 - tol)
+                return true;
+            return false;
+        }
+        if (!(paint & kStroke)) return false;
+        if (IsHorizontal(s)) {
+            const double y = s.points[0].y;
+            // Frame edges, axis lines and grid lines span (nearly) the whole frame; an axis line may
+            // run from the first tick to the last only, so on an edge a long part is enough.
+            const bool onEdge = near(y, frame.y0) || near(y, frame.y1);
+            if (y >= frame.y0 - tol && y <= frame.y1 + tol && b.x0 >= frame.x0 - tol &&
+                b.x1 <= frame.x1 + tol && (b.W() >= 0.97 * frame.W() || (onEdge && b.W() >= 0.5 * frame.W())))
+                return true;
+            // A tick on the left or right edge: one end on it.
+            if (b.W() <= tickMax && y >= frame.y0 - tol && y <= frame.y1 + tol) {
+                for (Edge e : {kLeft, kRight}) {
+                    const double x = e == kLeft ? frame.x0 : frame.x1;
+                    if (near(b.x0, x) || near(b.x1, x)) {
+                        if (record) out.ticks[e].push_back({y, b.W()});
+                        return true;
+                    }
+                }
+            }
+            return false;
+        }
+        if (IsVertical(s)) {
+            const double x = s.points[0].x;
+            const bool onEdge = near(x, frame.x0) || near(x, frame.x1);
+            if (x >= frame.x0 - tol && x <= frame.x1 + tol && b.y0 >= frame.y0 - tol &&
+                b.y1 <= frame.y1 + tol && (b.H() >= 0.97 * frame.H() || (onEdge && b.H() >= 0.5 * frame.H())))
+                return true;
+            if (b.H() <= tickMax && x >= frame.x0 - tol && x <= frame.x1 + tol) {
+                for (Edge e : {kBottom, kTop}) {
+                    const double y = e == kBottom ? frame.y0 : frame.y1;
+                    if (near(b.y0, y) || near(b.y1, y)) {
+                        if (record) out.ticks[e].push_back({x, b.H()});
+                        return true;
+                    }
+                }
+            }
+        }
+        return false;
+    };
+
+    // Paths with what is left of them once the furniture is taken out.
+    struct Kept {
+        int index;
+        Path path;
+    };
+    std::vector<Kept> kept;
+    for (int i = 0; i < int(page.paths.size()); ++i) {
+        const Path& p = page.paths[std::size_t(i)];
+        Path rest = p;
+        rest.subpaths.clear();
+        for (const Subpath& s : p.subpaths)
+            if (!furniture(s, p.paint, true)) rest.subpaths.push_back(s);
+        if (rest.subpaths.empty()) {
+            ++out.furniturePaths;
+            continue;
+        }
+        // A fill-only shape larger than a marker is an area (a legend box, a bar): not a series here.
+        const Box b = BoxOf(rest);
+        const bool small = b.W() <= 0.05 * pageW && b.H() <= 0.05 * pageH;
+        if (!(p.paint & kStroke) && !small) continue;
+        kept.push_back({i, std::move(rest)});
+    }
+    for (auto& t : out.ticks) {
+        std::sort(t.begin(), t.end(), [](const Tick& a, const Tick& b) { return a.position < b.position; });
+        // One tick per place (a tick drawn twice, or in and out of the frame).
+        t.erase(std::unique(t.begin(), t.end(),
+                            [&](const Tick& a, const Tick& b) { return near(a.position, b.position); }),
+                t.end());
+    }
+
+    // Markers: small shapes repeated with the same shape and paint at three places or more.
+    std::map<std::string, std::vector<std::size_t>> shapes;
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+        const Box b = BoxOf(kept[k].path);
+        if (b.W() > 0.03 * pageW || b.H() > 0.03 * pageH) continue;
+        const Path& p = kept[k].path;
+        bool closedOrForm = p.form >= 0;
+        for (const Subpath& s : p.subpaths) closedOrForm = closedOrForm || s.closed || s.curved;
+        if (!closedOrForm) continue;
+        shapes[ShapeKey(p)].push_back(k);
+    }
+    std::vector<bool> used(kept.size(), false);
+    std::vector<Series> markers;
+    for (auto& [key, members] : shapes) {
+        if (members.size() < 3) continue;
+        Series s;
+        s.kind = SeriesKind::Markers;
+        const Path& first = kept[members[0]].path;
+        s.colour = (first.paint & kFill) ? first.fill : first.stroke;
+        s.width = first.width;
+        s.parts.emplace_back();
+        for (std::size_t k : members) {
+            const Path& p = kept[k].path;
+            // A marker drawn as a Form sits at the Form's origin; one drawn in place at its box centre.
+            s.parts[0].push_back(p.form >= 0 ? p.formOrigin : BoxOf(p).Centre());
+            s.paths.push_back(kept[k].index);
+            used[k] = true;
+        }
+        markers.push_back(std::move(s));
+    }
+
+    // Segments: paths made of two-point axis-parallel pieces only, by style.
+    std::map<std::string, std::vector<std::size_t>> segmentGroups, lineGroups;
+    std::vector<std::string> lineOrder, segmentOrder;
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+        if (used[k] || !(kept[k].path.paint & kStroke)) continue;
+        const Path& p = kept[k].path;
+        bool allSegments = true;
+        for (const Subpath& s : p.subpaths) allSegments = allSegments && (IsHorizontal(s) || IsVertical(s));
+        const std::string key = StyleKey(p);
+        auto& groups = allSegments ? segmentGroups : lineGroups;
+        auto& order = allSegments ? segmentOrder : lineOrder;
+        if (groups.find(key) == groups.end()) order.push_back(key);
+        groups[key].push_back(k);
+    }
+    // A segment group is error bars when it has two bars or more that are not all on one line; caps are
+    // the groups whose segments all sit centred on the ends of another group's bars, across them.
+    struct SegmentSet {
+        std::string key;
+        std::vector<std::pair<Point, Point>> segments;
+        std::vector<int> paths;
+        const Path* first;
+    };
+    std::vector<SegmentSet> sets;
+    for (const std::string& key : segmentOrder) {
+        SegmentSet set{key, {}, {}, &kept[segmentGroups[key][0]].path};
+        for (std::size_t k : segmentGroups[key]) {
+            for (const Subpath& s : kept[k].path.subpaths) set.segments.push_back({s.points[0], s.points[1]});
+            set.paths.push_back(kept[k].index);
+        }
+        sets.push_back(std::move(set));
+    }
+    std::vector<bool> isCaps(sets.size(), false);
+    for (std::size_t i = 0; i < sets.size(); ++i)
+        for (std::size_t j = 0; j < sets.size() && !isCaps[i]; ++j) {
+            if (i == j) continue;
+            bool all = true;
+            for (const auto& [a, b] : sets[i].segments) {
+                const Point mid{(a.x + b.x) / 2, (a.y + b.y) / 2};
+                bool found = false;
+                for (const auto& [c, d] : sets[j].segments)
+                    for (Point end : {c, d})
+                        found = found || (std::abs(end.x - mid.x) <= tol && std::abs(end.y - mid.y) <= tol);
+                all = all && found;
+                if (!all) break;
+            }
+            isCaps[i] = all && sets[j].segments.size() >= sets[i].segments.size() / 2;
+        }
+    std::vector<Series> bars, lines;
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        if (isCaps[i]) continue;
+        const SegmentSet& set = sets[i];
+        Series s;
+        s.colour = set.first->stroke;
+        s.width = set.first->width;
+        s.dash = set.first->dash;
+        s.paths = set.paths;
+        bool oneLine = true;
+        for (const auto& seg : set.segments) {
+            const auto& ref = set.segments[0];
+            const bool h = std::abs(seg.first.y - seg.second.y) <= kFlat,
+                       hr = std::abs(ref.first.y - ref.second.y) <= kFlat;
+            oneLine = oneLine && h == hr &&
+                      (h ? std::abs(seg.first.y - ref.first.y) <= kFlat
+                         : std::abs(seg.first.x - ref.first.x) <= kFlat);
+        }
+        s.kind = set.segments.size() >= 2 && !oneLine ? SeriesKind::ErrorBars : SeriesKind::Line;
+        for (const auto& [a, b] : set.segments) s.parts.push_back({a, b});
+        (s.kind == SeriesKind::ErrorBars ? bars : lines).push_back(std::move(s));
+    }
+    for (const std::string& key : lineOrder) {
+        Series s;
+        const Path& first = kept[lineGroups[key][0]].path;
+        s.kind = SeriesKind::Line;
+        s.colour = first.stroke;
+        s.width = first.width;
+        s.dash = first.dash;
+        for (std::size_t k : lineGroups[key]) {
+            for (const Subpath& sub : kept[k].path.subpaths) {
+                s.parts.push_back(sub.points);
+                if (sub.closed && sub.points.size() > 2) s.parts.back().push_back(sub.points.front());
+            }
+            s.paths.push_back(kept[k].index);
+        }
+        lines.push_back(std::move(s));
+    }
+    int n = 0;
+    for (Series& s : lines) s.name = QStringLiteral("Line %1").arg(++n), out.series.push_back(std::move(s));
+    n = 0;
+    for (Series& s : markers)
+        s.name = QStringLiteral("Markers %1").arg(++n), out.series.push_back(std::move(s));
+    n = 0;
+    for (Series& s : bars)
+        s.name = QStringLiteral("Error bars %1").arg(++n), out.series.push_back(std::move(s));
+    return out;
+}
+
+}  // namespace pdfvector

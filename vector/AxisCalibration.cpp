@@ -83,47 +83,61 @@ std::vector<Label> ReadLabels(const VectorPage& page) {
         Point start, end;
         double size;
         double baseY;  // baseline height of the label's first run
+        int turn;      // 1: written upwards, coordinates turned a quarter clockwise
     };
     std::vector<Piece> pieces;
     std::vector<const TextRun*> runs;
     for (const TextRun& r : page.texts)
         if (!r.text.trimmed().isEmpty() && r.size > 0) runs.push_back(&r);
-    // Left to right: a label's pieces may be drawn in any order (a sign after its digits).
-    std::sort(runs.begin(), runs.end(), [](const TextRun* a, const TextRun* b) {
-        return a->start.x != b->start.x ? a->start.x < b->start.x : a->order < b->order;
-    });
-    for (const TextRun* r : runs) {
-        // Only upright text (horizontal baselines) carries tick labels here.
-        if (std::abs(r->end.y - r->start.y) > 0.05 * r->size) continue;
-        bool joined = false;
-        // The pieces a run may continue end just before it; looking back over a few recent pieces
-        // finds them while keeping the pass linear.
-        const std::size_t from = pieces.size() > 64 ? pieces.size() - 64 : 0;
-        for (std::size_t k = pieces.size(); k-- > from && !joined;) {
-            Piece& last = pieces[k];
-            const double gap = r->start.x - last.end.x;
-            const double rise = r->start.y - last.baseY;
-            if (gap < -0.3 * last.size || gap > 0.4 * last.size) continue;
-            if (std::abs(rise) <= 0.15 * last.size && r->size > 0.85 * last.size) {
-                last.text += r->text;
-                last.end = r->end;
-                joined = true;
-            } else if (rise > 0.15 * last.size && rise < 0.9 * last.size && r->size < 0.9 * last.size) {
-                if (!last.text.contains(u'^')) last.text += u'^';
-                last.text += r->text;
-                last.end.x = r->end.x;
-                joined = true;
+    // Horizontal labels as they are; labels written upwards (an R y axis) turned a quarter clockwise
+    // so that their baseline runs along x, joined the same way, and turned back.
+    std::vector<Piece> upright;
+    for (int turn = 0; turn < 2; ++turn) {
+        const auto local = [turn](Point p) { return turn == 0 ? p : Point{p.y, -p.x}; };
+        pieces.clear();
+        // Left to right: a label's pieces may be drawn in any order (a sign after its digits).
+        std::sort(runs.begin(), runs.end(), [&](const TextRun* a, const TextRun* b) {
+            const double xa = local(a->start).x, xb = local(b->start).x;
+            return xa != xb ? xa < xb : a->order < b->order;
+        });
+        for (const TextRun* r : runs) {
+            const Point s = local(r->start), e = local(r->end);
+            if (std::abs(e.y - s.y) > 0.05 * r->size || e.x < s.x) continue;
+            bool joined = false;
+            // The pieces a run may continue end just before it; looking back over a few recent pieces
+            // finds them while keeping the pass linear.
+            const std::size_t from = pieces.size() > 64 ? pieces.size() - 64 : 0;
+            for (std::size_t k = pieces.size(); k-- > from && !joined;) {
+                Piece& last = pieces[k];
+                const double gap = s.x - last.end.x;
+                const double rise = s.y - last.baseY;
+                if (gap < -0.3 * last.size || gap > 0.4 * last.size) continue;
+                if (std::abs(rise) <= 0.15 * last.size && r->size > 0.85 * last.size) {
+                    last.text += r->text;
+                    last.end = e;
+                    joined = true;
+                } else if (rise > 0.15 * last.size && rise < 0.9 * last.size && r->size < 0.9 * last.size) {
+                    if (!last.text.contains(u'^')) last.text += u'^';
+                    last.text += r->text;
+                    last.end.x = e.x;
+                    joined = true;
+                }
             }
+            if (!joined) pieces.push_back({r->text, s, {e.x, s.y}, r->size, s.y, turn});
         }
-        if (!joined) pieces.push_back({r->text, r->start, {r->end.x, r->start.y}, r->size, r->start.y});
+        upright.insert(upright.end(), pieces.begin(), pieces.end());
     }
+    pieces = std::move(upright);
     std::vector<Label> labels;
     for (const Piece& p : pieces) {
         if (p.text.isEmpty()) continue;
         std::optional<Label> l = ParseLabel(p.text);
         if (!l) continue;
-        l->centre = {(p.start.x + p.end.x) / 2, p.baseY + 0.35 * p.size};
-        l->width = std::abs(p.end.x - p.start.x);
+        const Point c{(p.start.x + p.end.x) / 2, p.baseY + 0.35 * p.size};
+        const double length = std::abs(p.end.x - p.start.x), height = 0.7 * p.size;
+        l->centre = p.turn == 0 ? c : Point{-c.y, c.x};
+        l->width = p.turn == 0 ? length : height;
+        l->height = p.turn == 0 ? height : length;
         l->size = p.size;
         labels.push_back(*l);
     }
@@ -210,33 +224,46 @@ AxisFit FitAxis(const std::vector<Tick>& ticks, std::vector<Label>& labels, bool
                                        : (l.centre.y > box.bottom() && l.centre.x < box.center().x());
         if (beside) multiplier = l.value;
     }
-    std::vector<TickValue> pairs;
-    std::vector<bool> taken(labels.size(), false);
-    for (const Tick& t : ticks) {
-        int best = -1;
-        double bestDistance = 1e300;
+    // Every tick with every label near enough, then the nearest pairs first: a minor tick beside a
+    // label never takes it from the major tick under it.
+    struct Candidate {
+        double distance;
+        std::size_t tick, label;
+    };
+    std::vector<Candidate> candidates;
+    for (std::size_t ti = 0; ti < ticks.size(); ++ti) {
+        const Tick& t = ticks[ti];
         for (std::size_t i = 0; i < labels.size(); ++i) {
             const Label& l = labels[i];
-            if (taken[i] || l.multiplier) continue;
+            if (l.multiplier) continue;
             double along, across;
             if (horizontal) {
                 along = std::abs(l.centre.x - t.position);
-                across = below ? box.top() - l.centre.y : l.centre.y - box.bottom();
+                across = below ? box.top() - (l.centre.y + l.height / 2)
+                               : (l.centre.y - l.height / 2) - box.bottom();
                 if (along > std::max(0.5 * l.width, 0.5 * l.size)) continue;
             } else {
                 along = std::abs(l.centre.y - t.position);
                 across = below ? box.left() - (l.centre.x + l.width / 2)
                                : (l.centre.x - l.width / 2) - box.right();
-                if (along > 0.6 * l.size) continue;
+                if (along > std::max(0.6 * l.size, 0.5 * l.height)) continue;
             }
             if (across < -0.5 * l.size || across > 4 * l.size + t.length) continue;
-            const double d = along + across;
-            if (d < bestDistance) bestDistance = d, best = int(i);
+            candidates.push_back({along + 0.1 * across, ti, i});
         }
-        if (best < 0) continue;
-        taken[std::size_t(best)] = true;
-        pairs.push_back({t.position, labels[std::size_t(best)].value * multiplier});
+        if (candidates.size() > 100'000) break;
     }
+    std::sort(candidates.begin(), candidates.end(),
+              [](const Candidate& a, const Candidate& b) { return a.distance < b.distance; });
+    std::vector<bool> taken(labels.size(), false), tickTaken(ticks.size(), false);
+    std::vector<TickValue> pairs;
+    for (const Candidate& c : candidates) {
+        if (taken[c.label] || tickTaken[c.tick]) continue;
+        taken[c.label] = tickTaken[c.tick] = true;
+        pairs.push_back({ticks[c.tick].position, labels[c.label].value * multiplier});
+    }
+    std::sort(pairs.begin(), pairs.end(),
+              [](const TickValue& a, const TickValue& b) { return a.position < b.position; });
     bool decades = false;
     for (std::size_t i = 0; i < labels.size(); ++i) decades = decades || (taken[i] && labels[i].decade);
     // Positions of round labels on a page are exact to the producer's rounding: a few hundredths of a

@@ -16,7 +16,7 @@ namespace pdfvector {
 struct Label {
     QString text;  // as assembled from the page's text runs, exponents after "^"
     Point centre;
-    double width = 0, size = 0;
+    double width = 0, height = 0, size = 0;  // the label's extent on the page, its font size
     double value = 0;
     bool decade = false;      // written as a power of ten ("10^3")
     bool multiplier = false;  // "×10^-3", "1e3": scales the labels of its axis

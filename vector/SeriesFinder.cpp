@@ -70,20 +70,27 @@ std::string StyleKey(const Path& p) {
     return key;
 }
 
-// The shape of a small path relative to its box centre, rounded to a thousandth of a point, with its
-// paint: equal keys are the same marker drawn at two places.
+// What must be equal for two small paths to be the same marker: paint, colours, width and the number
+// of vertices of each subpath. The shapes themselves are compared with a tolerance (SameShape), since
+// producers that round coordinates to 0.01 pt draw one marker with slightly different offsets.
 std::string ShapeKey(const Path& p) {
-    const Box b = BoxOf(p);
-    const Point c = b.Centre();
     std::string key = std::to_string(p.paint) + ":" + std::to_string(p.stroke) + ":" +
-                      std::to_string(p.fill) + ":" + std::to_string(std::lround(p.width * 1000));
-    for (const Subpath& s : p.subpaths) {
-        key += "|";
-        for (Point q : s.points)
-            key += std::to_string(std::lround((q.x - c.x) * 1000)) + "," +
-                   std::to_string(std::lround((q.y - c.y) * 1000)) + ";";
-    }
+                      std::to_string(p.fill) + ":" + std::to_string(std::lround(p.width * 100));
+    for (const Subpath& s : p.subpaths) key += "|" + std::to_string(s.points.size());
     return key;
+}
+
+bool SameShape(const Path& a, const Path& b) {
+    const Point ca = BoxOf(a).Centre(), cb = BoxOf(b).Centre();
+    constexpr double kShapeTolerance = 0.03;  // points: a few of the coarsest producers' rounding steps
+    for (std::size_t i = 0; i < a.subpaths.size(); ++i)
+        for (std::size_t j = 0; j < a.subpaths[i].points.size(); ++j) {
+            const Point p = a.subpaths[i].points[j], q = b.subpaths[i].points[j];
+            if (std::abs((p.x - ca.x) - (q.x - cb.x)) > kShapeTolerance ||
+                std::abs((p.y - ca.y) - (q.y - cb.y)) > kShapeTolerance)
+                return false;
+        }
+    return true;
 }
 
 }  // namespace
@@ -113,21 +120,32 @@ PageData FindSeries(const VectorPage& page) {
 
     // The plot frame: the smallest large rectangle (stroked or filled) or the box of the long
     // axis-parallel segments, whichever is smaller.
+    // Sizes count against the extent of everything drawn, so a chart placed small on a large page
+    // (a figure in a paper) is read as well as a chart that is the page.
+    Box drawn;
+    for (const Path& p : page.paths)
+        for (const Subpath& s : p.subpaths)
+            for (Point q : s.points) drawn.Add(q);
+    const double drawnW = std::max(drawn.W(), 1.0), drawnH = std::max(drawn.H(), 1.0);
     std::vector<Box> frames;
     Box longLines;
     int longH = 0, longV = 0;
     for (const Path& p : page.paths)
         for (const Subpath& s : p.subpaths) {
             const Box b = BoxOf(s);
-            if (IsRectangle(s) && b.W() >= 0.15 * pageW && b.H() >= 0.15 * pageH &&
-                b.W() * b.H() < 0.98 * pageArea)
+            // A filled rectangle under everything drawn is a background, not a frame.
+            const bool background = b.W() * b.H() >= 0.98 * pageArea ||
+                                    (!(p.paint & kStroke) && b.W() * b.H() >= 0.98 * drawnW * drawnH);
+            if (IsRectangle(s) && b.W() >= 0.15 * drawnW && b.H() >= 0.15 * drawnH && !background)
                 frames.push_back(b);
-            if ((p.paint & kStroke) && IsHorizontal(s) && b.W() >= 0.15 * pageW)
+            if ((p.paint & kStroke) && IsHorizontal(s) && b.W() >= 0.15 * drawnW)
                 longLines.Add(s.points[0]), longLines.Add(s.points[1]), ++longH;
-            if ((p.paint & kStroke) && IsVertical(s) && b.H() >= 0.15 * pageH)
+            if ((p.paint & kStroke) && IsVertical(s) && b.H() >= 0.15 * drawnH)
                 longLines.Add(s.points[0]), longLines.Add(s.points[1]), ++longV;
         }
-    if (longH > 0 && longV > 0) frames.push_back(longLines);
+    // The axis lines' box only where no rectangle frames the plot (an axis line may stop at the
+    // outermost ticks, inside the frame).
+    if (frames.empty() && longH > 0 && longV > 0) frames.push_back(longLines);
     if (frames.empty()) {
         // Without a frame everything drawn is data.
     } else {
@@ -149,8 +167,8 @@ PageData FindSeries(const VectorPage& page) {
         if (IsRectangle(s)) {
             if (near(b.x0, frame.x0) && near(b.x1, frame.x1) && near(b.y0, frame.y0) && near(b.y1, frame.y1))
                 return true;
-            // A filled background larger than the frame (the figure's own patch).
-            if ((paint & kFill) && !(paint & kStroke) && b.x0 <= frame.x0 + tol && b.x1 >= frame.x1 - tol &&
+            // A background larger than the frame (the figure's own patch, the page's).
+            if ((paint & kFill) && b.x0 <= frame.x0 + tol && b.x1 >= frame.x1 - tol &&
                 b.y0 <= frame.y0 + tol && b.y1 >= frame.y1 - tol)
                 return true;
             return false;
@@ -213,7 +231,7 @@ PageData FindSeries(const VectorPage& page) {
         }
         // A fill-only shape larger than a marker is an area (a legend box, a bar): not a series here.
         const Box b = BoxOf(rest);
-        const bool small = b.W() <= 0.05 * pageW && b.H() <= 0.05 * pageH;
+        const bool small = std::max(b.W(), b.H()) <= 0.05 * std::max(drawnW, drawnH);
         if (!(p.paint & kStroke) && !small) continue;
         kept.push_back({i, std::move(rest)});
     }
@@ -229,16 +247,39 @@ PageData FindSeries(const VectorPage& page) {
     std::map<std::string, std::vector<std::size_t>> shapes;
     for (std::size_t k = 0; k < kept.size(); ++k) {
         const Box b = BoxOf(kept[k].path);
-        if (b.W() > 0.03 * pageW || b.H() > 0.03 * pageH) continue;
+        if (std::max(b.W(), b.H()) > 0.05 * std::max(drawnW, drawnH)) continue;
         const Path& p = kept[k].path;
         bool closedOrForm = p.form >= 0;
         for (const Subpath& s : p.subpaths) closedOrForm = closedOrForm || s.closed || s.curved;
-        if (!closedOrForm) continue;
+        // Axis-parallel strokes alone are error bars or their caps, told apart below; a "+" (one
+        // stroke each way) stays a marker.
+        bool segmentsOnly = true;
+        for (const Subpath& s : p.subpaths) segmentsOnly = segmentsOnly && (IsHorizontal(s) || IsVertical(s));
+        const bool plus =
+            p.subpaths.size() == 2 && IsHorizontal(p.subpaths[0]) != IsHorizontal(p.subpaths[1]);
+        if (!closedOrForm || (segmentsOnly && !plus)) continue;
         shapes[ShapeKey(p)].push_back(k);
     }
     std::vector<bool> used(kept.size(), false);
     std::vector<Series> markers;
-    for (auto& [key, members] : shapes) {
+    std::vector<std::vector<std::size_t>> shapeGroups;
+    for (auto& [key, candidates] : shapes) {
+        std::vector<std::vector<std::size_t>> groups;
+        for (std::size_t k : candidates) {
+            auto g = std::find_if(groups.begin(), groups.end(), [&](const std::vector<std::size_t>& group) {
+                return SameShape(kept[group[0]].path, kept[k].path);
+            });
+            if (g != groups.end())
+                g->push_back(k);
+            else if (groups.size() < 64)
+                groups.push_back({k});
+        }
+        for (auto& g : groups) shapeGroups.push_back(std::move(g));
+    }
+    // In the order the page draws them.
+    std::sort(shapeGroups.begin(), shapeGroups.end(),
+              [](const auto& a, const auto& b) { return a[0] < b[0]; });
+    for (const auto& members : shapeGroups) {
         if (members.size() < 3) continue;
         Series s;
         s.kind = SeriesKind::Markers;

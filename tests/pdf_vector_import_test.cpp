@@ -124,15 +124,16 @@ TEST(PdfVectorImport, TheProposedCalibrationAndACapturedSeriesGiveTheChartsOwnNu
     ASSERT_EQ(doc.lines.size(), 2u);
     const struct { int line, truth; } captured[] = {{0, 0}, {1, 2}};
     // matplotlib writes coordinates to 1e-6 pt: half of that is 2.1e-8 of a unit on this chart's y axis
-    // (23.9 pt a unit) and 7.7e-9 on its x axis (32.5 pt a unit). A pixel at 150 dpi would be 2e-2.
+    // (23.9 pt a unit), once in the point and once more through the ticks of the calibration: 5e-8 in
+    // all, 6e-9 of the axis range. A pixel at 150 dpi would be 2e-2.
     for (const auto& c : captured) {
         const DataPointList& line = *doc.lines[std::size_t(c.line)];
         const auto truth = TruthOf(QStringLiteral("mpl_default"), c.truth);
         ASSERT_EQ(line.PointCount(), int(truth.size()));
         for (int i = 0; i < line.PointCount(); ++i) {
-            EXPECT_NEAR(line.At(i).x, truth[std::size_t(i)].first, 2.5e-8)
+            EXPECT_NEAR(line.At(i).x, truth[std::size_t(i)].first, 5e-8)
                 << line.name.toStdString() << " " << i;
-            EXPECT_NEAR(line.At(i).y, truth[std::size_t(i)].second, 2.5e-8)
+            EXPECT_NEAR(line.At(i).y, truth[std::size_t(i)].second, 5e-8)
                 << line.name.toStdString() << " " << i;
         }
     }

@@ -6,18 +6,18 @@
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
-#include <QGroupBox>
-#include <QHeaderView>
-#include <QPainter>
-#include <QTreeWidget>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
+#include <QPainter>
 #include <QPixmap>
 #include <QProgressDialog>
 #include <QSpinBox>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <stdexcept>
@@ -66,7 +66,8 @@ TPdfPageDialog::TPdfPageDialog(QWidget* parent, const QString& path, const PdfPa
     vectorSeries_ = new QTreeWidget(vectorBox_);
     vectorSeries_->setObjectName(QStringLiteral("pdfVectorSeries"));
     vectorSeries_->setAccessibleName(QStringLiteral("Series"));
-    vectorSeries_->setHeaderLabels({QStringLiteral("Capture"), QStringLiteral("Kind"), QStringLiteral("Points")});
+    vectorSeries_->setHeaderLabels(
+        {QStringLiteral("Capture"), QStringLiteral("Kind"), QStringLiteral("Points")});
     vectorSeries_->setRootIsDecorated(false);
     vectorSeries_->setMinimumHeight(110);
     vectorSeries_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
@@ -154,8 +155,9 @@ void TPdfPageDialog::ReadVectorData() {
     }
     vectorSeries_->setEnabled(true);
     for (const pdfvector::Series& series : found->data.series) {
-        auto* item = new QTreeWidgetItem(vectorSeries_, {series.name, QString::fromLatin1(pdfvector::KindName(series.kind)),
-                                                         QString::number(series.PointCount())});
+        auto* item = new QTreeWidgetItem(vectorSeries_,
+                                         {series.name, QString::fromLatin1(pdfvector::KindName(series.kind)),
+                                          QString::number(series.PointCount())});
         item->setIcon(0, Swatch(series.colour));
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(0, Qt::Unchecked);

@@ -6,9 +6,11 @@
 #include "vector/SeriesFinder.h"
 
 #include <benchmark/benchmark.h>
+#include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFTokenizer.hh>
 
 #include <QByteArray>
 #include <QList>
@@ -94,6 +96,27 @@ void BM_QpdfParseOnly(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_QpdfParseOnly)->Unit(benchmark::kMillisecond);
+
+// libqpdf's tokenizer alone over the decoded content: the floor for any reader built on libqpdf.
+void BM_QpdfTokensOnly(benchmark::State& state) {
+    const QByteArray& pdf = BigChart();
+    QPDF q;
+    q.processMemoryFile("chart.pdf", pdf.constData(), std::size_t(pdf.size()));
+    const auto data =
+        QPDFPageDocumentHelper(q).getAllPages()[0].getObjectHandle().getKey("/Contents").getStreamData();
+    for (auto _ : state) {
+        auto input = std::make_shared<BufferInputSource>("content", data.get());
+        QPDFTokenizer tokenizer;
+        long long tokens = 0;
+        for (;;) {
+            const auto type = tokenizer.readToken(input, "content", true).getType();
+            if (type == QPDFTokenizer::tt_eof || type == QPDFTokenizer::tt_bad) break;
+            ++tokens;
+        }
+        benchmark::DoNotOptimize(tokens);
+    }
+}
+BENCHMARK(BM_QpdfTokensOnly)->Unit(benchmark::kMillisecond);
 
 void BM_ReadVectorPage(benchmark::State& state) {
     const QByteArray& pdf = BigChart();

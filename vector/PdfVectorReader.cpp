@@ -3,12 +3,14 @@
 #include "vector/FontText.h"
 
 #include <qpdf/Buffer.hh>
+#include <qpdf/BufferInputSource.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFTokenizer.hh>
 
 #include <QFileInfo>
 
@@ -75,7 +77,35 @@ Rgb ColourFromComponents(const std::vector<double>& v) {
     return 0;
 }
 
-class ContentWalker : public QPDFObjectHandle::ParserCallbacks {
+// An operand of the content stream as the walker needs it: a number, a name, a string or an array of
+// those (anything else is kept as Other). Numbers stay plain doubles: a chart page is mostly numbers,
+// and building a PDF object for each would cost several times the tokenizing itself.
+class Operand {
+public:
+    enum Kind : std::uint8_t { Number, Name, String, Array, Other };
+    static Operand Of(Kind kind) {
+        Operand o;
+        o.kind = kind;
+        return o;
+    }
+    bool isNumber() const { return kind == Number; }
+    bool isName() const { return kind == Name; }
+    bool isString() const { return kind == String; }
+    bool isArray() const { return kind == Array; }
+    double getNumericValue() const { return number; }
+    const std::string& getName() const { return text; }
+    const std::string& getStringValue() const { return text; }
+    int getArrayNItems() const { return int(items.size()); }
+    const Operand& getArrayItem(int i) const { return items[std::size_t(i)]; }
+    const std::vector<Operand>& getArrayAsVector() const { return items; }
+
+    Kind kind = Other;
+    double number = 0;
+    std::string text;
+    std::vector<Operand> items;
+};
+
+class ContentWalker {
 public:
     ContentWalker(QPDF& pdf, const QString& name, const ReadLimits& limits, VectorPage& page)
         : pdf(pdf), name(name), limits(limits), page(page), bytesLeft(limits.contentBytes) {}
@@ -94,20 +124,14 @@ public:
         Parse(bytes, resources);
     }
 
-    void handleObject(QPDFObjectHandle object) override {
-        if (!object.isOperator()) {
-            if (operands.size() >= 4096)
-                Refuse(name, QStringLiteral("an operator of the page has too many operands."));
-            operands.push_back(object);
-            return;
-        }
+    // One operator with its operands, as the tokenizer delivered them.
+    void Execute(const std::string& op) {
         if (++page.operators > limits.operators)
             Refuse(name,
                    QStringLiteral("the page holds more than %L1 drawing operators.").arg(limits.operators));
-        Operator(object.getOperatorValue());
+        Operator(op);
         operands.clear();
     }
-    void handleEOF() override {}
 
 private:
     void AppendStream(QPDFObjectHandle stream, std::string& bytes) {
@@ -128,12 +152,107 @@ private:
         if (bytes.empty()) return;
         QPDFObjectHandle saved = this->resources;
         this->resources = resources;
-        QPDFObjectHandle stream = pdf.newStream(bytes);
-        const std::vector<QPDFObjectHandle> outerOperands = std::move(operands);
+        std::vector<Operand> outerOperands = std::move(operands);
         operands.clear();
-        QPDFObjectHandle::parseContentStream(stream, this);
-        operands = outerOperands;
+        Tokenize(bytes);
+        operands = std::move(outerOperands);
         this->resources = saved;
+    }
+
+    // Reads the content with libqpdf's tokenizer: operands onto the stack, each operator executed with
+    // them. Arrays nest up to a bound; dictionaries (marked-content properties) are skipped over; an
+    // inline image is skipped from ID to its end. A token the tokenizer finds bad is passed over, as
+    // viewers do.
+    void Tokenize(const std::string& bytes) {
+        Buffer buffer(reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.data())), bytes.size());
+        auto input = std::make_shared<BufferInputSource>("content", &buffer);
+        QPDFTokenizer tokenizer;
+        std::vector<Operand> arrays;  // the arrays being read, innermost last
+        int dictionaries = 0;
+        std::size_t items = 0;
+        qpdf_offset_t last = -1;
+        const auto push = [&](Operand o) {
+            if (++items > 1'000'000)
+                Refuse(name, QStringLiteral("an operator of the page has too many operands."));
+            if (!arrays.empty()) {
+                arrays.back().items.push_back(std::move(o));
+            } else if (dictionaries == 0) {
+                if (operands.size() >= 4096)
+                    Refuse(name, QStringLiteral("an operator of the page has too many operands."));
+                operands.push_back(std::move(o));
+            }
+        };
+        for (;;) {
+            const QPDFTokenizer::Token token = tokenizer.readToken(input, "content", true);
+            const QPDFTokenizer::token_type_e type = token.getType();
+            if (type == QPDFTokenizer::tt_eof) break;
+            // At the end the tokenizer may report a bad token instead of the end: stop when nothing was read.
+            const qpdf_offset_t at = input->tell();
+            if (at <= last && type == QPDFTokenizer::tt_bad) break;
+            last = at;
+            switch (type) {
+                case QPDFTokenizer::tt_integer:
+                case QPDFTokenizer::tt_real: {
+                    Operand o = Operand::Of(Operand::Number);
+                    o.number = std::strtod(token.getValue().c_str(), nullptr);
+                    if (!std::isfinite(o.number)) o.kind = Operand::Other;
+                    push(std::move(o));
+                    break;
+                }
+                case QPDFTokenizer::tt_name: {
+                    Operand o = Operand::Of(Operand::Name);
+                    o.text = token.getValue();
+                    push(std::move(o));
+                    break;
+                }
+                case QPDFTokenizer::tt_string: {
+                    Operand o = Operand::Of(Operand::String);
+                    o.text = token.getValue();
+                    push(std::move(o));
+                    break;
+                }
+                case QPDFTokenizer::tt_array_open:
+                    if (arrays.size() >= 32)
+                        Refuse(name, QStringLiteral("arrays of the page are nested too deep."));
+                    arrays.push_back(Operand::Of(Operand::Array));
+                    break;
+                case QPDFTokenizer::tt_array_close:
+                    if (!arrays.empty()) {
+                        Operand done = std::move(arrays.back());
+                        arrays.pop_back();
+                        push(std::move(done));
+                    }
+                    break;
+                case QPDFTokenizer::tt_dict_open:
+                    if (++dictionaries > 32)
+                        Refuse(name, QStringLiteral("dictionaries of the page are nested too deep."));
+                    break;
+                case QPDFTokenizer::tt_dict_close:
+                    if (dictionaries > 0 && --dictionaries == 0) push(Operand::Of(Operand::Other));
+                    break;
+                case QPDFTokenizer::tt_word: {
+                    const std::string& word = token.getValue();
+                    if (word == "true" || word == "false" || word == "null") {
+                        push(Operand::Of(Operand::Other));
+                        break;
+                    }
+                    // An operator ends whatever array or dictionary was left open.
+                    arrays.clear();
+                    dictionaries = 0;
+                    items = 0;
+                    if (word == "ID") {
+                        tokenizer.expectInlineImage(input);
+                        tokenizer.readToken(input, "content", true);  // the image data, passed over
+                        operands.clear();
+                        break;
+                    }
+                    Execute(word);
+                    break;
+                }
+                default:
+                    break;  // bad tokens, braces, comments
+            }
+        }
     }
 
     double Num(std::size_t i) const {
@@ -206,13 +325,13 @@ private:
         return slot.get();
     }
 
-    void ShowText(std::vector<QPDFObjectHandle> parts) {
+    void ShowText(const std::vector<Operand>& parts) {
         if (!inText || gs.font == nullptr) return;
         TextRun run;
         const Affine space = gs.ctm;
         bool started = false;
         const auto advance = [&](double tx) { tm = Affine{1, 0, 0, 1, tx, 0}.Then(tm); };
-        for (QPDFObjectHandle part : parts) {
+        for (const Operand& part : parts) {
             if (part.isNumber()) {
                 advance(-part.getNumericValue() / 1000 * gs.fontSize * gs.horizontalScale);
                 continue;
@@ -386,7 +505,7 @@ private:
             if (std::isfinite(w) && w >= 0) gs.lineWidth = w;
         } else if (op == "d" && n >= 2 && operands[n - 2].isArray()) {
             gs.dash.clear();
-            QPDFObjectHandle a = operands[n - 2];
+            const Operand& a = operands[n - 2];
             const int k = std::min(a.getArrayNItems(), 64);
             for (int i = 0; i < k; ++i)
                 if (a.getArrayItem(i).isNumber()) gs.dash.push_back(a.getArrayItem(i).getNumericValue());
@@ -396,7 +515,7 @@ private:
         } else if (op == "G" || op == "g" || op == "RG" || op == "rg" || op == "K" || op == "k" ||
                    op == "SC" || op == "SCN" || op == "sc" || op == "scn") {
             std::vector<double> v;
-            for (QPDFObjectHandle o : operands)
+            for (const Operand& o : operands)
                 if (o.isNumber()) v.push_back(o.getNumericValue());
             const bool stroke = op == "G" || op == "RG" || op == "K" || op == "SC" || op == "SCN";
             if (v.size() == 1 || v.size() == 3 || v.size() == 4)
@@ -469,7 +588,7 @@ private:
     std::size_t bytesLeft;
     std::size_t pathPoints = 0, inlineImages = 0;
     QPDFObjectHandle resources;
-    mutable std::vector<QPDFObjectHandle> operands;
+    std::vector<Operand> operands;
     GraphicsState gs;
     std::vector<GraphicsState> stack;
     std::vector<Subpath> path;

@@ -1,5 +1,6 @@
-// Reads one page of a PDF file as vector content (paths and text) through libqpdf's content-stream
-// parser. A PDF is outside input: every count below is checked before the memory for it is taken, and
+// Reads one page of a PDF file as vector content (paths and text): libqpdf opens the file and decodes
+// the content streams, its tokenizer splits them, and the operators are run here on plain numbers. A
+// PDF is outside input: every count below is checked before the memory for it is taken, and
 // a file that breaks one is refused with a sentence naming the file and the reason.
 #pragma once
 

@@ -295,12 +295,15 @@ PageCalibration ProposeCalibration(const VectorPage& page, const PageData& data)
     std::vector<Label> labels = ReadLabels(page);
     // The plot box is in page units with y upwards: QRectF's top() is the low y.
     const QRectF& box = data.plotBox;
-    c.x = FitAxis(data.ticks[kBottom], labels, true, box, true);
+    const auto or_grid = [&](Edge e, Edge grid) {
+        return data.ticks[e].size() >= 3 ? data.ticks[e] : data.gridLines[grid];
+    };
+    c.x = FitAxis(or_grid(kBottom, kBottom), labels, true, box, true);
     if (!c.x.found) {
         AxisFit top = FitAxis(data.ticks[kTop], labels, true, box, false);
         if (top.found) c.x = top;
     }
-    c.y = FitAxis(data.ticks[kLeft], labels, false, box, true);
+    c.y = FitAxis(or_grid(kLeft, kLeft), labels, false, box, true);
     if (!c.y.found) {
         AxisFit right = FitAxis(data.ticks[kRight], labels, false, box, false);
         if (right.found) c.y = right;

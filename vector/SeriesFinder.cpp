@@ -36,10 +36,25 @@ constexpr double kFlat = 1e-5;
 
 // The subpath's vertices without a last one that repeats the first.
 std::vector<Point> Vertices(const Subpath& s) {
-    std::vector<Point> v = s.points;
+    std::vector<Point> v;
+    // Without repeated vertices (some producers close a rectangle by drawing to its corners twice).
+    for (Point p : s.points)
+        if (v.empty() || std::abs(v.back().x - p.x) > kFlat || std::abs(v.back().y - p.y) > kFlat)
+            v.push_back(p);
     if (v.size() > 2 && std::abs(v.front().x - v.back().x) <= kFlat &&
         std::abs(v.front().y - v.back().y) <= kFlat)
         v.pop_back();
+    // Without vertices in the middle of an axis-parallel side (a rectangle begun halfway along one).
+    if (v.size() > 4) {
+        std::vector<Point> corners;
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            const Point a = v[(i + v.size() - 1) % v.size()], b = v[i], c = v[(i + 1) % v.size()];
+            const bool straight = (std::abs(a.x - b.x) <= kFlat && std::abs(b.x - c.x) <= kFlat) ||
+                                  (std::abs(a.y - b.y) <= kFlat && std::abs(b.y - c.y) <= kFlat);
+            if (!straight) corners.push_back(b);
+        }
+        if (corners.size() == 4) return corners;
+    }
     return v;
 }
 
@@ -143,17 +158,39 @@ PageData FindSeries(const VectorPage& page) {
             if ((p.paint & kStroke) && IsVertical(s) && b.H() >= 0.15 * drawnH)
                 longLines.Add(s.points[0]), longLines.Add(s.points[1]), ++longV;
         }
-    // The axis lines' box only where no rectangle frames the plot (an axis line may stop at the
-    // outermost ticks, inside the frame).
-    if (frames.empty() && longH > 0 && longV > 0) frames.push_back(longLines);
-    if (frames.empty()) {
-        // Without a frame everything drawn is data.
-    } else {
-        const Box* best = &frames[0];
+    // The frame: the smallest rectangle with long lines on two of its edges or more (spines, axis
+    // lines), else the box of the long lines (grid lines spanning a plot area drawn without a frame of
+    // its own, inside a larger chart area), else the smallest rectangle.
+    std::vector<std::pair<Point, Point>> longSegments;
+    for (const Path& p : page.paths)
+        if (p.paint & kStroke)
+            for (const Subpath& s : p.subpaths) {
+                const Box b = BoxOf(s);
+                if ((IsHorizontal(s) && b.W() >= 0.15 * drawnW) || (IsVertical(s) && b.H() >= 0.15 * drawnH))
+                    longSegments.push_back({s.points[0], s.points[1]});
+            }
+    const auto edgesWithLines = [&](const Box& r) {
+        const double t = std::max(0.02, 1e-4 * std::hypot(pageW, pageH));
+        bool edge[4] = {false, false, false, false};
+        for (const auto& [a, b] : longSegments) {
+            if (std::abs(a.y - b.y) <= kFlat) {
+                edge[0] = edge[0] || std::abs(a.y - r.y0) <= t;
+                edge[1] = edge[1] || std::abs(a.y - r.y1) <= t;
+            } else {
+                edge[2] = edge[2] || std::abs(a.x - r.x0) <= t;
+                edge[3] = edge[3] || std::abs(a.x - r.x1) <= t;
+            }
+        }
+        return int(edge[0]) + int(edge[1]) + int(edge[2]) + int(edge[3]);
+    };
+    const Box* best = nullptr;
+    for (const Box& b : frames)
+        if (edgesWithLines(b) >= 2 && (!best || b.W() * b.H() < best->W() * best->H())) best = &b;
+    if (!best && longH > 0 && longV > 0) best = &longLines;
+    if (!best)
         for (const Box& b : frames)
-            if (b.W() * b.H() < best->W() * best->H()) best = &b;
-        out.plotBox = QRectF(QPointF(best->x0, best->y0), QPointF(best->x1, best->y1));
-    }
+            if (!best || b.W() * b.H() < best->W() * best->H()) best = &b;
+    if (best) out.plotBox = QRectF(QPointF(best->x0, best->y0), QPointF(best->x1, best->y1));
     const Box frame{out.plotBox.left(), out.plotBox.top(), out.plotBox.right(), out.plotBox.bottom()};
     const bool haveFrame = !out.plotBox.isEmpty();
     const double tol = std::max(0.02, 1e-4 * std::hypot(pageW, pageH));  // "on the frame" (points)
@@ -167,9 +204,9 @@ PageData FindSeries(const VectorPage& page) {
         if (IsRectangle(s)) {
             if (near(b.x0, frame.x0) && near(b.x1, frame.x1) && near(b.y0, frame.y0) && near(b.y1, frame.y1))
                 return true;
-            // A background larger than the frame (the figure's own patch, the page's).
-            if ((paint & kFill) && b.x0 <= frame.x0 + tol && b.x1 >= frame.x1 - tol &&
-                b.y0 <= frame.y0 + tol && b.y1 >= frame.y1 - tol)
+            // A background or a border around the frame (the figure's own patch, the chart area's).
+            if (b.x0 <= frame.x0 + tol && b.x1 >= frame.x1 - tol && b.y0 <= frame.y0 + tol &&
+                b.y1 >= frame.y1 - tol)
                 return true;
             return false;
         }
@@ -180,8 +217,11 @@ PageData FindSeries(const VectorPage& page) {
             // run from the first tick to the last only, so on an edge a long part is enough.
             const bool onEdge = near(y, frame.y0) || near(y, frame.y1);
             if (y >= frame.y0 - tol && y <= frame.y1 + tol && b.x0 >= frame.x0 - tol &&
-                b.x1 <= frame.x1 + tol && (b.W() >= 0.97 * frame.W() || (onEdge && b.W() >= 0.5 * frame.W())))
+                b.x1 <= frame.x1 + tol &&
+                (b.W() >= 0.97 * frame.W() || (onEdge && b.W() >= 0.5 * frame.W()))) {
+                if (record && b.W() >= 0.97 * frame.W()) out.gridLines[kLeft].push_back({y, 0});
                 return true;
+            }
             // A tick on the left or right edge: one end on it.
             if (b.W() <= tickMax && y >= frame.y0 - tol && y <= frame.y1 + tol) {
                 for (Edge e : {kLeft, kRight}) {
@@ -198,8 +238,11 @@ PageData FindSeries(const VectorPage& page) {
             const double x = s.points[0].x;
             const bool onEdge = near(x, frame.x0) || near(x, frame.x1);
             if (x >= frame.x0 - tol && x <= frame.x1 + tol && b.y0 >= frame.y0 - tol &&
-                b.y1 <= frame.y1 + tol && (b.H() >= 0.97 * frame.H() || (onEdge && b.H() >= 0.5 * frame.H())))
+                b.y1 <= frame.y1 + tol &&
+                (b.H() >= 0.97 * frame.H() || (onEdge && b.H() >= 0.5 * frame.H()))) {
+                if (record && b.H() >= 0.97 * frame.H()) out.gridLines[kBottom].push_back({x, 0});
                 return true;
+            }
             if (b.H() <= tickMax && x >= frame.x0 - tol && x <= frame.x1 + tol) {
                 for (Edge e : {kBottom, kTop}) {
                     const double y = e == kBottom ? frame.y0 : frame.y1;
@@ -235,7 +278,17 @@ PageData FindSeries(const VectorPage& page) {
         if (!(p.paint & kStroke) && !small) continue;
         kept.push_back({i, std::move(rest)});
     }
-    for (auto& t : out.ticks) {
+    // Without tick marks on an edge, the grid lines across the frame (and the frame's own edges) stand
+    // where the ticks would: a chart drawn with a grid and no ticks is calibrated from them.
+    for (Edge e : {kBottom, kLeft}) {
+        auto& lines = out.gridLines[e];
+        if (lines.empty()) continue;
+        lines.push_back({e == kBottom ? frame.x0 : frame.y0, 0});
+        lines.push_back({e == kBottom ? frame.x1 : frame.y1, 0});
+    }
+    for (auto* list : {&out.ticks[0], &out.ticks[1], &out.ticks[2], &out.ticks[3], &out.gridLines[kBottom],
+                       &out.gridLines[kLeft]}) {
+        auto& t = *list;
         std::sort(t.begin(), t.end(), [](const Tick& a, const Tick& b) { return a.position < b.position; });
         // One tick per place (a tick drawn twice, or in and out of the frame).
         t.erase(std::unique(t.begin(), t.end(),

@@ -39,6 +39,9 @@ enum Edge { kBottom, kTop, kLeft, kRight };
 struct PageData {
     QRectF plotBox;              // page units, y upwards; empty when no frame was found
     std::vector<Tick> ticks[4];  // per Edge
+    // The places of the grid lines across the frame, with the frame's edges: x ones under kBottom, y
+    // ones under kLeft (the others stay empty).
+    std::vector<Tick> gridLines[4];
     std::vector<Series> series;
     int furniturePaths = 0;  // paths taken wholly as frame, axis, grid or ticks
 };

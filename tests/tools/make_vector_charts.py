@@ -3,8 +3,9 @@
 producers, each with a JSON file of its truth (the data drawn, the axis scales and how finely the
 producer writes coordinates).
 
-Needs python3-matplotlib; R (r-base-core, ggplot2 if installed), gnuplot and pdflatex are used where
-they are installed, and their charts are skipped otherwise. Run from anywhere:
+Needs python3-matplotlib; R (r-base-core, ggplot2 if installed), gnuplot, pdflatex and LibreOffice
+(soffice, with python3-openpyxl to write the workbook it converts) are used where they are installed,
+and their charts are skipped otherwise. Run from anywhere:
 
     tests/tools/make_vector_charts.py [OUT_DIR]
 """
@@ -151,6 +152,45 @@ def latex_chart(name):
     json.dump(truth, open(os.path.join(OUT, name + ".json"), "w"), indent=1)
 
 
+def libreoffice_chart(name):
+    try:
+        import openpyxl
+        from openpyxl.chart import Reference, ScatterChart, Series
+    except ImportError:
+        print("skipped", name, ": no openpyxl")
+        return
+    if shutil.which("soffice") is None:
+        print("skipped", name, ": no soffice")
+        return
+    x, y = data()["wave"]
+    with tempfile.TemporaryDirectory() as tmp:
+        wb = openpyxl.Workbook()
+        ws = wb.active
+        for a, b in zip(x, y):
+            ws.append([float(a), float(b)])
+        chart = ScatterChart()
+        chart.legend = None
+        series = Series(Reference(ws, min_col=2, min_row=1, max_row=len(x)),
+                        Reference(ws, min_col=1, min_row=1, max_row=len(x)))
+        series.marker.symbol = "none"
+        series.smooth = False
+        chart.series.append(series)
+        chart.x_axis.scaling.min, chart.x_axis.scaling.max, chart.x_axis.majorUnit = 0, 10, 2
+        chart.y_axis.scaling.min, chart.y_axis.scaling.max, chart.y_axis.majorUnit = -5, 3, 1
+        chart.x_axis.delete = chart.y_axis.delete = False
+        # The axes at the frame's edges, their labels below and beside it.
+        chart.x_axis.crosses = chart.y_axis.crosses = "min"
+        chart.width, chart.height = 16, 10
+        ws.add_chart(chart, "D2")
+        wb.save(os.path.join(tmp, "chart.xlsx"))
+        subprocess.run(["soffice", "--headless", "--convert-to", "pdf", "--outdir", tmp, os.path.join(tmp, "chart.xlsx")],
+                       check=True, stdout=subprocess.DEVNULL)
+        shutil.copy(os.path.join(tmp, "chart.pdf"), os.path.join(OUT, name + ".pdf"))
+    # LibreOffice places everything on its 1/100 mm grid (0.028 pt): about 1.5e-4 of this chart's data
+    # range in y (195 pt), one coordinate step.
+    write_truth(name, "LibreOffice Calc", [("line", x, y, None)], 2e-4)
+
+
 matplotlib_chart("mpl_default", "default")
 matplotlib_chart("mpl_ggplot", "ggplot")
 matplotlib_chart("mpl_classic", "classic")
@@ -159,3 +199,4 @@ r_chart("r_base", False)
 r_chart("r_ggplot2", True)
 gnuplot_chart("gnuplot_cairo")
 latex_chart("latex_scaled")
+libreoffice_chart("libreoffice_calc")

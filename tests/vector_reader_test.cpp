@@ -276,8 +276,10 @@ TEST(VectorReader, AFileWithAPasswordAndAMissingPageAreRefused) {
         f.write(bytes);
     }
     QPDF pdf;
-    pdf.processFile(QFile::encodeName(plain).constData());
-    QPDFWriter writer(pdf, QFile::encodeName(locked).constData());
+    const QByteArray plainName = QFile::encodeName(plain);
+    pdf.processFile(plainName.constData());
+    const QByteArray lockedName = QFile::encodeName(locked);  // QPDFWriter keeps the pointer
+    QPDFWriter writer(pdf, lockedName.constData());
     writer.setR6EncryptionParameters("user", "owner", true, true, true, true, true, true, qpdf_r3p_full,
                                      true);
     writer.write();

@@ -69,7 +69,7 @@ TPdfPageDialog::TPdfPageDialog(QWidget* parent, const QString& path, const PdfPa
     vectorSeries_->setHeaderLabels(
         {QStringLiteral("Capture"), QStringLiteral("Kind"), QStringLiteral("Points")});
     vectorSeries_->setRootIsDecorated(false);
-    vectorSeries_->setMinimumHeight(110);
+    vectorSeries_->setMinimumSize(300, 120);
     vectorSeries_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     vectorCalibration_ = new QLabel(vectorBox_);
     vectorCalibration_->setObjectName(QStringLiteral("pdfVectorCalibration"));

@@ -227,6 +227,31 @@ TEST(VectorCalibration, RefusedWhenFewerThanThreeLabelsAgree) {
     }
 }
 
+TEST(VectorCalibration, AnAxisWithHundredsOfTicksIsNotPaired) {
+    // 400 labelled ticks 1 pt apart under a frame as wide as they are, and a calibrated y axis.
+    QByteArray c = "0 G 1 w 100 100 400 300 re S\n";
+    for (int k = 0; k < 400; ++k) {
+        const QByteArray x = QByteArray::number(100 + k);
+        c += x + " 100 m " + x + " 96 l S BT /F 4 Tf " + x + " 84 Td (" + QByteArray::number(k % 10) +
+             ") Tj ET\n";
+    }
+    for (int k = 0; k < 6; ++k) {
+        const QByteArray y = QByteArray::number(100 + 60 * k);
+        c += "100 " + y + " m 96 " + y + " l S BT /F 10 Tf 80 " + QByteArray::number(100 + 60 * k - 3.5) +
+             " Td (" + QByteArray::number(k) + ") Tj ET\n";
+    }
+    c += "1 0 0 RG 120 130 m 200 190 l S\n";
+    const VectorPage page = Read(
+        OnePage(c, "<< /Font << /F 5 0 R >> >>", {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+    const PageData data = FindSeries(page);
+    EXPECT_EQ(data.ticks[kBottom].size(), 400u);
+    const PageCalibration calibration = ProposeCalibration(page, data);
+    EXPECT_FALSE(calibration.x.found);
+    EXPECT_TRUE(calibration.x.reason.contains(QStringLiteral("too many")))
+        << calibration.x.reason.toStdString();
+    EXPECT_TRUE(calibration.y.found);
+}
+
 TEST(VectorReader, HostileAndDamagedFilesAreRefusedWithTheirReason) {
     const QByteArray selfForm =
         Stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /XObject << /X 5 0 R >> >>",

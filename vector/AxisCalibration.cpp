@@ -216,6 +216,13 @@ AxisFit FitAxis(const std::vector<Tick>& ticks, std::vector<Label>& labels, bool
         none.reason = QStringLiteral("fewer than three tick marks");
         return none;
     }
+    // Pairing looks at every tick with every label and the fit at every pair of ticks with every tick:
+    // an axis has a few dozen of each. Beyond these counts the page is no chart to calibrate (and the
+    // pairing would take too long).
+    if (ticks.size() > 300 || labels.size() > 20000) {
+        none.reason = QStringLiteral("too many tick marks or labels");
+        return none;
+    }
     // The multiplier written beside the axis (not under a tick) applies to all its labels.
     double multiplier = 1;
     for (const Label& l : labels) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 #include <tuple>
 
 namespace pdfvector {
@@ -381,21 +382,30 @@ PageData FindSeries(const VectorPage& page) {
         }
         sets.push_back(std::move(set));
     }
+    // The segment ends of each set on a grid of the tolerance, so that finding an end near a point
+    // looks at nine cells instead of every segment.
+    const auto cell = [tol](double v) { return std::llround(std::floor(v / tol)); };
+    std::vector<std::set<std::pair<long long, long long>>> ends(sets.size());
+    for (std::size_t j = 0; j < sets.size(); ++j)
+        for (const auto& [c, d] : sets[j].segments)
+            for (Point end : {c, d}) ends[j].insert({cell(end.x), cell(end.y)});
+    const auto nearEnd = [&](std::size_t j, Point p) {
+        for (long long dx = -1; dx <= 1; ++dx)
+            for (long long dy = -1; dy <= 1; ++dy)
+                if (ends[j].count({cell(p.x) + dx, cell(p.y) + dy})) return true;
+        return false;
+    };
     std::vector<bool> isCaps(sets.size(), false);
-    for (std::size_t i = 0; i < sets.size(); ++i)
+    // Caps are looked for among a few dozen styles at most; a page with more is read without them.
+    for (std::size_t i = 0; i < sets.size() && sets.size() <= 64; ++i)
         for (std::size_t j = 0; j < sets.size() && !isCaps[i]; ++j) {
-            if (i == j) continue;
+            if (i == j || sets[j].segments.size() < sets[i].segments.size() / 2) continue;
             bool all = true;
             for (const auto& [a, b] : sets[i].segments) {
-                const Point mid{(a.x + b.x) / 2, (a.y + b.y) / 2};
-                bool found = false;
-                for (const auto& [c, d] : sets[j].segments)
-                    for (Point end : {c, d})
-                        found = found || (std::abs(end.x - mid.x) <= tol && std::abs(end.y - mid.y) <= tol);
-                all = all && found;
+                all = nearEnd(j, {(a.x + b.x) / 2, (a.y + b.y) / 2});
                 if (!all) break;
             }
-            isCaps[i] = all && sets[j].segments.size() >= sets[i].segments.size() / 2;
+            isCaps[i] = all;
         }
     std::vector<Series> bars, lines;
     for (std::size_t i = 0; i < sets.size(); ++i) {

@@ -265,8 +265,11 @@ PageData FindSeries(const VectorPage& page) {
     std::vector<Kept> kept;
     for (int i = 0; i < int(page.paths.size()); ++i) {
         const Path& p = page.paths[std::size_t(i)];
-        Path rest = p;
-        rest.subpaths.clear();
+        // The path's paint and place without its subpaths (copied below, those that are no furniture).
+        Path rest;
+        rest.paint = p.paint, rest.stroke = p.stroke, rest.fill = p.fill, rest.width = p.width,
+        rest.dash = p.dash;
+        rest.form = p.form, rest.formOrigin = p.formOrigin, rest.order = p.order;
         for (const Subpath& s : p.subpaths)
             if (!furniture(s, p.paint, true)) rest.subpaths.push_back(s);
         if (rest.subpaths.empty()) {
@@ -437,9 +440,13 @@ PageData FindSeries(const VectorPage& page) {
         s.width = first.width;
         s.dash = first.dash;
         for (std::size_t k : lineGroups[key]) {
-            for (const Subpath& sub : kept[k].path.subpaths) {
-                s.parts.push_back(sub.points);
-                if (sub.closed && sub.points.size() > 2) s.parts.back().push_back(sub.points.front());
+            for (Subpath& sub : kept[k].path.subpaths) {
+                const bool close = sub.closed && sub.points.size() > 2;
+                s.parts.push_back(std::move(sub.points));
+                if (close) {
+                    const Point first = s.parts.back().front();
+                    s.parts.back().push_back(first);
+                }
             }
             s.paths.push_back(kept[k].index);
         }

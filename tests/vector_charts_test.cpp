@@ -157,4 +157,5 @@ TEST_P(ChartTruth, SeriesAndCalibrationMatchTheData) {
 
 INSTANTIATE_TEST_SUITE_P(Producers, ChartTruth,
                          testing::Values("mpl_default", "mpl_ggplot", "mpl_classic", "mpl_log", "r_base",
-                                         "r_ggplot2", "gnuplot_cairo", "latex_scaled", "libreoffice_calc"));
+                                         "r_ggplot2", "gnuplot_cairo", "latex_scaled", "libreoffice_calc",
+                                         "mpl_legend"));

@@ -263,8 +263,38 @@ PageData FindSeries(const VectorPage& page) {
         Path path;
     };
     std::vector<Kept> kept;
+    // A legend: a filled closed shape inside the frame, larger than a marker, with text inside it.
+    // What is drawn inside it after it (the sample lines and markers) belongs to no series.
+    std::vector<std::pair<Box, int>> legends;  // box, drawing order
+    if (haveFrame) {
+        for (const Path& p : page.paths) {
+            if (!(p.paint & kFill) || p.subpaths.size() != 1 || !p.subpaths[0].closed) continue;
+            const Box b = BoxOf(p);
+            const bool inside = b.x0 >= frame.x0 - tol && b.x1 <= frame.x1 + tol && b.y0 >= frame.y0 - tol &&
+                                b.y1 <= frame.y1 + tol;
+            if (!inside || std::max(b.W(), b.H()) <= 0.05 * std::max(drawnW, drawnH) ||
+                b.W() * b.H() > 0.5 * frame.W() * frame.H())
+                continue;
+            const bool text = std::any_of(page.texts.begin(), page.texts.end(), [&](const TextRun& t) {
+                return t.order > p.order && t.start.x >= b.x0 && t.start.x <= b.x1 && t.start.y >= b.y0 &&
+                       t.start.y <= b.y1;
+            });
+            if (text && legends.size() < 16) legends.push_back({b, p.order});
+        }
+    }
+    const auto inLegend = [&](const Path& p) {
+        const Box b = BoxOf(p);
+        for (const auto& [box, order] : legends)
+            if (p.order >= order && b.x0 >= box.x0 && b.x1 <= box.x1 && b.y0 >= box.y0 && b.y1 <= box.y1)
+                return true;
+        return false;
+    };
     for (int i = 0; i < int(page.paths.size()); ++i) {
         const Path& p = page.paths[std::size_t(i)];
+        if (inLegend(p)) {
+            ++out.furniturePaths;
+            continue;
+        }
         // The path's paint and place without its subpaths (copied below, those that are no furniture).
         Path rest;
         rest.paint = p.paint, rest.stroke = p.stroke, rest.fill = p.fill, rest.width = p.width,

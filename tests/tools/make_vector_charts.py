@@ -49,7 +49,7 @@ def write_truth(name, producer, series, tolerance, xlog=False, ylog=False):
         f.write("\n")
 
 
-def matplotlib_chart(name, style, log=False, path=None):
+def matplotlib_chart(name, style, log=False, path=None, legend=False):
     d = data()
     # Lowered so that the drawn polyline keeps every data point (the default drops nearly collinear ones).
     with plt.style.context(style):
@@ -72,6 +72,8 @@ def matplotlib_chart(name, style, log=False, path=None):
             series.append(("markers", *d["dots"], None))
             ax.errorbar(*d["bars"], yerr=0.5, fmt="none", capsize=3)
             series.append(("errorbars", *d["bars"], 0.5))
+        if legend:
+            ax.legend(["wave", "ramp", "dots"], loc="upper right")
         fig.savefig(path or os.path.join(OUT, name + ".pdf"), metadata={"CreationDate": None, "Producer": None})
         plt.close(fig)
     write_truth(name, "matplotlib " + matplotlib.__version__ + " " + style, series, 1e-6, log, log)
@@ -195,6 +197,7 @@ matplotlib_chart("mpl_default", "default")
 matplotlib_chart("mpl_ggplot", "ggplot")
 matplotlib_chart("mpl_classic", "classic")
 matplotlib_chart("mpl_log", "default", log=True)
+matplotlib_chart("mpl_legend", "default", legend=True)
 r_chart("r_base", False)
 r_chart("r_ggplot2", True)
 gnuplot_chart("gnuplot_cairo")

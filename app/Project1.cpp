@@ -53,11 +53,12 @@ struct Options {
     QCommandLineOption image{QStringLiteral("export-image"),
                              QStringLiteral("Writes the picture of PROJECT with its markers and lines as the BMP file OUT."),
                              QStringLiteral("OUT")};
-    QCommandLineOption pdfData{QStringLiteral("pdf-data"),
-                               QStringLiteral("Writes the vector series of a page of the PDF file FILE, in chart units where "
-                                              "the page's own ticks and labels calibrate it, as series.json and one CSV "
-                                              "file per series into the existing folder OUT_DIR."),
-                               QStringLiteral("OUT_DIR")};
+    QCommandLineOption pdfData{
+        QStringLiteral("pdf-data"),
+        QStringLiteral("Writes the vector series of a page of the PDF file FILE, in chart units where "
+                       "the page's own ticks and labels calibrate it, as series.json and one CSV "
+                       "file per series into the existing folder OUT_DIR."),
+        QStringLiteral("OUT_DIR")};
     QCommandLineOption page{QStringLiteral("page"), QStringLiteral("The page of --pdf-data (1 by default)."),
                             QStringLiteral("N"), QStringLiteral("1")};
     // Qt's own window options, taken by the application object.
@@ -77,8 +78,8 @@ void Describe(QCommandLineParser& parser, Options& o) {
                        "in the window. The export options write what the menu commands write, without a window; "
                        "numbers use the decimal separator of the regional settings."));
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.addOptions({o.help, o.version, o.csv, o.lineFiles, o.image, o.detectAxes, o.pdfData, o.page, o.platform,
-                       o.style, o.display});
+    parser.addOptions({o.help, o.version, o.csv, o.lineFiles, o.image, o.detectAxes, o.pdfData, o.page,
+                       o.platform, o.style, o.display});
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("A picture or project to open; the project to export."),
                                  QStringLiteral("[FILE]"));
 }
@@ -101,7 +102,8 @@ int DetectAxes(const QString& picture) {
 }
 
 template <typename UsageError>
-int RunPdfData(const QCommandLineParser& parser, const Options& o, const QStringList& files, UsageError usageError) {
+int RunPdfData(const QCommandLineParser& parser, const Options& o, const QStringList& files,
+               UsageError usageError) {
     if (files.size() != 1) return usageError(QStringLiteral("--pdf-data needs exactly one PDF FILE"));
     if (parser.isSet(o.csv) || parser.isSet(o.lineFiles) || parser.isSet(o.image))
         return usageError(QStringLiteral("--pdf-data cannot be combined with the project exports"));
@@ -134,7 +136,8 @@ int main(int argc, char** argv) {
         return kExitUsage;
     };
     if (!parser.parse(arguments)) return usageError(parser.errorText());
-    const bool exporting = parser.isSet(o.pdfData) || parser.isSet(o.csv) || parser.isSet(o.lineFiles) || parser.isSet(o.image);
+    const bool exporting =
+        parser.isSet(o.pdfData) || parser.isSet(o.csv) || parser.isSet(o.lineFiles) || parser.isSet(o.image);
     const QStringList files = parser.positionalArguments();
 
     if (parser.isSet(o.help) || parser.isSet(o.version) || exporting || parser.isSet(o.detectAxes)) {

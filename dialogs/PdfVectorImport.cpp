@@ -27,6 +27,9 @@ void ApplyPdfVectorChoice(Document& doc, const PdfPageChoice& choice, QSize pixe
         if (const auto proposal = pdfvector::ProposeReferences(vector.calibration, vector.data)) {
             Calibration next = doc.calibration;
             next.perspective = false;
+            // The page's labels are plain numbers (not dates).
+            next.xValues = AxisValueFormat{};
+            next.yValues = AxisValueFormat{};
             next.xMinRef = Place(choice, proposal->xMin.place, pixels);
             next.xMaxRef = Place(choice, proposal->xMax.place, pixels);
             next.yMinRef = Place(choice, proposal->yMin.place, pixels);

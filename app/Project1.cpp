@@ -5,14 +5,16 @@
 //   plotsnare --export-lines FOLDER PROJECT            one CSV file per line into an existing folder
 //   plotsnare --export-image OUT.bmp PROJECT           the annotated picture
 //   plotsnare --detect-axes PICTURE                    the calibration read off the picture, as JSON
+//   plotsnare --pdf-data OUT_DIR FILE.pdf [--page N]   the vector series of a PDF page
 //
-// Exit status: 0 done, 1 a failure (one line on stderr), 2 a usage error or (--detect-axes) an axis
-// refused.
+// Exit status: 0 done, 1 a failure (one line on stderr), 2 a usage error, (--detect-axes) an axis
+// refused, or (--pdf-data) no vector data or no calibration on the page.
 #include "app/MainWindow.h"
 #include "axes/AxisDetector.h"
 #include "axes/ProposalJson.h"
 #include "core/NumberText.h"
 #include "document/CommandLineExport.h"
+#include "document/PdfDataExport.h"
 #include "platform/ExceptionDisplay.h"
 #include "platform/PictureDecoder.h"
 
@@ -51,6 +53,14 @@ struct Options {
     QCommandLineOption image{QStringLiteral("export-image"),
                              QStringLiteral("Writes the picture of PROJECT with its markers and lines as the BMP file OUT."),
                              QStringLiteral("OUT")};
+    QCommandLineOption pdfData{
+        QStringLiteral("pdf-data"),
+        QStringLiteral("Writes the vector series of a page of the PDF file FILE, in chart units where "
+                       "the page's own ticks and labels calibrate it, as series.json and one CSV "
+                       "file per series into the existing folder OUT_DIR."),
+        QStringLiteral("OUT_DIR")};
+    QCommandLineOption page{QStringLiteral("page"), QStringLiteral("The page of --pdf-data (1 by default)."),
+                            QStringLiteral("N"), QStringLiteral("1")};
     // Qt's own window options, taken by the application object.
     QCommandLineOption platform{QStringLiteral("platform"), QString(), QStringLiteral("name")};
     QCommandLineOption style{QStringLiteral("style"), QString(), QStringLiteral("style")};
@@ -68,8 +78,8 @@ void Describe(QCommandLineParser& parser, Options& o) {
                        "in the window. The export options write what the menu commands write, without a window; "
                        "numbers use the decimal separator of the regional settings."));
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.addOptions(
-        {o.help, o.version, o.csv, o.lineFiles, o.image, o.detectAxes, o.platform, o.style, o.display});
+    parser.addOptions({o.help, o.version, o.csv, o.lineFiles, o.image, o.detectAxes, o.pdfData, o.page,
+                       o.platform, o.style, o.display});
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("A picture or project to open; the project to export."),
                                  QStringLiteral("[FILE]"));
 }
@@ -91,6 +101,28 @@ int DetectAxes(const QString& picture) {
     }
 }
 
+template <typename UsageError>
+int RunPdfData(const QCommandLineParser& parser, const Options& o, const QStringList& files,
+               UsageError usageError) {
+    if (files.size() != 1) return usageError(QStringLiteral("--pdf-data needs exactly one PDF FILE"));
+    if (parser.isSet(o.csv) || parser.isSet(o.lineFiles) || parser.isSet(o.image))
+        return usageError(QStringLiteral("--pdf-data cannot be combined with the project exports"));
+    bool ok = false;
+    const int page = parser.value(o.page).toInt(&ok);
+    if (!ok || page < 1) return usageError(QStringLiteral("--page needs a page number of 1 or more"));
+    try {
+        QString remark;
+        const PdfDataResult result =
+            WritePdfData(parser.value(o.pdfData), files[0], page, SystemDecimalSeparator(), &remark);
+        if (result == PdfDataResult::Calibrated) return 0;
+        PrintLine(stderr, QStringLiteral("plotsnare: %1").arg(remark));
+        return kExitUsage;
+    } catch (const std::exception& e) {
+        PrintLine(stderr, QStringLiteral("plotsnare: %1").arg(QString::fromUtf8(e.what())));
+        return kExitFailure;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,7 +136,8 @@ int main(int argc, char** argv) {
         return kExitUsage;
     };
     if (!parser.parse(arguments)) return usageError(parser.errorText());
-    const bool exporting = parser.isSet(o.csv) || parser.isSet(o.lineFiles) || parser.isSet(o.image);
+    const bool exporting =
+        parser.isSet(o.pdfData) || parser.isSet(o.csv) || parser.isSet(o.lineFiles) || parser.isSet(o.image);
     const QStringList files = parser.positionalArguments();
 
     if (parser.isSet(o.help) || parser.isSet(o.version) || exporting || parser.isSet(o.detectAxes)) {
@@ -127,6 +160,7 @@ int main(int argc, char** argv) {
                     QStringLiteral("--detect-axes takes one PICTURE and no other file or export"));
             return DetectAxes(parser.value(o.detectAxes));
         }
+        if (parser.isSet(o.pdfData)) return RunPdfData(parser, o, files, usageError);
         if (files.size() != 1) return usageError(QStringLiteral("an export needs exactly one PROJECT"));
         // Each export once: of two values of one option, one would silently win.
         for (const QCommandLineOption* option : {&o.csv, &o.lineFiles, &o.image}) {

@@ -671,6 +671,8 @@ void TForm1::ImportPdfPageClick() {
     if (!RenderChosenPdfPage(this, fileName, choice, page)) return;
     const QFileInfo info(fileName);
     const QString name = QStringLiteral("%1 page %2").arg(info.completeBaseName()).arg(choice.page + 1);
+    const QSize pixels = page.size();
     InstallOutsidePicture(page, info.absolutePath() + QLatin1Char('/') + name, name, QStringLiteral("Import PDF Page"));
     dialogFolder = info.absolutePath() + QLatin1Char('/');
+    ApplyPdfVectorChoice(*doc, choice, pixels);
 }

@@ -12,7 +12,7 @@ root=$PWD
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(fuzz_jpeg fuzz_png fuzz_bmp fuzz_number fuzz_pdf_structure)
+[ ${#targets[@]} -eq 0 ] && targets=(fuzz_jpeg fuzz_png fuzz_bmp fuzz_number fuzz_pdf_structure fuzz_pdf_vector)
 case $seconds in '' | *[!0-9]*) echo "usage: $0 [seconds per target] [target ...]" >&2; exit 2 ;; esac
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/plotsnare-fuzz.XXXXXX")

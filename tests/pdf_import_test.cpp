@@ -119,13 +119,17 @@ TEST_F(PdfImportTest, HostileDocumentsAreRefusedWithTheFileAndTheReasonAndTheWor
         bool dialog;          // the pages can be read: the dialog shows, its preview or size refused
         const char* shown;    // in the dialog's preview or size
         const char* refusal;  // the message after OK
+        // Inflating 300 MB to find that out takes about a second, but many times that under the
+        // sanitizers on a busy machine: there the preview's time limit may come first.
+        const char* shownWhenSlow = nullptr;
     } cases[] = {
         {"page tree containing itself", PageTreeContainingItself(), false, nullptr,
          "its page tree contains itself"},
         {"10^10 strokes", NestedDrawings(10, 10), true, "No preview: drawing page 1 would take more than",
          "drawing page 1 would take more than 50 million operations"},
         {"content inflating to 300 MB", InflatingContent(300ll << 20), true,
-         "No preview: the content of page 1 inflates", "the content of page 1 inflates to more than 256 MB"},
+         "No preview: the content of page 1 inflates", "the content of page 1 inflates to more than 256 MB",
+         "No preview: drawing the preview of page 1 took longer than"},
         {"a MediaBox of 10^9 points", OnePage("0 0 1000000000 1000000000", "", ""), true,
          "4166666667 x 4166666667 pixels, more than Plotsnare opens",
          "page 1 at 300 dpi would be 4166666667 x 4166666667 pixels"},
@@ -147,7 +151,11 @@ TEST_F(PdfImportTest, HostileDocumentsAreRefusedWithTheFileAndTheReasonAndTheWor
         }
         if (answer) {
             ASSERT_TRUE(answer->shown);
-            EXPECT_THAT((answer->previewText + answer->sizeText).toStdString(), HasSubstr(c.shown));
+            const std::string shown = (answer->previewText + answer->sizeText).toStdString();
+            if (c.shownWhenSlow)
+                EXPECT_THAT(shown, ::testing::AnyOf(HasSubstr(c.shown), HasSubstr(c.shownWhenSlow)));
+            else
+                EXPECT_THAT(shown, HasSubstr(c.shown));
         }
         EXPECT_EQ(*form->document().sourceImage, before);
         EXPECT_EQ(form->windowTitle(), title);

@@ -392,6 +392,81 @@ TEST(Composition, GivesThePixelsOfEachLineDrawnAsOnePolylineOverItsMarkers) {
     }
 }
 
+// The plainest drawing of lines: each line in turn, the marker of every point, then one polyline in
+// its pen through its points' pixels (a point on the pixel of the one before adds nothing to it).
+QImage PlainDrawing(QImage canvas, const TRect& R, const LineList& lines, double scale) {
+    const int half = MarkerHalf(scale);
+    for (const auto& line : lines) {
+        QPolygon places;
+        for (int i = 0; i < line->PointCount(); ++i) {
+            int x = 0, y = 0;
+            RelativeToCanvas(R, line->At(i).relX, line->At(i).relY, x, y);
+            FillMarker(canvas, x, y, line->color, half);
+            if (places.isEmpty() || places.last() != QPoint(x, y)) places << QPoint(x, y);
+        }
+        if (places.size() < 2) continue;
+        QPainter painter(&canvas);
+        painter.setPen(LinePen(*line, scale));
+        painter.drawPolyline(places);
+    }
+    return canvas;
+}
+
+// Lines of the lengths users capture and extract, 600, 5,000 and 30,000 points, in the view at its
+// designed size and at display scales 1, 1.5 and 2: a whole composition, and areas of it drawn again,
+// give the plain drawing's pixels. Curves across the view in every pen style and widths 1 to 3, drawn
+// over each other; and zig-zags, what extraction of markers gives on a scatter (each point's neighbour
+// anywhere up or down a band of the view, the band narrower the more points there are, as a plot's
+// markers crowd), two of them in each case, their pens taking every style and width in turn.
+TEST(Composition, OfUsersLinesGivesThePlainDrawingsPixels) {
+    const QSize logical(747, 383);
+    const TPenStyle styles[] = {psSolid, psDash, psDot, psDashDot, psDashDotDot};
+    std::uint32_t seed = 3;
+    auto next = [&seed](int n) { return int((seed = seed * 1664525u + 1013904223u) >> 8) % n; };
+    int zigzags = 0;
+    for (const int points : {600, 5000, 30000}) {
+        for (const double scale : {1.0, 1.5, 2.0}) {
+            const QSize device = logical * scale;
+            const TRect R{int(12 * scale), int(9 * scale), int(735 * scale), int(374 * scale)};
+            for (const bool zigzag : {false, true}) {
+                SCOPED_TRACE(std::to_string(points) + " points, scale " + std::to_string(scale) +
+                             (zigzag ? ", zig-zags" : ", curves"));
+                LineList lines;
+                const double band = 0.96 * std::sqrt(600.0 / points);
+                for (int l = 0; l < (zigzag ? 2 : 5); ++l) {
+                    const int z = zigzags++;
+                    DataPointList* line = AddLine(lines, 0x00FFFFu ^ (TColor(l) * 0x3A11C5u),
+                                                  1 + (zigzag ? z / 5 : l + points) % 3);
+                    line->style = styles[(zigzag ? z : l) % 5];
+                    const double middle = 0.2 + 0.6 * next(1000) / 1000.0;
+                    for (int i = 0; i < points; ++i) {
+                        const double x = 0.01 + 0.98 * i / points;
+                        const double y =
+                            zigzag ? std::clamp(middle + band * (next(1000) / 1000.0 - 0.5), 0.02, 0.98)
+                                   : 0.5 + 0.4 * std::sin(x * (7 + l) + l) * (0.4 + 0.12 * l);
+                        Append(line, x, y);
+                    }
+                }
+                const QImage expected = PlainDrawing(Blank(device), R, lines, scale);
+                QImage drawn = Blank(device);
+                DrawLines(drawn, R, lines, scale);
+                ASSERT_EQ(Difference(drawn, expected), "") << "whole composition";
+                // Areas drawn again over the canvas, as after a capture, an undo or a moved point.
+                for (int a = 0; a < 6; ++a) {
+                    const QRect area(next(device.width() - 40), next(device.height() - 40), 8 + next(120),
+                                     8 + next(120));
+                    QImage in = Blank(device);
+                    DrawLinesIn(in, R, lines, scale, area);
+                    const QRect held = area & in.rect();
+                    ASSERT_EQ(Difference(in.copy(held), expected.copy(held)), "")
+                        << "area " << area.x() << "," << area.y() << " " << area.width() << "x"
+                        << area.height();
+                }
+            }
+        }
+    }
+}
+
 // The same through a line's index, while its points are appended, taken back and moved, and the view
 // changes: what an area's drawing keeps of the index's boxes from one drawing to the next never shows a
 // box as it was before.

@@ -88,11 +88,9 @@ void TForm1::ComposeInto(QImage& scene) {
         return;
     }
     const qreal s = SceneScale();
-    // The picture layer and the calibration go down while the lines' points are placed.
-    DrawLines(scene, R, doc->lines, s, kIndexedPoints, 0, [&] {
-        pictureLayer.CopyTo(scene, doc->sourceImage.get(), R);
-        DrawCalibration(scene, R, doc->calibration, DecimalSeparator(), s);
-    });
+    pictureLayer.CopyTo(scene, doc->sourceImage.get(), R);
+    DrawCalibration(scene, R, doc->calibration, DecimalSeparator(), s);
+    DrawLines(scene, R, doc->lines, s);
     DrawCalibrationGridOverlay(scene);
 }
 

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <random>
 
 #include <QPainter>
 #include <QPolygon>
@@ -382,12 +383,9 @@ TEST(Composition, GivesThePixelsOfEachLineDrawnAsOnePolylineOverItsMarkers) {
                     if (places.size() >= 2) painter.drawPolyline(places);
                 }
             }
-            for (const int parts : {1, 2}) {
-                QImage drawn = Blank(device);
-                DrawLines(drawn, R, lines, scale, kIndexedPoints, parts);
-                ASSERT_EQ(Difference(drawn, expected), "")
-                    << "scale " << scale << ", round " << round << ", " << parts << " parts";
-            }
+            QImage drawn = Blank(device);
+            DrawLines(drawn, R, lines, scale);
+            ASSERT_EQ(Difference(drawn, expected), "") << "scale " << scale << ", round " << round;
         }
     }
 }
@@ -467,15 +465,114 @@ TEST(Composition, OfUsersLinesGivesThePlainDrawingsPixels) {
     }
 }
 
-// The same through a line's index, while its points are appended, taken back and moved, and the view
-// changes: what an area's drawing keeps of the index's boxes from one drawing to the next never shows a
-// box as it was before.
-TEST(PatternedLinesInAnArea, FollowTheirPointsThroughTheIndex) {
+// Lines of 20,000 points in shapes that try a drawing's shortcuts: runs of points on one pixel, off the
+// view on every side, long and short segments, dense scatters that fill what they cover.
+LineList ShapedLines(int width, TPenStyle style) {
+    LineList lines;
+    const auto add = [&](TColor colour, const std::function<RelPoint(int)>& at, int count = 20000) {
+        lines.push_back(std::make_unique<DataPointList>(colour, style, "L", width));
+        for (int i = 0; i < count; ++i) {
+            const RelPoint p = at(i);
+            Append(lines.back().get(), p.relX, p.relY);
+        }
+    };
+    // A dense curve: hundreds of points on a pixel of a fitted view.
+    add(0x0000FF, [](int i) { return RelPoint{i / 20000.0, 0.5 + 0.4 * std::sin(i / 900.0)}; });
+    // A curve that leaves the picture far on every side and comes back, with a point that is not a number.
+    add(0x00AA00, [](int i) {
+        const double t = i / 20000.0 * 6.283185307179586;
+        if (i == 13001) return RelPoint{std::nan(""), 0.3};
+        return RelPoint{0.5 + 3 * std::cos(3 * t), 0.5 + 2.5 * std::sin(2 * t)};
+    });
+    // Runs of 50 points straight down a column or along a row, in steps of a quarter of a pixel to
+    // three pixels (fitted, at scale 1): where the pixels between a run's ends all show, and where not.
+    add(0x884400, [](int i) {
+        const int run = i / 50, k = i % 50;
+        const double step = 0.0015 + (run % 4) * 0.006, across = 0.1 + (run % 100) * 0.008 + k * 1e-7;
+        const double along = 0.05 + k * step;
+        return run % 2 ? RelPoint{along, across} : RelPoint{across, along};
+    });
+    // Scatter: every segment long.
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> u(-0.1, 1.1);
+    add(
+        0xFF0000,
+        [&](int) {
+            return RelPoint{u(rng), u(rng)};
+        },
+        4096);
+    // A dense scatter over a small square: its segments fill the square long before the last of them.
+    std::uniform_real_distribution<double> near(0.3, 0.55);
+    add(0x0088FF, [&](int) { return RelPoint{near(rng), near(rng)}; });
+    // The same with a hole that its markers leave open and its segments cross.
+    add(0xFF8800, [&](int) {
+        for (;;) {
+            const RelPoint p{near(rng), near(rng)};
+            if (std::hypot((p.relX - 0.425) / 0.05, (p.relY - 0.425) / 0.07) > 1) return p;
+        }
+    });
+    // A staircase of runs stacked on single places, with jumps between them.
+    add(0x880088, [](int i) { return RelPoint{(i / 700) / 30.0, ((i / 700) % 3) / 3.0 + 0.1}; });
+    // Runs of 16 points on one place each, every one a long jump from the last.
+    add(0x008888, [](int i) {
+        return RelPoint{(i / 256) * 0.02 + (i / 16 % 16) * 1e-4, i / 16 % 2 ? 0.72 : 0.15};
+    });
+    // Drawn last, over the others: slow runs down a column and along a row, each moving on to the next column
+    // or row once.
+    add(0x448800, [](int i) { return RelPoint{i < 9000 ? 0.5 : 0.5 + 1.2 / 260, 0.1 + 0.8 * i / 20000.0}; });
+    add(0x004488, [](int i) { return RelPoint{0.1 + 0.8 * i / 20000.0, i < 16284 ? 0.5 : 0.5 + 1.2 / 170}; });
+    return lines;
+}
+
+// Within areas, over a canvas that holds the whole drawing elsewhere, those lines give the whole
+// drawing's pixels: fitted, zoomed in on a corner, zoomed out to a few pixels and off the canvas, in solid
+// and patterned pens of 1 to 3 pixels at the usual scales.
+TEST(ShapedLines, DrawnWithinAreasGiveTheWholeDrawingsPixels) {
+    const QSize size(300, 200);
+    const struct {
+        const char* name;
+        TRect R;
+    } views[] = {
+        {"fitted", {20, 15, 280, 185}},
+        {"zoomed in on a corner", {-3000, -2500, 9000, 7000}},
+        {"zoomed out to a few pixels", {100, 80, 112, 89}},
+        {"off the canvas", {400, 300, 700, 500}},
+    };
+    const struct {
+        int width;
+        TPenStyle style;
+    } pens[] = {{1, psSolid}, {2, psSolid}, {3, psSolid}, {1, psDash}, {2, psDash}, {3, psDot}};
+    for (const auto& pen : pens) {
+        const LineList lines = ShapedLines(pen.width, pen.style);
+        for (double scale : {1.0, 1.5, 2.0}) {
+            for (const auto& v : views) {
+                SCOPED_TRACE(std::string(v.name) + ", width " + std::to_string(pen.width) + ", style " +
+                             std::to_string(int(pen.style)) + ", scale " + std::to_string(scale));
+                const TRect R{int(v.R.Left * scale), int(v.R.Top * scale), int(v.R.Right * scale),
+                              int(v.R.Bottom * scale)};
+                const QSize device = size * scale;
+                QImage whole = Blank(device);
+                DrawLines(whole, R, lines, scale);
+                for (const QRect area :
+                     {QRect(40, 30, 25, 20), QRect(0, 0, 9, 200), QRect(250, 150, 50, 50)}) {
+                    const QRect a(area.topLeft() * scale, area.size() * scale);
+                    QImage in = Blank(device);
+                    DrawLinesIn(in, R, lines, scale, a);
+                    EXPECT_EQ(Difference(in.copy(a), whole.copy(a)), "")
+                        << "area at " << area.x() << "," << area.y();
+                }
+            }
+        }
+    }
+}
+
+// The same while a dashed line's points are appended, taken back and moved, and the view changes: an
+// area's drawing never shows the line as it was before.
+TEST(PatternedLinesInAnArea, FollowTheirPointsAsTheyChange) {
     std::uint32_t seed = 77;
     auto next = [&seed](int n) { return int((seed = seed * 1664525u + 1013904223u) >> 8) % n; };
     const QSize device(200, 150);
     const TRect views[] = {{10, 8, 190, 142}, {-150, -120, 350, 270}};  // fitted; zoomed in
-    constexpr int kIndexed = 16;                                        // the index in use from 16 points
     LineList lines;
     DataPointList* line = AddLine(lines, 0xFF00FF, 2);
     line->style = psDash;
@@ -507,9 +604,9 @@ TEST(PatternedLinesInAnArea, FollowTheirPointsThroughTheIndex) {
             }
         }
         QImage whole = Blank(device);
-        DrawLines(whole, D, lines, 1.0, kIndexed);
+        DrawLines(whole, D, lines, 1.0);
         QImage in = Blank(device);
-        DrawLinesIn(in, D, lines, 1.0, area, kIndexed);
+        DrawLinesIn(in, D, lines, 1.0, area);
         const QRect a = area & in.rect();
         ASSERT_EQ(Difference(in.copy(a), whole.copy(a)), "") << "step " << step;
     }

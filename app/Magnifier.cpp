@@ -213,24 +213,6 @@ void TMagnifier::Paint(QPainter& painter, const QRegion& exposed) {
     if (!shown_ || !exposed.intersects(place_)) return;
     const double dpr = pointerLayer_->devicePixelRatioF();
     const int side = static_cast<int>(std::lround(kSide * dpr));
-    // Where the painter writes straight into the window's pixels and may write all of the loupe's place,
-    // the loupe is drawn there, without an image of its own to copy from.
-    if (const RasterTarget target = RasterTargetOf(painter); target && target.scale == dpr) {
-        const QRect device =
-            QRect(target.origin + place_.topLeft() * target.scale, QSize(side, side)) & target.bounds;
-        // The clip's rectangles do not overlap: they cover the place when their parts in it add up to it.
-        qint64 covered = 0;
-        for (const QRect& c : target.clip)
-            if (const QRect part = c & device; !part.isEmpty())
-                covered += qint64(part.width()) * part.height();
-        if (covered == qint64(side) * side) {
-            QImage there(target.bits + device.y() * target.stride + device.x() * 4, side, side, target.stride,
-                         QImage::Format_RGB32);
-            Describe(there, dpr);
-            Render(there);
-            return;
-        }
-    }
     if (image_.width() != side || image_.devicePixelRatio() != dpr) {
         image_ = QImage(side, side, QImage::Format_RGB32);
         Describe(image_, dpr);

@@ -9,6 +9,8 @@
 #include <QFontMetrics>
 #include <QLocale>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPainterPathStroker>
 #include <QPolygon>
 
 #include <algorithm>
@@ -456,6 +458,72 @@ bool SegmentsApart(const DataPointList& line, double scale, int half) {
     return line.style == psSolid && w > 1 && ReachWithin(w / 2).before <= half;  // and so after <= half - 1
 }
 
+// Whether what a wide pen draws where a polyline turns at a point lies under the point's marker: its
+// outline lies within w / 2 of the point there, w / 2 * sqrt(2) at the corners of a square end.
+bool TurnsUnderMarkers(const DataPointList& line, double scale, int half) {
+    const double w = std::max(line.width, 1) * scale;
+    return w > 1 && LineStrokeReach(line, scale).before <= half;
+}
+
+// A patterned wide pen's polyline, its dashes filled a few at a time. QPainter fills the outline of
+// every dash of a polyline at once, and the rasteriser sorts every edge that crosses a row: thousands of
+// dashes along a zig-zag cost half a second. Qt's own stroker gives the same dashes (the same outline,
+// dash by dash), and filling them a batch at a time sets the same pixels but where one dash's outline
+// turns back over another's at a turn of the polyline, within the stroke's reach of its point: for a
+// caller whose markers cover that (TurnsUnderMarkers).
+void StrokeDashesInBatches(QPainter& painter, const QPoint* points, int count) {
+    constexpr int kDashesABatch = 32;
+    QPainterPath path;
+    path.moveTo(points[0]);
+    for (int i = 1; i < count; ++i) path.lineTo(points[i]);
+    const QPen pen = painter.pen();
+    QPainterPathStroker stroker(pen);
+    const QPainterPath outline = stroker.createStroke(path);
+    const QBrush brush = pen.brush();
+    QPainterPath batch;
+    batch.setFillRule(Qt::WindingFill);
+    int dashes = 0;
+    for (int i = 0, n = outline.elementCount(); i < n; ++i) {
+        const QPainterPath::Element e = outline.elementAt(i);
+        switch (e.type) {
+            case QPainterPath::MoveToElement:
+                if (dashes == kDashesABatch) {
+                    painter.fillPath(batch, brush);
+                    batch.clear();
+                    batch.setFillRule(Qt::WindingFill);
+                    dashes = 0;
+                }
+                ++dashes;
+                batch.moveTo(e.x, e.y);
+                break;
+            case QPainterPath::LineToElement:
+                batch.lineTo(e.x, e.y);
+                break;
+            case QPainterPath::CurveToElement: {
+                const QPainterPath::Element c2 = outline.elementAt(i + 1), end = outline.elementAt(i + 2);
+                batch.cubicTo(e.x, e.y, c2.x, c2.y, end.x, end.y);
+                i += 2;
+                break;
+            }
+            case QPainterPath::CurveToDataElement:
+                break;
+        }
+    }
+    if (dashes > 0) painter.fillPath(batch, brush);
+}
+
+// Whether a polyline runs across the canvas many times over (in width and height together): there its
+// dashes are many, and filling them in batches pays; a curve across the view costs less filled whole.
+bool RunsAcross(const QPolygon& run, int W, int H) {
+    constexpr long long kTimesAcross = 8;
+    const long long limit = kTimesAcross * (static_cast<long long>(W) + H);
+    long long length = 0;
+    for (qsizetype k = 1; k < run.size() && length <= limit; ++k)
+        length += std::abs(static_cast<long long>(run[k].x()) - run[k - 1].x()) +
+                  std::abs(static_cast<long long>(run[k].y()) - run[k - 1].y());
+    return length > limit;
+}
+
 bool MarkerOnCanvas(const QPoint& b, int W, int H, int half) {
     return b.x() >= -half && b.x() < W + half && b.y() >= -half && b.y() < H + half;
 }
@@ -494,6 +562,7 @@ void StrokeLine(QPainter& painter, const DataPointList& line, double scale,
     const bool leaveOut = area && solid;
     const Cover cover(line, scale);
     const bool apart = SegmentsApart(line, scale, half);
+    const bool inBatches = !solid && TurnsUnderMarkers(line, scale, half);
     // The longest segment of a solid line that lies under the markers of its ends.
     const double hidden = solid ? HiddenLength(std::max(line.width, 1) * scale, half) : 0;
     run.clear();
@@ -510,7 +579,10 @@ void StrokeLine(QPainter& painter, const DataPointList& line, double scale,
             }
             if (run.size() - from >= 2) painter.drawPolyline(run.constData() + from, int(run.size() - from));
         } else if (run.size() >= 2) {
-            painter.drawPolyline(run);
+            if (inBatches && RunsAcross(run, W, H))
+                StrokeDashesInBatches(painter, run.constData(), int(run.size()));
+            else
+                painter.drawPolyline(run);
         }
         run.clear();
     };

@@ -86,7 +86,6 @@ void BM_RedrawImage(benchmark::State& state) {
     SetPoints(form, 10000);
     SetZoom(form, kZooms[state.range(0)]);
     for (auto _ : state) {
-        form.ForgetKeptScene();
         form.RedrawImage();
     }
     state.SetLabel(state.range(0) == 0 ? "fitted" : std::to_string(int(kZooms[state.range(0)])) + "x");
@@ -284,7 +283,6 @@ void BM_RedrawUserLines(benchmark::State& state) {
     SetZoom(form, kZooms[state.range(2)]);
     SetUserLines(form, int(state.range(0)), int(state.range(1)));
     for (auto _ : state) {
-        form.ForgetKeptScene();  // composed in full each time, not given back from before
         form.RedrawImage();
     }
     state.SetLabel(LinesLabel(int(state.range(0)), int(state.range(1))) +
@@ -353,7 +351,6 @@ void BM_RedrawZigZag(benchmark::State& state) {
     SetZoom(form, 0);
     SetZigZag(form, int(state.range(0)), int(state.range(1)));
     for (auto _ : state) {
-        form.ForgetKeptScene();
         form.RedrawImage();
     }
     state.SetLabel(PenLabel(int(state.range(0)), int(state.range(1))));

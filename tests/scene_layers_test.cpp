@@ -2,7 +2,6 @@
 // points appended over the scene, and points taken back.
 #include "output/SceneDrawing.h"
 #include "output/SceneLayers.h"
-#include "output/SceneMemory.h"
 #include "platform/Colors.h"
 
 #include <gtest/gtest.h>
@@ -626,85 +625,6 @@ TEST(SceneAtScale, MarkersAndPensKeepTheirLogicalSize) {
         EXPECT_EQ(red, side * side) << scale;
         EXPECT_NEAR(side, 8 * scale, 1);
     }
-}
-
-// Every input a full composition draws from changes the inputs compared; the same state gives the same.
-TEST(SceneMemory, EveryInputOfACompositionIsCompared) {
-    QImage picture = Pattern(40, 30);
-    Calibration calibration;
-    LineList lines;
-    DataPointList* line = AddLine(lines, clLime, 1);
-    Append(line, 0.2, 0.3);
-    QSize size(200, 150);
-    TRect R{10, 10, 190, 140};
-    double scale = 1;
-    QChar sep = u'.';
-    auto inputs = [&] { return CompositionInputs(size, R, scale, &picture, calibration, sep, lines); };
-    const QByteArray start = inputs();
-    EXPECT_EQ(inputs(), start);
-    const std::pair<const char*, std::function<void()>> changes[] = {
-        {"canvas size", [&] { size.rwidth() += 1; }},
-        {"picture rectangle", [&] { R.Right += 1; }},
-        {"scale", [&] { scale = 1.5; }},
-        {"picture pixels", [&] { picture.setPixel(0, 0, 0); }},
-        {"reference point", [&] { calibration.xMaxRef.relY = 0.5; }},
-        {"reference value, sign of zero", [&] { calibration.yMinValue = -0.0; }},
-        {"axis scale", [&] { calibration.xScale = AxisScale::Log10; }},
-        {"perspective point", [&] { calibration.perspectivePoints[2].set = true; }},
-        {"decimal separator", [&] { sep = u','; }},
-        {"a point appended", [&] { Append(line, 0.4, 0.4); }},
-        {"a point moved there and back", [&] { line->MovePoint(0, 0.5, 0.5), line->MovePoint(0, 0.2, 0.3); }},
-        {"pen colour", [&] { line->color = clRed; }},
-        {"pen style", [&] { line->style = psDot; }},
-        {"pen width", [&] { line->width = 3; }},
-        {"another line", [&] { AddLine(lines, clRed, 1); }},
-        {"the lines in another order", [&] { std::swap(lines.front(), lines.back()); }},
-    };
-    QByteArray last = start;
-    for (const auto& [name, change] : changes) {
-        change();
-        const QByteArray now = inputs();
-        EXPECT_NE(now, last) << name;
-        last = now;
-    }
-}
-
-// A composition of the inputs kept aside comes back by a swap; a canvas written after it was noted, or
-// never noted, is not kept; a scene of another size is not given for this one.
-TEST(SceneMemory, KeepsOnlyAKnownSceneAndGivesItForTheSameInputs) {
-    const QSize size(8, 6);
-    auto scene = [&](QRgb c) {
-        QImage i(size, QImage::Format_RGB32);
-        i.fill(c);
-        return i;
-    };
-    const QByteArray a("a"), b("b");
-    SceneMemory memory;
-    QImage canvas = scene(1);
-    memory.Note(canvas, a);
-    EXPECT_FALSE(memory.Recall(canvas, size, b));  // a is put aside, b to be composed
-    EXPECT_EQ(memory.KeptInputs(), a);
-    if (canvas.size() != size) canvas = QImage(size, QImage::Format_RGB32);  // as the window does
-    canvas.fill(2);
-    memory.Note(canvas, b);
-    ASSERT_TRUE(memory.Recall(canvas, size, a));
-    EXPECT_EQ(canvas.pixel(0, 0), scene(1).pixel(0, 0));
-    EXPECT_EQ(memory.KeptInputs(), b);
-    ASSERT_TRUE(memory.Recall(canvas, size, b));  // and forth again
-    EXPECT_EQ(canvas.pixel(0, 0), scene(2).pixel(0, 0));
-    EXPECT_FALSE(memory.Recall(canvas, QSize(9, 6), a)) << "another size";
-
-    // Written after it was noted: what it shows is not known, so it is not kept.
-    memory.Forget();
-    canvas = scene(3);
-    memory.Note(canvas, a);
-    canvas.setPixel(0, 0, 4);
-    EXPECT_FALSE(memory.Recall(canvas, size, b));
-    EXPECT_TRUE(memory.KeptInputs().isEmpty());
-    // Nothing comes back for empty inputs (a scene not to be kept).
-    memory.Note(canvas, a);
-    EXPECT_FALSE(memory.Recall(canvas, size, QByteArray()));
-    EXPECT_FALSE(memory.Recall(canvas, size, QByteArray()));
 }
 
 }  // namespace

@@ -465,13 +465,129 @@ bool TurnsUnderMarkers(const DataPointList& line, double scale, int half) {
     return w > 1 && LineStrokeReach(line, scale).before <= half;
 }
 
+// Where a line's markers have given every pixel of a tile the line's colour, within all that its
+// polylines can paint (the bounds of its places grown by the stroke's reach, on the canvas, within the
+// area): a segment or dash whose pixels all lie on such tiles changes nothing, since the pieces of a line
+// share its colour and cover what they cover in any order. Along a zig-zag across a scatter, its markers
+// fill most of what its segments cross. Made from the canvas's pixels after the markers, before any
+// painter is on it.
+class FilledTiles {
+public:
+    FilledTiles(const QImage& canvas, const std::vector<QPoint>& positions, const QRect& area, TColor color,
+                StrokeReach strokes)
+        : canvas_(canvas), color_(ToRgb(color)) {
+        const QImage::Format f = canvas.format();
+        if (positions.size() < kFrom || (f != QImage::Format_RGB32 && f != QImage::Format_ARGB32 &&
+                                         f != QImage::Format_ARGB32_Premultiplied))
+            return;
+        long long x0 = LLONG_MAX, y0 = LLONG_MAX, x1 = LLONG_MIN, y1 = LLONG_MIN;
+        for (const QPoint& p : positions) {
+            x0 = std::min<long long>(x0, p.x()), y0 = std::min<long long>(y0, p.y());
+            x1 = std::max<long long>(x1, p.x()), y1 = std::max<long long>(y1, p.y());
+        }
+        // Every end of a segment drawn lies within the bounds of the places (a clipped end too: it is
+        // truncated towards zero between two whole numbers), so nothing the line's polylines paint lies
+        // outside these bounds grown by the strokes' reach.
+        const QRect on = area & canvas.rect();
+        const long long l = std::max<long long>(x0 - strokes.before, on.left()),
+                        t = std::max<long long>(y0 - strokes.before, on.top()),
+                        r = std::min<long long>(x1 + strokes.after, on.right()),
+                        b = std::min<long long>(y1 + strokes.after, on.bottom());
+        if (on.isEmpty() || l > r || t > b) return;
+        inner_ = QRect(QPoint(int(l), int(t)), QPoint(int(r), int(b)));
+        columns_ = (inner_.width() + kTile - 1) / kTile;
+        rows_ = (inner_.height() + kTile - 1) / kTile;
+        // open_ counts the tiles not filled above and left of each corner of the grid.
+        const std::size_t stride = std::size_t(columns_) + 1;
+        open_.assign(stride * (std::size_t(rows_) + 1), 0);
+        for (int ty = 0; ty < rows_; ++ty) {
+            int openInRow = 0;
+            for (int tx = 0; tx < columns_; ++tx) {
+                openInRow += TileFilled(tx, ty) ? 0 : 1;
+                open_[(std::size_t(ty) + 1) * stride + std::size_t(tx) + 1] =
+                    open_[std::size_t(ty) * stride + std::size_t(tx) + 1] + openInRow;
+            }
+        }
+        any_ = open_.back() < columns_ * rows_;
+    }
+
+    // Whether any tile is filled: otherwise asking is no use.
+    bool Any() const { return any_; }
+
+    // Whether the pixels from (l, t) to (r, b) that the line can paint all lie on filled tiles.
+    bool Covers(long long l, long long t, long long r, long long b) const {
+        l = std::max<long long>(l, inner_.left()), t = std::max<long long>(t, inner_.top());
+        r = std::min<long long>(r, inner_.right()), b = std::min<long long>(b, inner_.bottom());
+        if (l > r || t > b) return true;  // nothing of the line is drawn there
+        const std::size_t tx0 = std::size_t(l - inner_.left()) / kTile,
+                          tx1 = std::size_t(r - inner_.left()) / kTile + 1;
+        const std::size_t ty0 = std::size_t(t - inner_.top()) / kTile,
+                          ty1 = std::size_t(b - inner_.top()) / kTile + 1;
+        const std::size_t stride = std::size_t(columns_) + 1;
+        return open_[ty1 * stride + tx1] - open_[ty0 * stride + tx1] - open_[ty1 * stride + tx0] +
+                   open_[ty0 * stride + tx0] ==
+               0;
+    }
+
+    // Whether every pixel that the pen (reaching `reach` pixels from the segment) can paint along the
+    // segment from a to b lies on filled tiles: first the tiles of its bounds, then squares every few
+    // pixels along it, each pixel of the segment lying within half a step of one looked at.
+    bool CoversSegment(const QPoint& a, const QPoint& b, int reach) const {
+        const int r = reach + kStep / 2 + 1;
+        const long long ax = a.x(), ay = a.y(), dx = b.x() - ax, dy = b.y() - ay;
+        if (Covers(std::min(ax, ax + dx) - r, std::min(ay, ay + dy) - r, std::max(ax, ax + dx) + r,
+                   std::max(ay, ay + dy) + r))
+            return true;
+        // Only the part near the tiles is looked at: what the segment paints farther off lies beyond
+        // them, where the line changes nothing.
+        QPointF p(a), q(b);
+        if (!ClipSegment(p, q, double(inner_.left()) - r, double(inner_.top()) - r,
+                         double(inner_.right()) + r, double(inner_.bottom()) + r))
+            return true;
+        const double ex = q.x() - p.x(), ey = q.y() - p.y();
+        const auto steps = static_cast<long long>(std::max(std::abs(ex), std::abs(ey)) / kStep) + 1;
+        for (long long k = 0; k <= steps; ++k) {
+            const double x = p.x() + ex * double(k) / double(steps),
+                         y = p.y() + ey * double(k) / double(steps);
+            if (!Covers(static_cast<long long>(std::floor(x)) - r, static_cast<long long>(std::floor(y)) - r,
+                        static_cast<long long>(std::ceil(x)) + r, static_cast<long long>(std::ceil(y)) + r))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    static constexpr std::size_t kFrom = 512;  // places; fewer are drawn at once
+    static constexpr int kTile = 16;
+    static constexpr int kStep = 4;
+
+    bool TileFilled(int tx, int ty) const {
+        const int left = inner_.left() + tx * kTile, top = inner_.top() + ty * kTile;
+        const int right = std::min(left + kTile, inner_.right() + 1),
+                  bottom = std::min(top + kTile, inner_.bottom() + 1);
+        for (int row = top; row < bottom; ++row) {
+            const QRgb* p = reinterpret_cast<const QRgb*>(canvas_.constScanLine(row));
+            for (int x = left; x < right; ++x)
+                if (p[x] != color_) return false;
+        }
+        return true;
+    }
+
+    const QImage& canvas_;
+    const QRgb color_;
+    QRect inner_;
+    int columns_ = 0, rows_ = 0;
+    std::vector<int> open_;  // (columns_ + 1) x (rows_ + 1) counts
+    bool any_ = false;
+};
+
 // A patterned wide pen's polyline, its dashes filled a few at a time. QPainter fills the outline of
 // every dash of a polyline at once, and the rasteriser sorts every edge that crosses a row: thousands of
 // dashes along a zig-zag cost half a second. Qt's own stroker gives the same dashes (the same outline,
 // dash by dash), and filling them a batch at a time sets the same pixels but where one dash's outline
 // turns back over another's at a turn of the polyline, within the stroke's reach of its point: for a
 // caller whose markers cover that (TurnsUnderMarkers).
-void StrokeDashesInBatches(QPainter& painter, const QPoint* points, int count) {
+void StrokeDashesInBatches(QPainter& painter, const QPoint* points, int count, const FilledTiles* tiles) {
     constexpr int kDashesABatch = 32;
     QPainterPath path;
     path.moveTo(points[0]);
@@ -483,31 +599,52 @@ void StrokeDashesInBatches(QPainter& painter, const QPoint* points, int count) {
     QPainterPath batch;
     batch.setFillRule(Qt::WindingFill);
     int dashes = 0;
-    for (int i = 0, n = outline.elementCount(); i < n; ++i) {
-        const QPainterPath::Element e = outline.elementAt(i);
-        switch (e.type) {
-            case QPainterPath::MoveToElement:
-                if (dashes == kDashesABatch) {
-                    painter.fillPath(batch, brush);
-                    batch.clear();
-                    batch.setFillRule(Qt::WindingFill);
-                    dashes = 0;
-                }
-                ++dashes;
-                batch.moveTo(e.x, e.y);
-                break;
-            case QPainterPath::LineToElement:
-                batch.lineTo(e.x, e.y);
-                break;
-            case QPainterPath::CurveToElement: {
-                const QPainterPath::Element c2 = outline.elementAt(i + 1), end = outline.elementAt(i + 2);
-                batch.cubicTo(e.x, e.y, c2.x, c2.y, end.x, end.y);
-                i += 2;
-                break;
-            }
-            case QPainterPath::CurveToDataElement:
-                break;
+    // One dash's outline at a time: left out when every pixel it can set has the colour already.
+    const int n = outline.elementCount();
+    for (int start = 0; start < n;) {
+        int end = start + 1;
+        double x0 = outline.elementAt(start).x, x1 = x0, y0 = outline.elementAt(start).y, y1 = y0;
+        for (; end < n && outline.elementAt(end).type != QPainterPath::MoveToElement; ++end) {
+            const QPainterPath::Element& e = outline.elementAt(end);
+            x0 = std::min(x0, e.x), x1 = std::max(x1, e.x), y0 = std::min(y0, e.y), y1 = std::max(y1, e.y);
         }
+        // A pixel is set where its centre lies inside the outline, which lies within the hull of its
+        // points (a cubic's control points included).
+        if (tiles && std::isfinite(x0) && std::isfinite(x1) && std::isfinite(y0) && std::isfinite(y1) &&
+            tiles->Covers(
+                static_cast<long long>(std::floor(x0)) - 1, static_cast<long long>(std::floor(y0)) - 1,
+                static_cast<long long>(std::ceil(x1)) + 1, static_cast<long long>(std::ceil(y1)) + 1)) {
+            start = end;
+            continue;
+        }
+        if (dashes == kDashesABatch) {
+            painter.fillPath(batch, brush);
+            batch.clear();
+            batch.setFillRule(Qt::WindingFill);
+            dashes = 0;
+        }
+        ++dashes;
+        for (int i = start; i < end; ++i) {
+            const QPainterPath::Element& e = outline.elementAt(i);
+            switch (e.type) {
+                case QPainterPath::MoveToElement:
+                    batch.moveTo(e.x, e.y);
+                    break;
+                case QPainterPath::LineToElement:
+                    batch.lineTo(e.x, e.y);
+                    break;
+                case QPainterPath::CurveToElement: {
+                    const QPainterPath::Element& c2 = outline.elementAt(i + 1);
+                    const QPainterPath::Element& to = outline.elementAt(i + 2);
+                    batch.cubicTo(e.x, e.y, c2.x, c2.y, to.x, to.y);
+                    i += 2;
+                    break;
+                }
+                case QPainterPath::CurveToDataElement:
+                    break;
+            }
+        }
+        start = end;
     }
     if (dashes > 0) painter.fillPath(batch, brush);
 }
@@ -552,9 +689,11 @@ void FillMarkers(QImage& canvas, const std::vector<QPoint>& positions, const QRe
 // pen's reach) before it reaches the painter: parts outside the view cost next to nothing, and far-off
 // coordinates never reach the rasteriser. With `area` (the painter clipped to it), a solid line's
 // segments that cannot reach it are left out; a patterned line is drawn whole, since its pattern runs on
-// along each polyline from its start.
+// along each polyline from its start. `tiles`, when given: where the line's markers filled everything,
+// a solid line's segments and a patterned line's dashes there are left out.
 void StrokeLine(QPainter& painter, const DataPointList& line, double scale,
-                const std::vector<QPoint>& positions, int W, int H, const QRect* area, QPolygon& run) {
+                const std::vector<QPoint>& positions, int W, int H, const QRect* area,
+                const FilledTiles* tiles, QPolygon& run) {
     const int half = MarkerHalf(scale);
     painter.setPen(LinePen(line, scale));
     const ClipBox box = LineClipBox(line, W, H, scale);
@@ -580,7 +719,7 @@ void StrokeLine(QPainter& painter, const DataPointList& line, double scale,
             if (run.size() - from >= 2) painter.drawPolyline(run.constData() + from, int(run.size() - from));
         } else if (run.size() >= 2) {
             if (inBatches && RunsAcross(run, W, H))
-                StrokeDashesInBatches(painter, run.constData(), int(run.size()));
+                StrokeDashesInBatches(painter, run.constData(), int(run.size()), tiles);
             else
                 painter.drawPolyline(run);
         }
@@ -592,7 +731,9 @@ void StrokeLine(QPainter& painter, const DataPointList& line, double scale,
     for (std::size_t i = 1; i < positions.size(); ++i) {
         const QPoint& a = positions[i - 1];
         const QPoint& b = positions[i];
-        if ((leaveOut && !cover.SegmentMeets(a, b, *area)) || UnderMarkers(a, b, hidden)) {
+        // + 1: a clipped end's truncation.
+        if ((leaveOut && !cover.SegmentMeets(a, b, *area)) || UnderMarkers(a, b, hidden) ||
+            (solid && tiles && tiles->CoversSegment(a, b, cover.Reach() + 1))) {
             flush();
             continue;
         }
@@ -628,9 +769,12 @@ void DrawLine(QImage& canvas, const TRect& R, const DataPointList& line, double 
     FillMarkers(canvas, scratch.positions, area ? *area : canvas.rect(), line.color, MarkerHalf(scale),
                 scratch.drawn);
     if (scratch.positions.size() < 2) return;
+    const FilledTiles tiles(canvas, scratch.positions, area ? *area : canvas.rect(), line.color,
+                            LineStrokeReach(line, scale));
     QPainter painter(&canvas);
     if (area) painter.setClipRect(*area);
-    StrokeLine(painter, line, scale, scratch.positions, canvas.width(), canvas.height(), area, scratch.run);
+    StrokeLine(painter, line, scale, scratch.positions, canvas.width(), canvas.height(), area,
+               tiles.Any() ? &tiles : nullptr, scratch.run);
 }
 
 // Whether a segment or marker of the line, from its canvas places, reaches into the area.

@@ -92,6 +92,36 @@ void BM_RedrawImage(benchmark::State& state) {
 }
 BENCHMARK(BM_RedrawImage)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
+// The plain drawing of the same lines over the stretched picture, fitted: each line's markers, then one
+// polyline in its pen (what BM_RedrawImage/0 gives, pixel for pixel).
+void BM_PlainRedrawImage(benchmark::State& state) {
+    TForm1& form = Form();
+    LoadPicture(form);
+    SetPoints(form, 10000);
+    SetZoom(form, 0);
+    const TRect R = form.view.imageRect;
+    QImage picture(form.img1->size(), QImage::Format_RGB32);
+    StretchDraw(picture, R, *form.document().sourceImage);
+    QImage canvas;
+    for (auto _ : state) {
+        canvas = picture.copy();
+        for (const auto& line : form.document().lines) {
+            QPolygon places;
+            for (int i = 0; i < line->PointCount(); ++i) {
+                int x = 0, y = 0;
+                RelativeToCanvas(R, line->At(i).relX, line->At(i).relY, x, y);
+                FillMarker(canvas, x, y, line->color, 4);
+                if (places.isEmpty() || places.last() != QPoint(x, y)) places << QPoint(x, y);
+            }
+            QPainter painter(&canvas);
+            painter.setPen(LinePen(*line));
+            painter.drawPolyline(places);
+        }
+    }
+    state.SetLabel("fitted");
+}
+BENCHMARK(BM_PlainRedrawImage)->Unit(benchmark::kMillisecond);
+
 // Baseline: only the stretched picture, into the same canvas.
 void BM_BarePictureBlit(benchmark::State& state) {
     TForm1& form = Form();

@@ -464,6 +464,54 @@ TEST(Composition, OfUsersLinesGivesThePlainDrawingsPixels) {
     }
 }
 
+// Dense scatters, whose markers fill what most of their segments cross, one with a hole that its
+// markers leave open and its segments cross, one of a dozen markers far apart, give the plain drawing's
+// pixels in every pen style, widths 1 to 3 and at the usual scales, whole and within areas.
+TEST(DenseScatters, GiveThePlainDrawingsPixels) {
+    const QSize logical(300, 200);
+    const TPenStyle styles[] = {psSolid, psDash, psDot, psDashDot, psDashDotDot};
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> near(0.3, 0.6);
+    for (const double scale : {1.0, 1.5, 2.0}) {
+        const QSize device = logical * scale;
+        const TRect R{int(10 * scale), int(8 * scale), int(290 * scale), int(192 * scale)};
+        for (const TPenStyle style : styles) {
+            for (int width = 1; width <= 3; ++width) {
+                SCOPED_TRACE("style " + std::to_string(int(style)) + ", width " + std::to_string(width) +
+                             ", scale " + std::to_string(scale));
+                LineList lines;
+                DataPointList* filled = AddLine(lines, 0x0088FF, width);
+                DataPointList* holed = AddLine(lines, 0xFF8800, width);
+                DataPointList* sparse = AddLine(lines, 0x00AA44, width);
+                for (DataPointList* line : {filled, holed, sparse}) line->style = style;
+                for (int i = 0; i < 4000; ++i) {
+                    Append(filled, near(rng), near(rng));
+                    for (;;) {
+                        const double x = near(rng) + 0.1, y = near(rng) - 0.1;
+                        if (std::hypot((x - 0.55) / 0.06, (y - 0.35) / 0.08) > 1) {
+                            Append(holed, x, y);
+                            break;
+                        }
+                    }
+                }
+                for (int i = 0; i < 12; ++i) Append(sparse, near(rng) * 1.5 - 0.4, near(rng) * 1.5 - 0.4);
+                const QImage expected = PlainDrawing(Blank(device), R, lines, scale);
+                QImage drawn = Blank(device);
+                DrawLines(drawn, R, lines, scale);
+                ASSERT_EQ(Difference(drawn, expected), "") << "whole composition";
+                for (const QRect area :
+                     {QRect(100, 50, 60, 40), QRect(140, 60, 30, 30), QRect(0, 0, 300, 12)}) {
+                    const QRect a(area.topLeft() * scale, area.size() * scale);
+                    QImage in = Blank(device);
+                    DrawLinesIn(in, R, lines, scale, a);
+                    ASSERT_EQ(Difference(in.copy(a), expected.copy(a)), "")
+                        << "area at " << area.x() << "," << area.y();
+                }
+            }
+        }
+    }
+}
+
 // Lines of 20,000 points in shapes that try a drawing's shortcuts: runs of points on one pixel, off the
 // view on every side, long and short segments, dense scatters that fill what they cover.
 LineList ShapedLines(int width, TPenStyle style) {

@@ -60,25 +60,11 @@ RelPoint TForm1::PointerRelative() const {
     return CanvasToRelative(DeviceImageRect(), d.x(), d.y());
 }
 
-QByteArray TForm1::SceneInputs() const {
-    // The calibration grid draws from settings of its own: a scene with it is not kept.
-    if (calibrationGridShown || shownAxesProposal) return {};
-    return CompositionInputs(SceneDeviceSize(), DeviceImageRect(), SceneScale(), doc->sourceImage.get(),
-                             doc->calibration, DecimalSeparator(), doc->lines);
-}
-
-void TForm1::NoteScene() {
-    sceneMemory.Note(canvas, SceneInputs());
-}
-
 void TForm1::ComposeLayers() {
     const QSize size = SceneDeviceSize();
     drawnPoints.Forget();
-    const QByteArray inputs = SceneInputs();
-    if (sceneMemory.Recall(canvas, size, inputs)) return;
     if (canvas.size() != size) canvas = QImage(size, QImage::Format_RGB32);
     ComposeInto(canvas);
-    sceneMemory.Note(canvas, inputs);
 }
 
 void TForm1::ComposeInto(QImage& scene) {
@@ -88,11 +74,9 @@ void TForm1::ComposeInto(QImage& scene) {
         return;
     }
     const qreal s = SceneScale();
-    // The picture layer and the calibration go down while the lines' points are placed.
-    DrawLines(scene, R, doc->lines, s, kIndexedPoints, 0, [&] {
-        pictureLayer.CopyTo(scene, doc->sourceImage.get(), R);
-        DrawCalibration(scene, R, doc->calibration, DecimalSeparator(), s);
-    });
+    pictureLayer.CopyTo(scene, doc->sourceImage.get(), R);
+    DrawCalibration(scene, R, doc->calibration, DecimalSeparator(), s);
+    DrawLines(scene, R, doc->lines, s);
     DrawCalibrationGridOverlay(scene);
 }
 
@@ -129,7 +113,6 @@ void TForm1::PointsAdded(const DataPointList* line, int first) {
         drawnPoints.Keep(canvas, area, line, first);
         DrawLineTail(canvas, R, *line, first, s);
     }
-    NoteScene();
     if (!area.isEmpty()) img1->update(LogicalArea(area));
 }
 
@@ -137,7 +120,6 @@ void TForm1::LastPointsRemoved(const DataPointList* line) {
     QRect changed;
     if (doc->sourceImage && line && canvas.size() == SceneDeviceSize() &&
         drawnPoints.TakeBack(canvas, line, line->PointCount(), changed)) {
-        NoteScene();
         if (!changed.isEmpty()) img1->update(LogicalArea(changed));
         return;
     }
@@ -174,7 +156,6 @@ void TForm1::PointsMoved(const DataPointList* line, const std::vector<int>& indi
         return;
     }
     RecomposeArea(area);
-    NoteScene();
     drawnPoints.Forget();  // the pixels it kept under appended points may have changed
     img1->update(LogicalArea(area));
     pb1->update(LogicalArea(area).adjusted(-4, -4, 4, 4));

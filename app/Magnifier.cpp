@@ -19,7 +19,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <optional>
 
 namespace {
 
@@ -54,12 +53,12 @@ inline int Round(double v) {
         if (ringRow >= side) ringRow -= side;
         QRgb* const row = reinterpret_cast<QRgb*>(bits + ringRow * stride) + col;
         if (j < frame || j >= across - frame) {
-            FillPixels(row, across, colour);
+            std::fill_n(row, across, colour);
         } else {
-            FillPixels(row, frame, colour);
-            FillPixels(row + across - frame, frame, colour);
+            std::fill_n(row, frame, colour);
+            std::fill_n(row + across - frame, frame, colour);
         }
-        if (j >= outer - dot && j < outer + dot) FillPixels(row + outer - dot, 2 * dot, 0xFF000000u);
+        if (j >= outer - dot && j < outer + dot) std::fill_n(row + outer - dot, 2 * dot, 0xFF000000u);
     }
 }
 
@@ -213,24 +212,6 @@ void TMagnifier::Paint(QPainter& painter, const QRegion& exposed) {
     if (!shown_ || !exposed.intersects(place_)) return;
     const double dpr = pointerLayer_->devicePixelRatioF();
     const int side = static_cast<int>(std::lround(kSide * dpr));
-    // Where the painter writes straight into the window's pixels and may write all of the loupe's place,
-    // the loupe is drawn there, without an image of its own to copy from.
-    if (const RasterTarget target = RasterTargetOf(painter); target && target.scale == dpr) {
-        const QRect device =
-            QRect(target.origin + place_.topLeft() * target.scale, QSize(side, side)) & target.bounds;
-        // The clip's rectangles do not overlap: they cover the place when their parts in it add up to it.
-        qint64 covered = 0;
-        for (const QRect& c : target.clip)
-            if (const QRect part = c & device; !part.isEmpty())
-                covered += qint64(part.width()) * part.height();
-        if (covered == qint64(side) * side) {
-            QImage there(target.bits + device.y() * target.stride + device.x() * 4, side, side, target.stride,
-                         QImage::Format_RGB32);
-            Describe(there, dpr);
-            Render(there);
-            return;
-        }
-    }
     if (image_.width() != side || image_.devicePixelRatio() != dpr) {
         image_ = QImage(side, side, QImage::Format_RGB32);
         Describe(image_, dpr);
@@ -470,12 +451,12 @@ void TMagnifier::MarkRing(const TRect& r, double dpr, int gx0, int gx1, int gy0,
         if (ringRow >= side) ringRow -= side;
         auto* row = reinterpret_cast<QRgb*>(bits + ringRow * stride);
         if (b <= split) {
-            FillPixels(row + c0 + (a - gx0), b - a, colour);
+            std::fill_n(row + c0 + (a - gx0), b - a, colour);
         } else if (a >= split) {
-            FillPixels(row + (a - split), b - a, colour);
+            std::fill_n(row + (a - split), b - a, colour);
         } else {
-            FillPixels(row + c0 + (a - gx0), ringWidth - c0 - (a - gx0), colour);
-            FillPixels(row, b - split, colour);
+            std::fill_n(row + c0 + (a - gx0), ringWidth - c0 - (a - gx0), colour);
+            std::fill_n(row, b - split, colour);
         }
     };
     for (int cy = cy0; cy <= cy1; ++cy) {
@@ -525,7 +506,7 @@ void TMagnifier::MarkRing(const TRect& r, double dpr, int gx0, int gx1, int gy0,
     }
 }
 
-void TMagnifier::CopySampled(QImage& loupe, int skipTop, int skipBottom) const {
+void TMagnifier::CopySampled(QImage& loupe) const {
     // Loupe row j is ring row (first row's index + j) mod side; its columns lie in one or two pieces.
     const int side = sampled_.height(), ringWidth = sampled_.width();
     const int c0 = Wrap(sampledAt_.x(), ringWidth), r0 = Wrap(sampledAt_.y(), side);
@@ -534,7 +515,6 @@ void TMagnifier::CopySampled(QImage& loupe, int skipTop, int skipBottom) const {
     const qsizetype ringStride = sampled_.bytesPerLine(), stride = loupe.bytesPerLine();
     uchar* const bits = loupe.bits();
     for (int j = 0, r = r0; j < side; ++j, r = r + 1 == side ? 0 : r + 1) {
-        if (j >= skipTop && j < skipBottom) continue;
         const auto* from = reinterpret_cast<const QRgb*>(ring + r * ringStride);
         auto* to = reinterpret_cast<QRgb*>(bits + j * stride);
         std::memcpy(to, from + c0, static_cast<std::size_t>(first) * sizeof(QRgb));
@@ -568,9 +548,7 @@ void TMagnifier::Render(QImage& loupe) {
     // Rows the value's band will cover whole need not be copied.
     const Calibration& cal = form_.document().calibration;
     const bool valued = cal.Complete() && CheckCalibration(cal) == CalibrationProblem::None;
-    overlay_.Prepare(loupe, pointerLayer_->font(), kSide, kFactor * 1.5);
-    const auto [coveredTop, coveredBottom] = valued ? overlay_.BandRows() : std::pair{0, 0};
-    CopySampled(loupe, coveredTop, coveredBottom);
+    CopySampled(loupe);
 
     const double relX = (spot_.x() - r.Left) / r.Width(), relY = (spot_.y() - r.Top) / r.Height();
     const QPointF centre(kSide / 2.0, kSide / 2.0);
@@ -579,7 +557,10 @@ void TMagnifier::Render(QImage& loupe) {
 
     // The reference points picked so far, where one reaches into the loupe: rings and crosses drawn by
     // QPainter, few and seldom under the pointer.
-    std::optional<QPainter> painter;
+    QPainter painter(&loupe);
+    painter.setFont(pointerLayer_->font());
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(kReference, 1));
     constexpr double markerReach = 10;  // logical px from a marker's centre to the far side of its strokes
     for (const auto& [set, ref] :
          {std::pair{cal.xMinSet, cal.xMinRef}, std::pair{cal.xMaxSet, cal.xMaxRef},
@@ -589,20 +570,14 @@ void TMagnifier::Render(QImage& loupe) {
         if (at.x() < -markerReach || at.y() < -markerReach || at.x() > kSide + markerReach ||
             at.y() > kSide + markerReach)
             continue;
-        if (!painter) {
-            painter.emplace(&loupe);
-            painter->setBrush(Qt::NoBrush);
-            painter->setPen(QPen(kReference, 1));
-        }
-        painter->drawEllipse(at, 6, 6);
-        painter->drawLine(at - QPointF(9, 0), at + QPointF(9, 0));
-        painter->drawLine(at - QPointF(0, 9), at + QPointF(0, 9));
+        painter.drawEllipse(at, 6, 6);
+        painter.drawLine(at - QPointF(9, 0), at + QPointF(9, 0));
+        painter.drawLine(at - QPointF(0, 9), at + QPointF(0, 9));
     }
-    painter.reset();
 
     // The crosshair on the spot a click takes, open in the middle so the pixel itself stays visible;
     // the chart value of the spot, when the calibration converts; the border.
-    overlay_.DrawCrosshair(loupe);
+    TLoupeOverlay::PaintCrosshair(painter, kSide, kFactor * 1.5);
     if (valued) {
         double x = 0, y = 0;
         ImageToData(cal, relX, relY, x, y);
@@ -611,7 +586,8 @@ void TMagnifier::Render(QImage& loupe) {
             return format.IsDate() ? AxisValueText(v, format, QLocale::system(), sep)
                                    : FormatFloat(QStringLiteral("0.######"), v, sep);
         };
-        overlay_.DrawValue(loupe, text(x, cal.xValues) + QStringLiteral("; ") + text(y, cal.yValues));
+        TLoupeOverlay::PaintValue(painter, kSide,
+                                  text(x, cal.xValues) + QStringLiteral("; ") + text(y, cal.yValues));
     }
-    overlay_.DrawBorder(loupe);
+    TLoupeOverlay::PaintBorder(painter, kSide);
 }

@@ -83,8 +83,8 @@ private:
     // The marks of the points over grid columns [gx0, gx1) of grid rows [gy0, gy1) of sampled_, as they
     // lie over the whole loupe.
     void MarkRing(const TRect& r, double dpr, int gx0, int gx1, int gy0, int gy1);
-    // sampled_ into loupe in the loupe's order, but for rows [skipTop, skipBottom).
-    void CopySampled(QImage& loupe, int skipTop, int skipBottom) const;
+    // sampled_ into loupe in the loupe's order.
+    void CopySampled(QImage& loupe) const;
     void Hide();
 
     TPictureArea& form_;
@@ -106,7 +106,6 @@ private:
     std::uint64_t indexBuilds_ = 0;
     QImage image_;  // the loupe in device pixels where it is not drawn in place, reused from one look to the
                     // next
-    TLoupeOverlay overlay_;  // the crosshair, the value and the border, written straight into image_
     // The picture's pixels under the loupe alone, and what they were sampled for: the picture, the view,
     // the scale and the loupe pixel grid index of the first row and column.
     struct SampleKey {

@@ -7,13 +7,11 @@
 #include "platform/ExceptionDisplay.h"
 
 #include <QMouseEvent>
-#include <QPaintEngine>
 #include <QPainter>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 TSceneView::TSceneView(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -34,37 +32,6 @@ void TSceneView::paintEvent(QPaintEvent* event) {
     // where a clip of several rectangles blends span by span.
     if (form->magnifier && form->magnifier->IsShown() && form->magnifier->Covers().intersects(r)) {
         const QRect covers = form->magnifier->Covers();
-        // The strips the loupe uncovers as it moves, and the crosshair's, are many thin rectangles: where
-        // the painter writes straight into the window's pixels they are copied there, each without a
-        // drawing call of its own.
-        const QImage& canvas = form->SceneCanvas();
-        if (const RasterTarget target = RasterTargetOf(painter);
-            target && target.scale == s && canvas.format() == QImage::Format_RGB32) {
-            const QRect inCanvas = canvas.rect().translated(target.origin) & target.bounds;
-            // The rectangles of the area less the loupe's, in device px, each cut to the painter's clip:
-            // both sets are of rectangles that do not overlap, so neither do the pieces.
-            auto copy = [&](QRect a) {
-                if (a.isEmpty()) return;
-                const QRect d =
-                    QRect(a.topLeft() * target.scale + target.origin, a.size() * target.scale) & inCanvas;
-                for (const QRect& c : target.clip)
-                    if (const QRect piece = d & c; !piece.isEmpty())
-                        target.Copy(canvas, piece.translated(-target.origin), piece.topLeft());
-            };
-            for (const QRect& a : event->region()) {
-                const QRect under = a & covers;
-                if (under.isEmpty()) {
-                    copy(a);
-                    continue;
-                }
-                // Above, below, left and right of the part under the loupe.
-                copy(QRect(QPoint(a.left(), a.top()), QPoint(a.right(), under.top() - 1)));
-                copy(QRect(QPoint(a.left(), under.bottom() + 1), QPoint(a.right(), a.bottom())));
-                copy(QRect(QPoint(a.left(), under.top()), QPoint(under.left() - 1, under.bottom())));
-                copy(QRect(QPoint(under.right() + 1, under.top()), QPoint(a.right(), under.bottom())));
-            }
-            return;
-        }
         for (const QRect& a : event->region() - covers) {
             painter.setClipRect(a);
             if (s == std::floor(s))
@@ -97,49 +64,6 @@ void DrawImageInBands(QPainter& painter, QPointF target, const QImage& image, QR
             painter.drawImage(QRectF(target + QPointF(0, double(y) / scale),
                                      QSizeF(double(source.width()) / scale, double(rows) / scale)),
                               image, QRectF(source.x(), source.y() + y, source.width(), rows));
-    }
-}
-
-RasterTarget RasterTargetOf(const QPainter& painter) {
-    RasterTarget target;
-    QPaintEngine* engine = painter.paintEngine();
-    if (!engine || engine->type() != QPaintEngine::Raster || painter.hasClipping() ||
-        painter.opacity() != 1 || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
-        return target;
-    QPaintDevice* device = engine->paintDevice();
-    if (!device || device->devType() != QInternal::Image) return target;
-    const auto* image = static_cast<const QImage*>(device);
-    if (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied)
-        return target;
-    const QTransform m = painter.deviceTransform();
-    const double scale = m.m11();
-    if (m.type() > QTransform::TxScale || m.m22() != scale || scale < 1 || scale != std::floor(scale) ||
-        m.dx() != std::floor(m.dx()) || m.dy() != std::floor(m.dy()))
-        return target;
-    // No system clip means the whole image.
-    target.clip = engine->systemClip();
-    target.bounds = image->rect();
-    if (target.clip.isEmpty()) target.clip = target.bounds;
-    // The painter made the image its own when it began: these are the pixels its engine writes.
-    target.bits = const_cast<uchar*>(image->constBits());
-    target.stride = image->bytesPerLine();
-    target.origin = QPoint(static_cast<int>(m.dx()), static_cast<int>(m.dy()));
-    target.scale = static_cast<int>(scale);
-    return target;
-}
-
-void RasterTarget::Copy(const QImage& image, QRect source, QPoint at) const {
-    const int width = source.width();
-    const uchar* from = image.constBits() + source.y() * image.bytesPerLine() + source.x() * 4;
-    uchar* to = bits + at.y() * stride + at.x() * 4;
-    for (int j = 0; j < source.height(); ++j, from += image.bytesPerLine(), to += stride) {
-        if (width <= 8) {
-            // The strip a moving loupe uncovers beside it is a pixel or two wide: no call per row.
-            for (int i = 0; i < width; ++i)
-                reinterpret_cast<quint32*>(to)[i] = reinterpret_cast<const quint32*>(from)[i];
-        } else {
-            std::memcpy(to, from, static_cast<std::size_t>(width) * 4);
-        }
     }
 }
 

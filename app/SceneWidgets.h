@@ -17,24 +17,6 @@ class TMagnifier;
 // the threads costs more than a small area's blend. scale: device pixels per logical px, a whole number.
 void DrawImageInBands(QPainter& painter, QPointF target, const QImage& image, QRect source, int scale);
 
-// The pixels a painter on a widget lands on, where it writes straight into a 32-bit opaque raster image
-// (the window's backing store while the window is painted, a pixmap while it is grabbed) with no
-// transform but the widget's place and a whole device scale, no clip of its own, full opacity and
-// source-over: there an opaque pixel written into `bits` is what drawImage would put there. Empty
-// (false) otherwise.
-struct RasterTarget {
-    uchar* bits = nullptr;
-    qsizetype stride = 0;  // bytes from a row to the next
-    QPoint origin;         // the widget's top left, device px
-    int scale = 1;         // device px per logical px
-    QRegion clip;          // the device pixels the painter may write, device px
-    QRect bounds;          // the image's
-    explicit operator bool() const { return bits != nullptr; }
-    // Copies source (device pixels of an RGB32 image) to device px at, rows of source.width() pixels.
-    void Copy(const QImage& image, QRect source, QPoint at) const;
-};
-RasterTarget RasterTargetOf(const QPainter& painter);
-
 class TSceneView : public QWidget {
     Q_OBJECT
 

@@ -9,7 +9,6 @@
 #include "dialogs/PictureArea.h"
 #include "document/Document.h"
 #include "output/SceneLayers.h"
-#include "output/SceneMemory.h"
 
 #include <QImage>
 #include <QMainWindow>
@@ -215,12 +214,8 @@ public:
     // Under a later line, or in a dashed or dotted pen, the area of the new points is composed again
     // (RecomposeArea). Both fall back to RedrawImage() where a shortcut would differ from it (the
     // calibration grid shown).
-    // RedrawImage() itself swaps in the scene before the last full composition when the scene is to show
-    // exactly what that one showed (output/SceneMemory.h); ForgetKeptScene() drops it, so the next
-    // RedrawImage() draws everything.
-    void ForgetKeptScene() { sceneMemory.Forget(); }
-    // A full composition of the scene as it stands, on an image of its own (canvas and the kept scene
-    // untouched): what the canvas must show.
+    // A full composition of the scene as it stands, on an image of its own (canvas untouched): what the
+    // canvas must show.
     QImage SceneComposedAfresh();
     void PointsAdded(const DataPointList* line, int first);
     void LastPointsRemoved(const DataPointList* line);
@@ -287,9 +282,6 @@ private:
     QRect movingArea;          // where the points being moved were drawn, from PointsMoving
     bool movingNoted = false;  // movingArea is there for the next PointsMoved
     QImage repairCanvas;       // an area of the scene composed again, on a canvas of the scene's size
-    SceneMemory sceneMemory;   // the scene before the last full composition, and what canvas shows
-    QByteArray SceneInputs() const;  // what a full composition now draws from; empty: not to be kept
-    void NoteScene();                // canvas shows a full composition of SceneInputs()
 
     // The toolbar's groove, the status bar's borders and the link panel's pointer handling
     // (app/Unit1.cpp).

@@ -121,30 +121,22 @@ void BM_MovePoint(benchmark::State& state) {
 }
 BENCHMARK(BM_MovePoint)->Arg(int(Shape::Curve))->Arg(int(Shape::Noise))->Unit(benchmark::kMillisecond);
 
-// Delete Line on a line of 1,000,000 points, taken back and done again. range(1) = 1: as a user does it
-// right after the step, when the scene kept from before it comes back; 0: the kept scene dropped first, so
-// each is composed in full (as after a zoom or any other change in between).
+// Delete Line on a line of 1,000,000 points, taken back and done again: each composes the scene in full.
 void BM_DeleteLineUndoRedo(benchmark::State& state) {
     auto form = MakeWindow(1'000'000, Shape(state.range(0)));
-    const bool kept = state.range(1) != 0;
     form->document().undoStack->push(new DeleteLineCommand(form->document(), 0, "Delete Line"));
     form->document().undoStack->setClean();
     for (auto _ : state) {
-        if (!kept) form->ForgetKeptScene();
         form->document().undoStack->undo();
         QCoreApplication::processEvents();
-        if (!kept) form->ForgetKeptScene();
         form->document().undoStack->redo();
         QCoreApplication::processEvents();
     }
     state.counters["per_undo_or_redo_ms"] = benchmark::Counter(
         2 * state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.SetLabel(std::string(state.range(0) == int(Shape::Curve) ? "curve" : "noise") +
-                   (kept ? ", right after" : ", composed in full"));
+    state.SetLabel(state.range(0) == int(Shape::Curve) ? "curve" : "noise");
 }
-BENCHMARK(BM_DeleteLineUndoRedo)
-    ->ArgsProduct({{int(Shape::Curve), int(Shape::Noise)}, {1, 0}})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeleteLineUndoRedo)->Arg(int(Shape::Curve))->Arg(int(Shape::Noise))->Unit(benchmark::kMillisecond);
 
 // Heap bytes a capture step keeps on the stack: 1,000 captures with the stack, less the same points
 // added without it.

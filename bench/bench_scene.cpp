@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <QPainter>
+#include <QPolygon>
 
 #include <benchmark/benchmark.h>
 
@@ -85,12 +86,41 @@ void BM_RedrawImage(benchmark::State& state) {
     SetPoints(form, 10000);
     SetZoom(form, kZooms[state.range(0)]);
     for (auto _ : state) {
-        form.ForgetKeptScene();
         form.RedrawImage();
     }
     state.SetLabel(state.range(0) == 0 ? "fitted" : std::to_string(int(kZooms[state.range(0)])) + "x");
 }
 BENCHMARK(BM_RedrawImage)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// The plain drawing of the same lines over the stretched picture, fitted: each line's markers, then one
+// polyline in its pen (what BM_RedrawImage/0 gives, pixel for pixel).
+void BM_PlainRedrawImage(benchmark::State& state) {
+    TForm1& form = Form();
+    LoadPicture(form);
+    SetPoints(form, 10000);
+    SetZoom(form, 0);
+    const TRect R = form.view.imageRect;
+    QImage picture(form.img1->size(), QImage::Format_RGB32);
+    StretchDraw(picture, R, *form.document().sourceImage);
+    QImage canvas;
+    for (auto _ : state) {
+        canvas = picture.copy();
+        for (const auto& line : form.document().lines) {
+            QPolygon places;
+            for (int i = 0; i < line->PointCount(); ++i) {
+                int x = 0, y = 0;
+                RelativeToCanvas(R, line->At(i).relX, line->At(i).relY, x, y);
+                FillMarker(canvas, x, y, line->color, 4);
+                if (places.isEmpty() || places.last() != QPoint(x, y)) places << QPoint(x, y);
+            }
+            QPainter painter(&canvas);
+            painter.setPen(LinePen(*line));
+            painter.drawPolyline(places);
+        }
+    }
+    state.SetLabel("fitted");
+}
+BENCHMARK(BM_PlainRedrawImage)->Unit(benchmark::kMillisecond);
 
 // Baseline: only the stretched picture, into the same canvas.
 void BM_BarePictureBlit(benchmark::State& state) {
@@ -283,7 +313,6 @@ void BM_RedrawUserLines(benchmark::State& state) {
     SetZoom(form, kZooms[state.range(2)]);
     SetUserLines(form, int(state.range(0)), int(state.range(1)));
     for (auto _ : state) {
-        form.ForgetKeptScene();  // composed in full each time, not given back from before
         form.RedrawImage();
     }
     state.SetLabel(LinesLabel(int(state.range(0)), int(state.range(1))) +
@@ -322,6 +351,68 @@ void BM_QtStrokesUserLinesAlone(benchmark::State& state) {
     state.SetLabel(LinesLabel(int(state.range(0)), int(state.range(1))));
 }
 BENCHMARK(BM_QtStrokesUserLinesAlone)->ArgsProduct({{1000, 100000}, {1}})->Unit(benchmark::kMillisecond);
+
+// One line of 10,000 points as extraction of markers gives it on a scatter plot: along x across the
+// chart, each point anywhere up or down it. range(0): the pen style (0 solid ... 4 dash-dot-dot),
+// range(1): its width. Goal: a redraw within 16 ms at any pen; BM_PlainZigZag is the plain drawing
+// beside it.
+void SetZigZag(TForm1& form, int style, int width) {
+    form.document().currentLine = nullptr;
+    FreeAllLines(form.document().lines);
+    form.document().lines.push_back(
+        std::make_unique<DataPointList>(0x0000FFu, TPenStyle(style), QStringLiteral("z"), width));
+    unsigned seed = 777;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) / 65536 % 32768 / 32768.0; };
+    for (int i = 0; i < 10000; ++i) {
+        auto* p = new DataPoint;
+        p->relX = 0.1 + 0.8 * i / 10000;
+        p->relY = 0.1 + 0.8 * next();
+        form.document().lines.back()->AddPoint(p);
+    }
+    form.document().currentLine = form.document().lines.back().get();
+}
+std::string PenLabel(int style, int width) {
+    static const char* const kStyles[] = {"solid", "dash", "dot", "dash-dot", "dash-dot-dot"};
+    return std::string(kStyles[style]) + ", width " + std::to_string(width);
+}
+void BM_RedrawZigZag(benchmark::State& state) {
+    TForm1& form = Form();
+    LoadPicture(form);
+    SetZoom(form, 0);
+    SetZigZag(form, int(state.range(0)), int(state.range(1)));
+    for (auto _ : state) {
+        form.RedrawImage();
+    }
+    state.SetLabel(PenLabel(int(state.range(0)), int(state.range(1))));
+}
+BENCHMARK(BM_RedrawZigZag)->ArgsProduct({{0, 1, 2, 3, 4}, {1, 2, 3}})->Unit(benchmark::kMillisecond);
+// The plain drawing of the same line over the scene's picture layer: each marker, then one polyline.
+void BM_PlainZigZag(benchmark::State& state) {
+    TForm1& form = Form();
+    LoadPicture(form);
+    SetZoom(form, 0);
+    SetZigZag(form, int(state.range(0)), int(state.range(1)));
+    const DataPointList& line = *form.document().lines.back();
+    const TRect R = form.view.imageRect;
+    QImage picture(form.img1->size(), QImage::Format_RGB32);
+    StretchDraw(picture, R, *form.document().sourceImage);
+    QImage canvas;
+    for (auto _ : state) {
+        canvas = picture.copy();
+        QPolygon places;
+        for (int i = 0; i < line.PointCount(); ++i) {
+            int x = 0, y = 0;
+            RelativeToCanvas(R, line.At(i).relX, line.At(i).relY, x, y);
+            FillMarker(canvas, x, y, line.color, 4);
+            if (places.isEmpty() || places.last() != QPoint(x, y)) places << QPoint(x, y);
+        }
+        QPainter painter(&canvas);
+        painter.setPen(LinePen(line));
+        painter.drawPolyline(places);
+    }
+    state.SetLabel(PenLabel(int(state.range(0)), int(state.range(1))));
+}
+BENCHMARK(BM_PlainZigZag)->ArgsProduct({{0, 1, 2, 3, 4}, {1, 2, 3}})->Unit(benchmark::kMillisecond);
 
 long ReadStatusKb(const char* key) {
     QFile f(QStringLiteral("/proc/self/status"));

@@ -1,7 +1,5 @@
 #include "core/Data.h"
 
-#include "core/LineIndex.h"
-
 #include <atomic>
 #include <climits>
 #include <utility>
@@ -42,7 +40,6 @@ bool DataPointList::AddPoint(DataPoint* point) {
         return false;
     }
     ++changes;
-    if (index) index->Appended(*this, PointCount() - 1);
     return true;
 }
 
@@ -50,7 +47,6 @@ void DataPointList::DeleteLastPoint() {
     if (points.empty()) return;
     points.pop_back();
     ++changes;
-    if (index) index->Truncated(*this);
 }
 
 void DataPointList::ClearPoints() {
@@ -58,7 +54,6 @@ void DataPointList::ClearPoints() {
     for (auto& p : points) p.reset();
     points.clear();
     ++changes;
-    index.reset();
 }
 
 void DataPointList::MovePoint(int at, double relX, double relY) {
@@ -67,12 +62,6 @@ void DataPointList::MovePoint(int at, double relX, double relY) {
     p->relX = relX;
     p->relY = relY;
     ++changes;
-    if (index) index->Moved(*this, at);
-}
-
-const LineIndex& DataPointList::Index() const {
-    if (!index) index = std::make_unique<LineIndex>(*this);
-    return *index;
 }
 
 DataPoint* DataPointList::GetPoint(int index) const {

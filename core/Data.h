@@ -8,8 +8,6 @@
 #include <utility>
 #include <vector>
 
-class LineIndex;
-
 using TColor = std::uint32_t;  // 0x00BBGGRR: red in the low byte
 
 enum TPenStyle : std::uint8_t { psSolid, psDash, psDot, psDashDot, psDashDotDot };
@@ -48,11 +46,8 @@ public:
     // The point at an index known to be in range, without the check: for loops over every point.
     const DataPoint& At(int index) const { return *points[static_cast<std::size_t>(index)]; }
     // Puts a point in another place; its chart values are the caller's to recompute. Points change
-    // place through here only, so that the index of places stays true.
+    // place through here only, so that PointsStamp follows them.
     void MovePoint(int index, double relX, double relY);
-    // The index of the points' places (core/LineIndex.h), made on first use and kept in step with
-    // every change from then on.
-    const LineIndex& Index() const;
     // Which points the line holds: a value no other line and no other state of this line's points has
     // had in this process (the pen fields are not part of it).
     std::pair<std::uint64_t, std::uint64_t> PointsStamp() const { return {serial, changes}; }
@@ -64,7 +59,6 @@ public:
 
 private:
     std::vector<std::unique_ptr<DataPoint>> points;
-    mutable std::unique_ptr<LineIndex> index;
     std::uint64_t serial;       // unique to this line
     std::uint64_t changes = 0;  // counts every change of its points
 };

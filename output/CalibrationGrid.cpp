@@ -279,7 +279,7 @@ void DrawPerspectivePoints(QImage& canvas, QPainter& painter, const TRect& R, co
         int x = 0, y = 0;
         RelativeToCanvas(R, p.ref.relX, p.ref.relY, x, y);
         corners[i] = QPointF(x, y);
-        FillMarker(canvas, x, y, kPerspectiveColour);
+        FillMarker(painter, x, y, kPerspectiveColour);
         if (static_cast<long long>(x) + offset >= W || static_cast<long long>(y) + offset >= H ||
             x < -2000 * scale || y < -200 * scale)
             continue;

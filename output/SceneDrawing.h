@@ -11,7 +11,6 @@
 #include <QPen>
 #include <QPointF>
 
-#include <functional>
 #include <vector>
 
 class QPainter;
@@ -27,6 +26,9 @@ bool ClipSegment(QPointF& a, QPointF& b, double xmin, double ymin, double xmax, 
 // The 8 x 8 point marker centred on (x, y): columns x-4..x+3, rows y-4..y+3, clipped to the canvas. On a
 // canvas in device pixels half is 4 times the scale (MarkerHalf), so the marker keeps its logical size.
 void FillMarker(QImage& canvas, int x, int y, TColor color, int half = 4);
+// The same through a painter on the canvas, within its clip (writing into the canvas itself while a
+// painter is active on it is not allowed).
+void FillMarker(QPainter& painter, int x, int y, TColor color, int half = 4);
 int MarkerHalf(double scale);
 
 // The font of the marker labels (at a scale: for a canvas in device pixels).
@@ -43,18 +45,8 @@ QString ReferenceValueText(double value, QChar decimalSeparator);
 void DrawCalibration(QImage& canvas, const TRect& R, const Calibration& calibration, QChar decimalSeparator,
                      double scale = 1);
 
-// Lines of at least this many points are placed through their index of places (core/LineIndex.h): runs
-// of points that fall on one pixel or two, or that show nothing, are taken whole, and steps that go on
-// straight along a row or column are drawn as one. The pixels are the same.
-constexpr int kIndexedPoints = 4096;
-
-// Every line that has points: a polyline in its pen and an 8 x 8 marker on each point. indexedFrom: see
-// kIndexedPoints. parts: how many strips of the canvas are drawn at once, on as many threads (0: as many
-// as the machine has cores when there are many points); the pixels are the same. `underneath`, when
-// given, draws what lies under the lines (the picture, the calibration) into the canvas first, on the
-// calling thread: while it does, the drawing threads already work out where the lines' points fall.
-void DrawLines(QImage& canvas, const TRect& R, const LineList& lines, double scale = 1,
-               int indexedFrom = kIndexedPoints, int parts = 0, const std::function<void()>& underneath = {});
+// Every line that has points, in order: an 8 x 8 marker on each point, then a polyline in its pen.
+void DrawLines(QImage& canvas, const TRect& R, const LineList& lines, double scale = 1);
 
 // The pen a line's polylines are stroked with, in device pixels at the scale.
 QPen LinePen(const DataPointList& line, double scale = 1);
@@ -81,8 +73,7 @@ QRect PointsBounds(QSize canvas, const TRect& R, const DataPointList& line, cons
 // composition: the segments are clipped and drawn as DrawLines draws them, on the whole canvas. A line
 // with a dashed or dotted pen that reaches into the area is drawn whole, held to the area, since its
 // pattern runs on from the start of each polyline.
-void DrawLinesIn(QImage& canvas, const TRect& R, const LineList& lines, double scale, const QRect& area,
-                 int indexedFrom = kIndexedPoints);
+void DrawLinesIn(QImage& canvas, const TRect& R, const LineList& lines, double scale, const QRect& area);
 
 // Overlays of other tools (the calibration grid, the perspective quadrilateral): the main window
 // composes the scene in TForm1::ComposeLayers (app/LayeredScene.cpp) as the picture layer, then

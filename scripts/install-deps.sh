@@ -3,7 +3,7 @@
 # Quiet and quick when everything is already there.
 set -euo pipefail
 what=${1:-test}
-packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-private-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins
+packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libzip-dev qt6-pdf-dev libqpdf-dev libgl-dev fonts-dejavu-core fonts-wine
   libtesseract-dev tesseract-ocr-eng libleptonica-dev)
 if [ "$what" = test ]; then

@@ -220,26 +220,25 @@ TEST(FarOffPositions, MarkersThereDrawNothingAndNeverOverflow) {
                     DrawCalibration(canvas, R, cal, u'.', scale);
                     EXPECT_EQ(canvas, blank) << "reference point " << i << " " << where;
                 }
-                // A line of one point there, drawn point by point and through its index, whole, as a tail
-                // and within an area.
-                for (const int indexedFrom : {kIndexedPoints, 1}) {
+                // A line of one point there, drawn whole, as a tail and within an area.
+                {
                     LineList lines;
                     const DataPointList& line = *AddLine(lines, clLime, {at}, 3);
                     QImage canvas = blank;
-                    DrawLines(canvas, R, lines, scale, indexedFrom, 1);
-                    DrawLinesIn(canvas, R, lines, scale, canvas.rect(), indexedFrom);
+                    DrawLines(canvas, R, lines, scale);
+                    DrawLinesIn(canvas, R, lines, scale, canvas.rect());
                     DrawLineTail(canvas, R, line, 0, scale);
                     EXPECT_EQ(canvas, blank) << where;
                     EXPECT_TRUE(TailBounds(canvas.size(), R, line, 0, scale).isEmpty()) << where;
                     EXPECT_TRUE(PointsBounds(canvas.size(), R, line, {0}, scale).isEmpty()) << where;
                 }
                 // From the middle of the canvas to there: the middle's marker and a segment from it.
-                for (const int indexedFrom : {kIndexedPoints, 1}) {
+                {
                     LineList lines;
                     const DataPointList& line = *AddLine(lines, clLime, {{0.5, 0.5}, at}, 1);
                     QImage canvas = blank;
-                    DrawLines(canvas, R, lines, scale, indexedFrom, 1);
-                    DrawLinesIn(canvas, R, lines, scale, canvas.rect(), indexedFrom);
+                    DrawLines(canvas, R, lines, scale);
+                    DrawLinesIn(canvas, R, lines, scale, canvas.rect());
                     DrawLineTail(canvas, R, line, 1, scale);
                     int x = 0, y = 0;
                     RelativeToCanvas(R, 0.5, 0.5, x, y);

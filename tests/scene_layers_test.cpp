@@ -2,7 +2,6 @@
 // points appended over the scene, and points taken back.
 #include "output/SceneDrawing.h"
 #include "output/SceneLayers.h"
-#include "output/SceneMemory.h"
 #include "platform/Colors.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <random>
 
 #include <QPainter>
 #include <QPolygon>
@@ -382,25 +382,244 @@ TEST(Composition, GivesThePixelsOfEachLineDrawnAsOnePolylineOverItsMarkers) {
                     if (places.size() >= 2) painter.drawPolyline(places);
                 }
             }
-            for (const int parts : {1, 2}) {
+            QImage drawn = Blank(device);
+            DrawLines(drawn, R, lines, scale);
+            ASSERT_EQ(Difference(drawn, expected), "") << "scale " << scale << ", round " << round;
+        }
+    }
+}
+
+// The plainest drawing of lines: each line in turn, the marker of every point, then one polyline in
+// its pen through its points' pixels (a point on the pixel of the one before adds nothing to it).
+QImage PlainDrawing(QImage canvas, const TRect& R, const LineList& lines, double scale) {
+    const int half = MarkerHalf(scale);
+    for (const auto& line : lines) {
+        QPolygon places;
+        for (int i = 0; i < line->PointCount(); ++i) {
+            int x = 0, y = 0;
+            RelativeToCanvas(R, line->At(i).relX, line->At(i).relY, x, y);
+            FillMarker(canvas, x, y, line->color, half);
+            if (places.isEmpty() || places.last() != QPoint(x, y)) places << QPoint(x, y);
+        }
+        if (places.size() < 2) continue;
+        QPainter painter(&canvas);
+        painter.setPen(LinePen(*line, scale));
+        painter.drawPolyline(places);
+    }
+    return canvas;
+}
+
+// Lines of the lengths users capture and extract, 600, 5,000 and 30,000 points, in the view at its
+// designed size and at display scales 1, 1.5 and 2: a whole composition, and areas of it drawn again,
+// give the plain drawing's pixels. Curves across the view in every pen style and widths 1 to 3, drawn
+// over each other; and zig-zags, what extraction of markers gives on a scatter (each point's neighbour
+// anywhere up or down a band of the view, the band narrower the more points there are, as a plot's
+// markers crowd), two of them in each case, their pens taking every style and width in turn.
+TEST(Composition, OfUsersLinesGivesThePlainDrawingsPixels) {
+    const QSize logical(747, 383);
+    const TPenStyle styles[] = {psSolid, psDash, psDot, psDashDot, psDashDotDot};
+    std::uint32_t seed = 3;
+    auto next = [&seed](int n) { return int((seed = seed * 1664525u + 1013904223u) >> 8) % n; };
+    int zigzags = 0;
+    for (const int points : {600, 5000, 30000}) {
+        for (const double scale : {1.0, 1.5, 2.0}) {
+            const QSize device = logical * scale;
+            const TRect R{int(12 * scale), int(9 * scale), int(735 * scale), int(374 * scale)};
+            for (const bool zigzag : {false, true}) {
+                SCOPED_TRACE(std::to_string(points) + " points, scale " + std::to_string(scale) +
+                             (zigzag ? ", zig-zags" : ", curves"));
+                LineList lines;
+                const double band = 0.96 * std::sqrt(600.0 / points);
+                for (int l = 0; l < (zigzag ? 2 : 5); ++l) {
+                    const int z = zigzags++;
+                    DataPointList* line = AddLine(lines, 0x00FFFFu ^ (TColor(l) * 0x3A11C5u),
+                                                  1 + (zigzag ? z / 5 : l + points) % 3);
+                    line->style = styles[(zigzag ? z : l) % 5];
+                    const double middle = 0.2 + 0.6 * next(1000) / 1000.0;
+                    for (int i = 0; i < points; ++i) {
+                        const double x = 0.01 + 0.98 * i / points;
+                        const double y =
+                            zigzag ? std::clamp(middle + band * (next(1000) / 1000.0 - 0.5), 0.02, 0.98)
+                                   : 0.5 + 0.4 * std::sin(x * (7 + l) + l) * (0.4 + 0.12 * l);
+                        Append(line, x, y);
+                    }
+                }
+                const QImage expected = PlainDrawing(Blank(device), R, lines, scale);
                 QImage drawn = Blank(device);
-                DrawLines(drawn, R, lines, scale, kIndexedPoints, parts);
-                ASSERT_EQ(Difference(drawn, expected), "")
-                    << "scale " << scale << ", round " << round << ", " << parts << " parts";
+                DrawLines(drawn, R, lines, scale);
+                ASSERT_EQ(Difference(drawn, expected), "") << "whole composition";
+                // Areas drawn again over the canvas, as after a capture, an undo or a moved point.
+                for (int a = 0; a < 6; ++a) {
+                    const QRect area(next(device.width() - 40), next(device.height() - 40), 8 + next(120),
+                                     8 + next(120));
+                    QImage in = Blank(device);
+                    DrawLinesIn(in, R, lines, scale, area);
+                    const QRect held = area & in.rect();
+                    ASSERT_EQ(Difference(in.copy(held), expected.copy(held)), "")
+                        << "area " << area.x() << "," << area.y() << " " << area.width() << "x"
+                        << area.height();
+                }
             }
         }
     }
 }
 
-// The same through a line's index, while its points are appended, taken back and moved, and the view
-// changes: what an area's drawing keeps of the index's boxes from one drawing to the next never shows a
-// box as it was before.
-TEST(PatternedLinesInAnArea, FollowTheirPointsThroughTheIndex) {
+// Dense scatters, whose markers fill what most of their segments cross, one with a hole that its
+// markers leave open and its segments cross, one of a dozen markers far apart, give the plain drawing's
+// pixels in every pen style, widths 1 to 3 and at the usual scales, whole and within areas.
+TEST(DenseScatters, GiveThePlainDrawingsPixels) {
+    const QSize logical(300, 200);
+    const TPenStyle styles[] = {psSolid, psDash, psDot, psDashDot, psDashDotDot};
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> near(0.3, 0.6);
+    for (const double scale : {1.0, 1.5, 2.0}) {
+        const QSize device = logical * scale;
+        const TRect R{int(10 * scale), int(8 * scale), int(290 * scale), int(192 * scale)};
+        for (const TPenStyle style : styles) {
+            for (int width = 1; width <= 3; ++width) {
+                SCOPED_TRACE("style " + std::to_string(int(style)) + ", width " + std::to_string(width) +
+                             ", scale " + std::to_string(scale));
+                LineList lines;
+                DataPointList* filled = AddLine(lines, 0x0088FF, width);
+                DataPointList* holed = AddLine(lines, 0xFF8800, width);
+                DataPointList* sparse = AddLine(lines, 0x00AA44, width);
+                for (DataPointList* line : {filled, holed, sparse}) line->style = style;
+                for (int i = 0; i < 4000; ++i) {
+                    Append(filled, near(rng), near(rng));
+                    for (;;) {
+                        const double x = near(rng) + 0.1, y = near(rng) - 0.1;
+                        if (std::hypot((x - 0.55) / 0.06, (y - 0.35) / 0.08) > 1) {
+                            Append(holed, x, y);
+                            break;
+                        }
+                    }
+                }
+                for (int i = 0; i < 12; ++i) Append(sparse, near(rng) * 1.5 - 0.4, near(rng) * 1.5 - 0.4);
+                const QImage expected = PlainDrawing(Blank(device), R, lines, scale);
+                QImage drawn = Blank(device);
+                DrawLines(drawn, R, lines, scale);
+                ASSERT_EQ(Difference(drawn, expected), "") << "whole composition";
+                for (const QRect area :
+                     {QRect(100, 50, 60, 40), QRect(140, 60, 30, 30), QRect(0, 0, 300, 12)}) {
+                    const QRect a(area.topLeft() * scale, area.size() * scale);
+                    QImage in = Blank(device);
+                    DrawLinesIn(in, R, lines, scale, a);
+                    ASSERT_EQ(Difference(in.copy(a), expected.copy(a)), "")
+                        << "area at " << area.x() << "," << area.y();
+                }
+            }
+        }
+    }
+}
+
+// Lines of 20,000 points in shapes that try a drawing's shortcuts: runs of points on one pixel, off the
+// view on every side, long and short segments, dense scatters that fill what they cover.
+LineList ShapedLines(int width, TPenStyle style) {
+    LineList lines;
+    const auto add = [&](TColor colour, const std::function<RelPoint(int)>& at, int count = 20000) {
+        lines.push_back(std::make_unique<DataPointList>(colour, style, "L", width));
+        for (int i = 0; i < count; ++i) {
+            const RelPoint p = at(i);
+            Append(lines.back().get(), p.relX, p.relY);
+        }
+    };
+    // A dense curve: hundreds of points on a pixel of a fitted view.
+    add(0x0000FF, [](int i) { return RelPoint{i / 20000.0, 0.5 + 0.4 * std::sin(i / 900.0)}; });
+    // A curve that leaves the picture far on every side and comes back, with a point that is not a number.
+    add(0x00AA00, [](int i) {
+        const double t = i / 20000.0 * 6.283185307179586;
+        if (i == 13001) return RelPoint{std::nan(""), 0.3};
+        return RelPoint{0.5 + 3 * std::cos(3 * t), 0.5 + 2.5 * std::sin(2 * t)};
+    });
+    // Runs of 50 points straight down a column or along a row, in steps of a quarter of a pixel to
+    // three pixels (fitted, at scale 1): where the pixels between a run's ends all show, and where not.
+    add(0x884400, [](int i) {
+        const int run = i / 50, k = i % 50;
+        const double step = 0.0015 + (run % 4) * 0.006, across = 0.1 + (run % 100) * 0.008 + k * 1e-7;
+        const double along = 0.05 + k * step;
+        return run % 2 ? RelPoint{along, across} : RelPoint{across, along};
+    });
+    // Scatter: every segment long.
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> u(-0.1, 1.1);
+    add(
+        0xFF0000,
+        [&](int) {
+            return RelPoint{u(rng), u(rng)};
+        },
+        4096);
+    // A dense scatter over a small square: its segments fill the square long before the last of them.
+    std::uniform_real_distribution<double> near(0.3, 0.55);
+    add(0x0088FF, [&](int) { return RelPoint{near(rng), near(rng)}; });
+    // The same with a hole that its markers leave open and its segments cross.
+    add(0xFF8800, [&](int) {
+        for (;;) {
+            const RelPoint p{near(rng), near(rng)};
+            if (std::hypot((p.relX - 0.425) / 0.05, (p.relY - 0.425) / 0.07) > 1) return p;
+        }
+    });
+    // A staircase of runs stacked on single places, with jumps between them.
+    add(0x880088, [](int i) { return RelPoint{(i / 700) / 30.0, ((i / 700) % 3) / 3.0 + 0.1}; });
+    // Runs of 16 points on one place each, every one a long jump from the last.
+    add(0x008888, [](int i) {
+        return RelPoint{(i / 256) * 0.02 + (i / 16 % 16) * 1e-4, i / 16 % 2 ? 0.72 : 0.15};
+    });
+    // Drawn last, over the others: slow runs down a column and along a row, each moving on to the next column
+    // or row once.
+    add(0x448800, [](int i) { return RelPoint{i < 9000 ? 0.5 : 0.5 + 1.2 / 260, 0.1 + 0.8 * i / 20000.0}; });
+    add(0x004488, [](int i) { return RelPoint{0.1 + 0.8 * i / 20000.0, i < 16284 ? 0.5 : 0.5 + 1.2 / 170}; });
+    return lines;
+}
+
+// Within areas, over a canvas that holds the whole drawing elsewhere, those lines give the whole
+// drawing's pixels: fitted, zoomed in on a corner, zoomed out to a few pixels and off the canvas, in solid
+// and patterned pens of 1 to 3 pixels at the usual scales.
+TEST(ShapedLines, DrawnWithinAreasGiveTheWholeDrawingsPixels) {
+    const QSize size(300, 200);
+    const struct {
+        const char* name;
+        TRect R;
+    } views[] = {
+        {"fitted", {20, 15, 280, 185}},
+        {"zoomed in on a corner", {-3000, -2500, 9000, 7000}},
+        {"zoomed out to a few pixels", {100, 80, 112, 89}},
+        {"off the canvas", {400, 300, 700, 500}},
+    };
+    const struct {
+        int width;
+        TPenStyle style;
+    } pens[] = {{1, psSolid}, {2, psSolid}, {3, psSolid}, {1, psDash}, {2, psDash}, {3, psDot}};
+    for (const auto& pen : pens) {
+        const LineList lines = ShapedLines(pen.width, pen.style);
+        for (double scale : {1.0, 1.5, 2.0}) {
+            for (const auto& v : views) {
+                SCOPED_TRACE(std::string(v.name) + ", width " + std::to_string(pen.width) + ", style " +
+                             std::to_string(int(pen.style)) + ", scale " + std::to_string(scale));
+                const TRect R{int(v.R.Left * scale), int(v.R.Top * scale), int(v.R.Right * scale),
+                              int(v.R.Bottom * scale)};
+                const QSize device = size * scale;
+                QImage whole = Blank(device);
+                DrawLines(whole, R, lines, scale);
+                for (const QRect area :
+                     {QRect(40, 30, 25, 20), QRect(0, 0, 9, 200), QRect(250, 150, 50, 50)}) {
+                    const QRect a(area.topLeft() * scale, area.size() * scale);
+                    QImage in = Blank(device);
+                    DrawLinesIn(in, R, lines, scale, a);
+                    EXPECT_EQ(Difference(in.copy(a), whole.copy(a)), "")
+                        << "area at " << area.x() << "," << area.y();
+                }
+            }
+        }
+    }
+}
+
+// The same while a dashed line's points are appended, taken back and moved, and the view changes: an
+// area's drawing never shows the line as it was before.
+TEST(PatternedLinesInAnArea, FollowTheirPointsAsTheyChange) {
     std::uint32_t seed = 77;
     auto next = [&seed](int n) { return int((seed = seed * 1664525u + 1013904223u) >> 8) % n; };
     const QSize device(200, 150);
     const TRect views[] = {{10, 8, 190, 142}, {-150, -120, 350, 270}};  // fitted; zoomed in
-    constexpr int kIndexed = 16;                                        // the index in use from 16 points
     LineList lines;
     DataPointList* line = AddLine(lines, 0xFF00FF, 2);
     line->style = psDash;
@@ -432,9 +651,9 @@ TEST(PatternedLinesInAnArea, FollowTheirPointsThroughTheIndex) {
             }
         }
         QImage whole = Blank(device);
-        DrawLines(whole, D, lines, 1.0, kIndexed);
+        DrawLines(whole, D, lines, 1.0);
         QImage in = Blank(device);
-        DrawLinesIn(in, D, lines, 1.0, area, kIndexed);
+        DrawLinesIn(in, D, lines, 1.0, area);
         const QRect a = area & in.rect();
         ASSERT_EQ(Difference(in.copy(a), whole.copy(a)), "") << "step " << step;
     }
@@ -454,85 +673,6 @@ TEST(SceneAtScale, MarkersAndPensKeepTheirLogicalSize) {
         EXPECT_EQ(red, side * side) << scale;
         EXPECT_NEAR(side, 8 * scale, 1);
     }
-}
-
-// Every input a full composition draws from changes the inputs compared; the same state gives the same.
-TEST(SceneMemory, EveryInputOfACompositionIsCompared) {
-    QImage picture = Pattern(40, 30);
-    Calibration calibration;
-    LineList lines;
-    DataPointList* line = AddLine(lines, clLime, 1);
-    Append(line, 0.2, 0.3);
-    QSize size(200, 150);
-    TRect R{10, 10, 190, 140};
-    double scale = 1;
-    QChar sep = u'.';
-    auto inputs = [&] { return CompositionInputs(size, R, scale, &picture, calibration, sep, lines); };
-    const QByteArray start = inputs();
-    EXPECT_EQ(inputs(), start);
-    const std::pair<const char*, std::function<void()>> changes[] = {
-        {"canvas size", [&] { size.rwidth() += 1; }},
-        {"picture rectangle", [&] { R.Right += 1; }},
-        {"scale", [&] { scale = 1.5; }},
-        {"picture pixels", [&] { picture.setPixel(0, 0, 0); }},
-        {"reference point", [&] { calibration.xMaxRef.relY = 0.5; }},
-        {"reference value, sign of zero", [&] { calibration.yMinValue = -0.0; }},
-        {"axis scale", [&] { calibration.xScale = AxisScale::Log10; }},
-        {"perspective point", [&] { calibration.perspectivePoints[2].set = true; }},
-        {"decimal separator", [&] { sep = u','; }},
-        {"a point appended", [&] { Append(line, 0.4, 0.4); }},
-        {"a point moved there and back", [&] { line->MovePoint(0, 0.5, 0.5), line->MovePoint(0, 0.2, 0.3); }},
-        {"pen colour", [&] { line->color = clRed; }},
-        {"pen style", [&] { line->style = psDot; }},
-        {"pen width", [&] { line->width = 3; }},
-        {"another line", [&] { AddLine(lines, clRed, 1); }},
-        {"the lines in another order", [&] { std::swap(lines.front(), lines.back()); }},
-    };
-    QByteArray last = start;
-    for (const auto& [name, change] : changes) {
-        change();
-        const QByteArray now = inputs();
-        EXPECT_NE(now, last) << name;
-        last = now;
-    }
-}
-
-// A composition of the inputs kept aside comes back by a swap; a canvas written after it was noted, or
-// never noted, is not kept; a scene of another size is not given for this one.
-TEST(SceneMemory, KeepsOnlyAKnownSceneAndGivesItForTheSameInputs) {
-    const QSize size(8, 6);
-    auto scene = [&](QRgb c) {
-        QImage i(size, QImage::Format_RGB32);
-        i.fill(c);
-        return i;
-    };
-    const QByteArray a("a"), b("b");
-    SceneMemory memory;
-    QImage canvas = scene(1);
-    memory.Note(canvas, a);
-    EXPECT_FALSE(memory.Recall(canvas, size, b));  // a is put aside, b to be composed
-    EXPECT_EQ(memory.KeptInputs(), a);
-    if (canvas.size() != size) canvas = QImage(size, QImage::Format_RGB32);  // as the window does
-    canvas.fill(2);
-    memory.Note(canvas, b);
-    ASSERT_TRUE(memory.Recall(canvas, size, a));
-    EXPECT_EQ(canvas.pixel(0, 0), scene(1).pixel(0, 0));
-    EXPECT_EQ(memory.KeptInputs(), b);
-    ASSERT_TRUE(memory.Recall(canvas, size, b));  // and forth again
-    EXPECT_EQ(canvas.pixel(0, 0), scene(2).pixel(0, 0));
-    EXPECT_FALSE(memory.Recall(canvas, QSize(9, 6), a)) << "another size";
-
-    // Written after it was noted: what it shows is not known, so it is not kept.
-    memory.Forget();
-    canvas = scene(3);
-    memory.Note(canvas, a);
-    canvas.setPixel(0, 0, 4);
-    EXPECT_FALSE(memory.Recall(canvas, size, b));
-    EXPECT_TRUE(memory.KeptInputs().isEmpty());
-    // Nothing comes back for empty inputs (a scene not to be kept).
-    memory.Note(canvas, a);
-    EXPECT_FALSE(memory.Recall(canvas, size, QByteArray()));
-    EXPECT_FALSE(memory.Recall(canvas, size, QByteArray()));
 }
 
 }  // namespace

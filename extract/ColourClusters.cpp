@@ -12,6 +12,7 @@ constexpr int kCells = 1 << (3 * kBits);
 constexpr qint64 kMaxSampled = 2'000'000;  // pixels looked at, at most
 constexpr int kGreySpread = 24;            // largest channel spread of a grey
 constexpr int kMinPixels = 40;             // fewer: a speck, a bit of an anti-aliased edge
+constexpr int kMinCellPixels = 3;          // among the pixels looked at
 constexpr int kMinShare = 50;              // a cluster of under 1/50 of the largest one's pixels is a blend
 
 int Cell(QRgb c) {
@@ -48,9 +49,13 @@ std::vector<ColourCluster> FindColourClusters(const QImage& source, const QRect&
     if (source.isNull()) return out;
     const QRect area = wanted.isEmpty() ? source.rect() : wanted.intersected(source.rect());
     if (area.isEmpty()) return out;
-    const QImage picture = source.format() == QImage::Format_RGB32 || source.format() == QImage::Format_ARGB32
-                               ? source
-                               : source.convertToFormat(QImage::Format_RGB32);
+    // RGB888 (as JPEG and many PNGs are imported) and RGB32 are read as they are; other formats are
+    // converted first.
+    const bool packed = source.format() == QImage::Format_RGB888;
+    const QImage picture =
+        packed || source.format() == QImage::Format_RGB32 || source.format() == QImage::Format_ARGB32
+            ? source
+            : source.convertToFormat(QImage::Format_RGB32);
     const qint64 total = qint64(area.width()) * area.height();
     const int rowStep = int(std::max<qint64>(1, (total + kMaxSampled - 1) / kMaxSampled));
 
@@ -62,9 +67,11 @@ std::vector<ColourCluster> FindColourClusters(const QImage& source, const QRect&
     std::vector<CellSum> cells(kCells);
     qint64 sampled = 0;
     for (int y = area.top(); y <= area.bottom(); y += rowStep) {
-        const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        const uchar* bytes = picture.constScanLine(y);
+        const auto* line = reinterpret_cast<const QRgb*>(bytes);
         for (int x = area.left(); x <= area.right(); ++x) {
-            const QRgb c = line[x];
+            const uchar* b = bytes + 3 * x;
+            const QRgb c = packed ? qRgb(b[0], b[1], b[2]) : line[x];
             CellSum& s = cells[std::size_t(Cell(c))];
             ++s.n, s.sum[0] += qRed(c), s.sum[1] += qGreen(c), s.sum[2] += qBlue(c);
         }
@@ -85,7 +92,8 @@ std::vector<ColourCluster> FindColourClusters(const QImage& source, const QRect&
     std::vector<int> order;
     for (int i = 0; i < kCells; ++i) {
         const CellSum& s = cells[std::size_t(i)];
-        if (s.n == 0 || i == background) continue;
+        // A cell of a few pixels adds nothing to a cluster's count; on a noisy scan there are thousands.
+        if (s.n < kMinCellPixels || i == background) continue;
         const std::array<double, 3> m = mean(s);
         const double spread = std::max({m[0], m[1], m[2]}) - std::min({m[0], m[1], m[2]});
         if (spread <= kGreySpread) continue;
@@ -130,8 +138,7 @@ std::vector<ColourCluster> FindColourClusters(const QImage& source, const QRect&
                 BlendDistance2(small.core, bg, big.core) <= kLooseBlendDistance * kLooseBlendDistance) {
                 const Cluster merged{big.core, big.coreCount, big.n + small.n};
                 clusters[i] = merged;
-                clusters.erase(clusters.begin() + std::ptrdiff_t(j));
-                j = i + 1;
+                clusters.erase(clusters.begin() + std::ptrdiff_t(j));  // j is the next one now
             } else {
                 ++j;
             }

@@ -10,6 +10,7 @@
 #include "core/NumberText.h"
 #include "dialogs/About.h"
 #include "dialogs/DATAForm.h"
+#include "dialogs/Extract.h"
 #include "dialogs/PictureTool.h"
 #include "dialogs/PointGrid.h"
 #include "dialogs/Scale.h"
@@ -128,6 +129,8 @@ TForm1::~TForm1() {
     // The dialogs go first: the data dialog's grid refers to points of the lines freed below.
     delete Form3.data();
     delete Form2.data();
+    // The Extract dialog gives the pointer back to this window as it goes: while this window is whole.
+    delete ExtractDialog.data();
     // QWidget's destructor frees the children only after this one has run: the undo stack's last
     // signals must not reach this window's handlers then.
     doc->undoStack->disconnect(this);

@@ -3,6 +3,7 @@
 // Path over the whole picture, the preview's tint at the designed view size (747 x 383, picture fitted),
 // and the baseline: one plain pass that reads every byte of the picture.
 #include "extract/Extraction.h"
+#include "extract/ColourClusters.h"
 #include "extract/Preview.h"
 
 #include <QPainter>
@@ -159,6 +160,59 @@ void BM_PreviewTint(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PreviewTint)->Unit(benchmark::kMillisecond);
+
+// An eraser stroke across the middle (a legend taken out): the mask covers the whole picture.
+SearchMask EraserAcross() {
+    SearchMask mask;
+    mask.strokes.push_back({true, 40, {{1000, 3000}, {4000, 2500}, {7000, 3000}}});
+    return mask;
+}
+
+// The preview's tint with a whole-picture mask, as drawn on the GUI thread after each stroke.
+void BM_PreviewTintMasked(benchmark::State& state) {
+    const QImage& scan = Scan();
+    ExtractOptions options;
+    options.color = kCurve;
+    options.mask = EraserAcross();
+    const QRect view(0, 0, 747, 383);
+    const double scale = std::min(0.8 * view.width() / kW, 0.8 * view.height() / kH);
+    const QRectF drawn((view.width() - kW * scale) / 2, (view.height() - kH * scale) / 2, kW * scale,
+                       kH * scale);
+    for (auto _ : state) {
+        const QImage tint = MatchTint(scan, options, drawn, drawn.toAlignedRect() & view, Qt::cyan);
+        benchmark::DoNotOptimize(tint.constBits());
+    }
+}
+BENCHMARK(BM_PreviewTintMasked)->Unit(benchmark::kMillisecond);
+
+// Curve on the noisy scan through that mask (off the GUI thread).
+void BM_NoisyCurveWholeMasked(benchmark::State& state) {
+    const QImage& scan = NoisyScan();
+    ExtractOptions options;
+    options.color = kCurve;
+    options.mask = EraserAcross();
+    std::size_t found = 0;
+    for (auto _ : state) {
+        const auto points = ExtractPoints(scan, options);
+        found = points.size();
+        benchmark::DoNotOptimize(points.data());
+    }
+    state.counters["points"] = double(found);
+}
+BENCHMARK(BM_NoisyCurveWholeMasked)->Unit(benchmark::kMillisecond);
+
+// Find Colours on the noisy scan, whole picture (on the GUI thread: it looks at 2 million pixels at most).
+void BM_NoisyFindColours(benchmark::State& state) {
+    const QImage& scan = NoisyScan();
+    std::size_t found = 0;
+    for (auto _ : state) {
+        const auto colours = FindColourClusters(scan);
+        found = colours.size();
+        benchmark::DoNotOptimize(colours.data());
+    }
+    state.counters["colours"] = double(found);
+}
+BENCHMARK(BM_NoisyFindColours)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

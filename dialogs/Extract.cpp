@@ -3,6 +3,9 @@
 #include "dialogs/PictureArea.h"
 #include "dialogs/PictureTool.h"
 #include "document/Document.h"
+#include "edit/LineCommands.h"
+#include "edit/PointCommands.h"
+#include "extract/Outliers.h"
 #include "extract/Preview.h"
 #include "platform/ExceptionDisplay.h"
 #include "platform/Prompts.h"
@@ -11,6 +14,8 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
+#include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -18,14 +23,17 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
+#include <QUndoStack>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 QPointer<TExtractDialog> ExtractDialog;
@@ -69,6 +77,15 @@ QRect CalibratedPlot(const Document& document) {
     return area.width() > 1 && area.height() > 1 ? area : QRect();
 }
 
+// Picture position (picture pixels, unrounded) of a position of the picture area.
+QPointF PicturePosition(const TRect& r, const QImage& picture, QPointF at) {
+    return {r.Width() > 0 ? (at.x() - r.Left) / r.Width() * picture.width() : 0,
+            r.Height() > 0 ? (at.y() - r.Top) / r.Height() * picture.height() : 0};
+}
+
+constexpr int kMaxSwatches = 12;
+constexpr int kSwatchColumns = 4;
+
 // A colour that stands out against c: its opposite hue, strong.
 QColor Contrasting(const QColor& c) {
     const int hue = c.hsvHue() < 0 ? 300 : (c.hsvHue() + 180) % 360;
@@ -80,7 +97,7 @@ QColor Contrasting(const QColor& c) {
 // The dialog's hold on the picture: the eyedropper, the area drag and the preview drawn over it.
 class TExtractTool : public TPictureTool {
 public:
-    enum class Pick { None, Colour, Area };
+    enum class Pick { None, Colour, Area, Brush, Eraser };
 
     explicit TExtractTool(TExtractDialog* dialog) : dialog_(dialog) {}
 
@@ -93,18 +110,54 @@ public:
             dialog_->PickColourAt(at);
             return true;
         }
+        if (pick == Pick::Brush || pick == Pick::Eraser) {
+            TPictureArea* form = dialog_->Area();
+            if (!form || !form->document().PictureLoaded()) return true;
+            const TRect& r = form->ImageRect();
+            const QImage& picture = *form->document().sourceImage;
+            // The brush's size is given in screen pixels, as the user sees it.
+            const double scale = r.Width() > 0 ? double(picture.width()) / r.Width() : 1;
+            stroke_ = MaskStroke{pick == Pick::Eraser, dialog_->spnBrush->value() * scale, {}};
+            stroke_.points.push_back(PicturePosition(r, picture, at));
+            painting_ = true;
+            Repaint();
+            return true;
+        }
         dragging_ = true;
         anchor_ = current_ = at;
         Repaint();
         return true;
     }
     bool MouseMove(QMouseEvent*, QPointF at) override {
+        if (painting_) {
+            if (TPictureArea* form = dialog_->Area(); form && form->document().PictureLoaded())
+                stroke_.points.push_back(
+                    PicturePosition(form->ImageRect(), *form->document().sourceImage, at));
+            Repaint();
+            return true;
+        }
         if (!dragging_) return false;
         current_ = at;
         Repaint();
         return true;
     }
     bool MouseUp(QMouseEvent* e, QPointF at) override {
+        if (painting_ && e->button() == Qt::LeftButton) {
+            painting_ = false;
+            TPictureArea* form = dialog_->Area();
+            if (form && form->document().PictureLoaded()) {
+                stroke_.points.push_back(
+                    PicturePosition(form->ImageRect(), *form->document().sourceImage, at));
+                SearchMask next = form->document().extractMask;
+                const bool erase = stroke_.erase;
+                next.strokes.push_back(std::move(stroke_));
+                form->document().SetExtractMask(
+                    next, erase ? QObject::tr("Erase Mask") : QObject::tr("Paint Mask"));
+            }
+            stroke_ = {};
+            Repaint();
+            return true;  // the brush stays in hand for the next stroke
+        }
         if (!dragging_ || e->button() != Qt::LeftButton) return false;
         dragging_ = false;
         pick = Pick::None;
@@ -121,9 +174,12 @@ public:
     }
     bool KeyDown(QKeyEvent* e) override {
         if (e->key() != Qt::Key_Escape || pick == Pick::None) return false;
-        dragging_ = false;
-        dialog_->btnEyedropper->setChecked(false);  // both reset `pick`
+        dragging_ = painting_ = false;
+        stroke_ = {};
+        dialog_->btnEyedropper->setChecked(false);  // each resets `pick`
         dialog_->btnArea->setChecked(false);
+        dialog_->btnBrush->setChecked(false);
+        dialog_->btnEraser->setChecked(false);
         Repaint();
         return true;
     }
@@ -134,14 +190,21 @@ public:
         const TRect& r = form->ImageRect();
         const QImage& picture = *form->document().sourceImage;
         UpdateTint(form);
+        PaintMask(p, form);
         if (!tint_.isNull()) p.drawImage(tintAt_, tint_);
         p.setRenderHint(QPainter::Antialiasing, true);
-        // The points that "Capture" would add.
+        // The points that "Capture" would add; outliers larger, in red.
         p.setPen(QPen(Qt::black, 1));
         p.setBrush(QColor(255, 230, 0));
         for (const RelPoint& pt : dialog_->points_) {
             const QPointF c = ViewPosition(r, picture, pt.relX * picture.width(), pt.relY * picture.height());
             p.drawRect(QRectF(c.x() - 2.5, c.y() - 2.5, 5, 5));
+        }
+        p.setBrush(QColor(255, 0, 0));
+        for (const int i : dialog_->outliers_) {
+            const RelPoint& pt = dialog_->points_[std::size_t(i)];
+            const QPointF c = ViewPosition(r, picture, pt.relX * picture.width(), pt.relY * picture.height());
+            p.drawEllipse(c, 4.5, 4.5);
         }
         p.setBrush(Qt::NoBrush);
         p.setPen(QPen(Qt::blue, 1, Qt::DashLine));
@@ -164,6 +227,40 @@ public:
     }
 
 private:
+    // What the mask leaves out, dimmed, with the stroke being painted.
+    void PaintMask(QPainter& p, TPictureArea* form) {
+        const SearchMask& mask = form->document().extractMask;
+        if (mask.Empty() && !painting_) return;
+        const TRect& r = form->ImageRect();
+        const QImage& picture = *form->document().sourceImage;
+        const QRect shown =
+            QRect(r.Left, r.Top, r.Width(), r.Height()).intersected(form->PointerLayer()->rect());
+        if (shown.isEmpty()) return;
+        QImage layer(shown.size(), QImage::Format_ARGB32_Premultiplied);
+        const QColor dim(0, 0, 0, 90);
+        const bool startsFull = mask.Empty() ? stroke_.erase : mask.strokes.front().erase;
+        layer.fill(startsFull ? QColor(Qt::transparent) : dim);
+        QPainter lp(&layer);
+        lp.setRenderHint(QPainter::Antialiasing, true);
+        lp.translate(-shown.topLeft());
+        const double scale = double(r.Width()) / picture.width();
+        auto draw = [&](const MaskStroke& s) {
+            if (s.points.empty()) return;
+            lp.setCompositionMode(s.erase ? QPainter::CompositionMode_Source
+                                          : QPainter::CompositionMode_Clear);
+            lp.setPen(QPen(s.erase ? dim : QColor(Qt::black), std::max(1.0, 2 * s.radius * scale),
+                           Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            QPolygonF line;
+            for (const QPointF& q : s.points) line << ViewPosition(r, picture, q.x(), q.y());
+            if (line.size() == 1) line << line.front();
+            lp.drawPolyline(line);
+        };
+        for (const MaskStroke& s : mask.strokes) draw(s);
+        if (painting_) draw(stroke_);
+        lp.end();
+        p.drawImage(shown.topLeft(), layer);
+    }
+
     // What the tint was made for; a new one is made when any of it changes (knobs, zoom, pan, picture).
     struct TintKey {
         const QImage* picture = nullptr;
@@ -173,6 +270,7 @@ private:
         QColor colour;
         int tolerance = -1;
         QRect area;
+        SearchMask mask;
         bool operator==(const TintKey&) const = default;
     };
 
@@ -185,7 +283,8 @@ private:
                           form->PointerLayer()->size(),
                           options.color,
                           options.tolerance,
-                          options.area};
+                          options.area,
+                          options.mask};
         if (key == tintKey_) return;
         tintKey_ = key;
         const TRect& r = form->ImageRect();
@@ -199,6 +298,8 @@ private:
     TExtractDialog* dialog_;
     bool dragging_ = false;
     QPointF anchor_, current_;
+    bool painting_ = false;
+    MaskStroke stroke_;  // picture pixels
     TintKey tintKey_;
     QImage tint_;
     QPoint tintAt_;
@@ -267,14 +368,78 @@ TExtractDialog::TExtractDialog(TPictureArea& area, QWidget* window)
     lblArea = new QLabel(this);
     lblArea->setObjectName(QStringLiteral("lblArea"));
     lblArea->setAccessibleName(tr("Area"));
+    // The label's text changes with every area: it must not widen the dialog.
+    lblArea->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lblArea->setMinimumWidth(
+        lblArea->fontMetrics().horizontalAdvance(QStringLiteral("00000 × 00000 at 00000, 00000")));
     auto* areaRow = new QHBoxLayout;
     areaRow->addWidget(btnArea);
     areaRow->addWidget(btnWholePicture);
     areaRow->addWidget(lblArea, 1);
 
+    btnBrush = new QToolButton(this);
+    btnBrush->setObjectName(QStringLiteral("btnBrush"));
+    btnBrush->setText(tr("Brush"));
+    btnBrush->setToolTip(tr("Paint over the curve on the picture: only painted pixels are searched"));
+    btnBrush->setCheckable(true);
+    btnEraser = new QToolButton(this);
+    btnEraser->setObjectName(QStringLiteral("btnEraser"));
+    btnEraser->setText(tr("Eraser"));
+    btnEraser->setToolTip(tr("Paint over what should not be searched: a legend, a label, another curve"));
+    btnEraser->setCheckable(true);
+    spnBrush = new QSpinBox(this);
+    spnBrush->setObjectName(QStringLiteral("spnBrush"));
+    spnBrush->setRange(1, 200);
+    spnBrush->setValue(12);
+    spnBrush->setSuffix(tr(" px"));
+    spnBrush->setAccessibleName(tr("Brush radius"));
+    spnBrush->setToolTip(tr("The brush's radius on the screen"));
+    btnClearMask = new QPushButton(tr("Clear Mask"), this);
+    btnClearMask->setObjectName(QStringLiteral("btnClearMask"));
+    btnClearMask->setAutoDefault(false);
+    auto* maskRow = new QHBoxLayout;
+    maskRow->addWidget(btnBrush);
+    maskRow->addWidget(btnEraser);
+    maskRow->addWidget(spnBrush);
+    maskRow->addWidget(btnClearMask);
+    maskRow->addStretch(1);
+
+    btnFindColours = new QPushButton(tr("Find Colours"), this);
+    btnFindColours->setObjectName(QStringLiteral("btnFindColours"));
+    btnFindColours->setAutoDefault(false);
+    btnFindColours->setToolTip(tr("Show the picture's line colours; click one to pick it"));
+    btnExtractAll = new QPushButton(tr("Extract All"), this);
+    btnExtractAll->setObjectName(QStringLiteral("btnExtractAll"));
+    btnExtractAll->setAutoDefault(false);
+    btnExtractAll->setToolTip(tr("Extract each colour found into a new line named after it"));
+    btnExtractAll->setEnabled(false);
+    auto* coloursRow = new QHBoxLayout;
+    coloursRow->addWidget(btnFindColours);
+    coloursRow->addWidget(btnExtractAll);
+    coloursRow->addStretch(1);
+    wgtSwatches = new QWidget(this);
+    wgtSwatches->setObjectName(QStringLiteral("wgtSwatches"));
+    swatchGrid_ = new QGridLayout(wgtSwatches);
+    swatchGrid_->setContentsMargins(0, 0, 0, 0);
+    swatchGrid_->setSpacing(2);
+    wgtSwatches->hide();
+
+    lblOutliers = new QLabel(this);
+    lblOutliers->setObjectName(QStringLiteral("lblOutliers"));
+    lblOutliers->setAccessibleName(tr("Outliers"));
+    lblOutliers->setWordWrap(true);
+    lblOutliers->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lblOutliers->hide();
+    btnDropOutliers = new QPushButton(tr("Drop Outliers"), this);
+    btnDropOutliers->setObjectName(QStringLiteral("btnDropOutliers"));
+    btnDropOutliers->setAutoDefault(false);
+    btnDropOutliers->hide();
+
     lblStatus = new QLabel(this);
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
     lblStatus->setAccessibleName(tr("Status"));
+    lblStatus->setWordWrap(true);
+    lblStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     prgExtract = new QProgressBar(this);
     prgExtract->setObjectName(QStringLiteral("prgExtract"));
     prgExtract->setRange(0, 100);
@@ -298,9 +463,14 @@ TExtractDialog::TExtractDialog(TPictureArea& area, QWidget* window)
     form_layout->addRow(tr("Mode:"), cbbMode);
     form_layout->addRow(tr("Spacing:"), spnSpacing);
     form_layout->addRow(tr("Area:"), areaRow);
+    form_layout->addRow(tr("Mask:"), maskRow);
+    form_layout->addRow(tr("Colours:"), coloursRow);
+    form_layout->addRow(QString(), wgtSwatches);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form_layout);
     layout->addWidget(lblStatus);
+    layout->addWidget(lblOutliers);
+    layout->addWidget(btnDropOutliers, 0, Qt::AlignLeft);
     layout->addWidget(prgExtract);
     layout->addLayout(buttons);
 
@@ -315,14 +485,31 @@ TExtractDialog::TExtractDialog(TPictureArea& area, QWidget* window)
         if (TPictureArea* area = Area(); area && area->PictureTool() != tool_.get())
             area->SetPictureTool(tool_.get());
     };
-    connect(btnEyedropper, &QToolButton::toggled, this, [this, takePointer](bool on) {
-        if (on) takePointer(), btnArea->setChecked(false);
-        tool_->pick = on ? TExtractTool::Pick::Colour : TExtractTool::Pick::None;
+    // One of the picture tools at a time: checking one unchecks the others.
+    const std::pair<QToolButton*, TExtractTool::Pick> picks[] = {{btnEyedropper, TExtractTool::Pick::Colour},
+                                                                 {btnArea, TExtractTool::Pick::Area},
+                                                                 {btnBrush, TExtractTool::Pick::Brush},
+                                                                 {btnEraser, TExtractTool::Pick::Eraser}};
+    for (const auto& [button, pick] : picks) {
+        connect(button, &QToolButton::toggled, this,
+                [this, takePointer, button = button, pick = pick](bool on) {
+                    if (on) {
+                        takePointer();
+                        for (QToolButton* other : {btnEyedropper, btnArea, btnBrush, btnEraser})
+                            if (other != button) other->setChecked(false);
+                        tool_->pick = pick;
+                    } else if (tool_->pick == pick) {
+                        tool_->pick = TExtractTool::Pick::None;
+                    }
+                });
+    }
+    connect(btnClearMask, &QPushButton::clicked, this, [this] {
+        if (TPictureArea* a = Area()) a->document().SetExtractMask(SearchMask(), tr("Clear Mask"));
     });
-    connect(btnArea, &QToolButton::toggled, this, [this, takePointer](bool on) {
-        if (on) takePointer(), btnEyedropper->setChecked(false);
-        tool_->pick = on ? TExtractTool::Pick::Area : TExtractTool::Pick::None;
-    });
+    connect(&area.document(), &Document::extractMaskChanged, this, [this] { ColourChanged(); });
+    connect(btnFindColours, &QPushButton::clicked, this, [this] { Guarded([this] { FindColours(); }); });
+    connect(btnExtractAll, &QPushButton::clicked, this, [this] { Guarded([this] { ExtractAll(); }); });
+    connect(btnDropOutliers, &QPushButton::clicked, this, [this] { DropOutliers(); });
     connect(btnWholePicture, &QPushButton::clicked, this, [this] { SetArea(QRect()); });
     connect(sldTolerance, &QSlider::valueChanged, spnTolerance, &QSpinBox::setValue);
     connect(spnTolerance, qOverload<int>(&QSpinBox::valueChanged), sldTolerance, &QSlider::setValue);
@@ -348,6 +535,7 @@ TExtractDialog::TExtractDialog(TPictureArea& area, QWidget* window)
 
 TExtractDialog::~TExtractDialog() {
     ++shared_->generation;  // stops a running search
+    shared_->closing = true;
     pool_.waitForDone();
     if (TPictureArea* area = Area(); area && area->PictureTool() == tool_.get()) {
         area->SetPictureTool(nullptr);
@@ -357,6 +545,7 @@ TExtractDialog::~TExtractDialog() {
 
 void TExtractDialog::closeEvent(QCloseEvent* event) {
     ++shared_->generation;
+    shared_->closing = true;
     capturePending_ = false;
     QDialog::closeEvent(event);
 }
@@ -369,6 +558,7 @@ ExtractOptions TExtractDialog::Options() const {
     o.mode = static_cast<ExtractMode>(cbbMode->currentIndex());
     o.spacing = spnSpacing->value();
     o.seed = seed_;
+    if (TPictureArea* area = Area()) o.mask = area->document().extractMask;
     return o;
 }
 
@@ -385,11 +575,24 @@ void TExtractDialog::PickColourAt(QPointF viewPosition) {
     seed_ = QPointF((viewPosition.x() - r.Left) / r.Width() * picture.width(),
                     (viewPosition.y() - r.Top) / r.Height() * picture.height());
     colour_.setAlpha(255);
+    ShowColour();
+    ColourChanged();
+}
+
+void TExtractDialog::PickColour(const QColor& colour) {
+    btnEyedropper->setChecked(false);
+    colour_ = colour.toRgb();
+    colour_.setAlpha(255);
+    seed_.reset();  // no click: every stroke of the colour is considered
+    ShowColour();
+    ColourChanged();
+}
+
+void TExtractDialog::ShowColour() {
     QPalette pal = lblSwatch->palette();
     pal.setColor(QPalette::Window, colour_);
     lblSwatch->setPalette(pal);
     lblColourHex->setText(colour_.name().toUpper());
-    ColourChanged();
 }
 
 void TExtractDialog::SetArea(const QRect& area) {
@@ -410,6 +613,7 @@ void TExtractDialog::ColourChanged() {
 void TExtractDialog::OptionsChanged() {
     // The shown points no longer answer the options: a new search, once the knobs rest.
     ++shared_->generation;
+    capturedStep_ = nullptr;
     debounce_->start();
 }
 
@@ -451,6 +655,17 @@ void TExtractDialog::SearchFinished(int generation, std::vector<RelPoint> points
     points_ = std::move(points);
     lblStatus->setText(points_.empty() ? tr("No points found.")
                                        : tr("%n point(s) found.", nullptr, int(points_.size())));
+    outliers_.clear();
+    TPictureArea* area = Area();
+    if (cbbMode->currentIndex() != int(ExtractMode::Markers) && area && area->document().PictureLoaded()) {
+        const QImage& picture = *area->document().sourceImage;
+        std::vector<QPointF> pixels;
+        pixels.reserve(points_.size());
+        for (const RelPoint& p : points_)
+            pixels.emplace_back(p.relX * picture.width(), p.relY * picture.height());
+        outliers_ = FindOutliers(pixels);
+    }
+    ShowOutliers();
     tool_->Repaint();
     emit PreviewUpdated();
     if (capturePending_) {
@@ -494,9 +709,170 @@ void TExtractDialog::CaptureClick() {
     Capture();
 }
 
+void TExtractDialog::ShowOutliers() {
+    if (outliers_.empty()) {
+        lblOutliers->hide();
+        btnDropOutliers->hide();
+        return;
+    }
+    const QImage& picture = *Area()->document().sourceImage;
+    QStringList where;
+    for (std::size_t k = 0; k < outliers_.size() && k < 6; ++k) {
+        const RelPoint& p = points_[std::size_t(outliers_[k])];
+        where << tr("(%1, %2)")
+                     .arg(qRound(p.relX * picture.width() - 0.5))
+                     .arg(qRound(p.relY * picture.height() - 0.5));
+    }
+    if (outliers_.size() > 6) where << tr("…");
+    lblOutliers->setText(
+        tr("%n point(s), marked red, leave their neighbours' trend by more than %1 pixels, at "
+           "picture pixels %2. Drop them, or capture them as they are.",
+           nullptr, int(outliers_.size()))
+            .arg(kOutlierPixels)
+            .arg(where.join(QStringLiteral(", "))));
+    lblOutliers->show();
+    btnDropOutliers->show();
+}
+
+void TExtractDialog::DropOutliers() {
+    if (outliers_.empty()) return;
+    const int dropped = int(outliers_.size());
+    for (auto i = outliers_.rbegin(); i != outliers_.rend(); ++i)
+        points_.erase(points_.begin() + std::ptrdiff_t(*i));
+    outliers_.clear();
+    capturedStep_ = nullptr;  // another result
+    ShowOutliers();
+    lblStatus->setText(tr("%n point(s) dropped; %1 left.", nullptr, dropped).arg(points_.size()));
+    tool_->Repaint();
+    emit PreviewUpdated();
+}
+
+bool TExtractDialog::ResultCaptured() const {
+    TPictureArea* area = Area();
+    if (!capturedStep_ || !area) return false;
+    const Document& doc = area->document();
+    const QUndoStack& stack = *doc.undoStack;
+    // Still done (not taken back), and into the line that is current now.
+    return stack.index() >= capturedIndex_ && capturedIndex_ > 0 &&
+           stack.command(capturedIndex_ - 1) == capturedStep_ && doc.currentLine == capturedLine_;
+}
+
 void TExtractDialog::Capture() {
     if (!MayCapture() || points_.empty()) return;
-    Area()->document().AddPoints(points_, tr("Extract"));
+    if (ResultCaptured()) {
+        lblStatus->setText(
+            tr("These %n point(s) are in the line already. Change the colour, tolerance, mode, "
+               "spacing, area or mask to capture more, or choose another line.",
+               nullptr, int(points_.size())));
+        return;
+    }
+    Document& doc = Area()->document();
+    doc.AddPoints(points_, tr("Extract"));
+    capturedIndex_ = doc.undoStack->index();
+    capturedStep_ = capturedIndex_ > 0 ? doc.undoStack->command(capturedIndex_ - 1) : nullptr;
+    capturedLine_ = doc.currentLine;
+    lblStatus->setText(tr("%n point(s) captured.", nullptr, int(points_.size())));
+}
+
+void TExtractDialog::FindColours() {
+    TPictureArea* area = Area();
+    if (!area || !area->document().PictureLoaded()) {
+        MessageDlg(this, tr("Extract needs a picture: import one first."), Prompts::MessageType::Information);
+        return;
+    }
+    // At most a few million pixels are looked at, so this stays quick on any scan.
+    colours_ = FindColourClusters(*area->document().sourceImage, area_);
+    if (colours_.size() > std::size_t(kMaxSwatches)) colours_.resize(std::size_t(kMaxSwatches));
+    while (QLayoutItem* item = swatchGrid_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (std::size_t i = 0; i < colours_.size(); ++i) {
+        const ColourCluster& c = colours_[i];
+        auto* b = new QToolButton(wgtSwatches);
+        b->setObjectName(QStringLiteral("btnSwatch%1").arg(i));
+        QPixmap chip(16, 16);
+        chip.fill(c.colour);
+        b->setIcon(QIcon(chip));
+        b->setText(tr("%1 (%2 px)").arg(c.colour.name().toUpper()).arg(c.pixels));
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        b->setToolTip(tr("Pick %1: %2 pixels of the picture").arg(c.colour.name().toUpper()).arg(c.pixels));
+        b->setAutoRaise(true);
+        connect(b, &QToolButton::clicked, this, [this, colour = c.colour] { PickColour(colour); });
+        swatchGrid_->addWidget(b, int(i) / kSwatchColumns, int(i) % kSwatchColumns);
+    }
+    wgtSwatches->setVisible(!colours_.empty());
+    btnExtractAll->setEnabled(!colours_.empty() && !extractingAll_);
+    lblStatus->setText(
+        colours_.empty()
+            ? tr("No line colours found: the picture holds only its background and greys.")
+            : tr("%n line colour(s) found: click one to pick it.", nullptr, int(colours_.size())));
+    KeepOnScreen();
+}
+
+void TExtractDialog::ExtractAll() {
+    TPictureArea* area = Area();
+    if (!area || !area->document().PictureLoaded() || colours_.empty() || extractingAll_) return;
+    const QImage picture = *area->document().sourceImage;
+    ExtractOptions base = Options();
+    base.seed.reset();
+    std::vector<QColor> colours;
+    for (const ColourCluster& c : colours_) colours.push_back(c.colour);
+    extractingAll_ = true;
+    btnExtractAll->setEnabled(false);
+    lblStatus->setText(tr("Extracting %n colour(s)…", nullptr, int(colours.size())));
+    const std::shared_ptr<Shared> shared = shared_;
+    ++shared_->generation;  // the preview's search gives way
+    pool_.start([this, shared, picture, base, colours] {
+        std::vector<std::pair<QColor, std::vector<RelPoint>>> found;
+        const ExtractControl control{[shared] { return shared->closing.load(); }, {}};
+        for (const QColor& c : colours) {
+            ExtractOptions o = base;
+            o.color = c;
+            found.emplace_back(c, ExtractPoints(picture, o, control));
+            if (shared->closing) return;
+        }
+        QMetaObject::invokeMethod(
+            this, [this, found = std::move(found)]() mutable { ExtractAllFinished(std::move(found)); },
+            Qt::QueuedConnection);
+    });
+    debounce_->start();  // the preview again, after
+}
+
+void TExtractDialog::ExtractAllFinished(std::vector<std::pair<QColor, std::vector<RelPoint>>> found) {
+    extractingAll_ = false;
+    btnExtractAll->setEnabled(!colours_.empty());
+    TPictureArea* area = Area();
+    if (!area) return;
+    Document& doc = area->document();
+    int made = 0;
+    for (const auto& f : found) made += f.second.empty() ? 0 : 1;
+    if (made == 0) {
+        lblStatus->setText(tr("No points found in any of the colours."));
+        return;
+    }
+    doc.undoStack->beginMacro(tr("Extract All"));
+    for (const auto& [colour, points] : found) {
+        if (points.empty()) continue;
+        const TColor pen = TColor(colour.red()) | TColor(colour.green()) << 8 | TColor(colour.blue()) << 16;
+        doc.Push(new AddLineCommand(doc, {colour.name().toUpper(), pen, 1, psSolid}, tr("Add Line")));
+        doc.Push(new AppendPointsCommand(doc, doc.CurrentLineIndex(), points, tr("Extract")));
+    }
+    doc.undoStack->endMacro();
+    lblStatus->setText(tr("%n line(s) added, one per colour.", nullptr, made));
+}
+
+void TExtractDialog::KeepOnScreen() {
+    adjustSize();
+    const QScreen* on = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!on) return;
+    const QRect avail = on->availableGeometry();
+    QRect frame = frameGeometry();
+    if (frame.right() > avail.right()) frame.moveRight(avail.right());
+    if (frame.bottom() > avail.bottom()) frame.moveBottom(avail.bottom());
+    if (frame.left() < avail.left()) frame.moveLeft(avail.left());
+    if (frame.top() < avail.top()) frame.moveTop(avail.top());
+    if (frame.topLeft() != frameGeometry().topLeft()) move(frame.topLeft());
 }
 
 void ShowExtractDialog(TPictureArea& area, QWidget* window) {
@@ -507,6 +883,7 @@ void ShowExtractDialog(TPictureArea& area, QWidget* window) {
         ExtractDialog->move(frame.right() + 8, frame.top());
     }
     ExtractDialog->show();
+    ExtractDialog->KeepOnScreen();
     ExtractDialog->raise();
     ExtractDialog->activateWindow();
 }

@@ -1,9 +1,12 @@
 // Edit > Extract…: a non-modal dialog that finds a curve, a traced path or the markers of one colour in the
-// picture and adds them to the current line. The colour is picked with an eyedropper on the picture, an
-// area may be dragged on it; a live preview tints the matching pixels and shows the points that would be
-// captured. The search runs off the GUI thread; a newer request cancels an older one.
+// picture and adds them to the current line. The colour is picked with an eyedropper on the picture or
+// from the picture's own line colours (Find Colours), an area may be dragged on it and a mask painted with
+// a brush and an eraser; a live preview tints the matching pixels and shows the points that would be
+// captured, with those that leave their neighbours' trend marked. Extract All puts each found colour
+// into a line of its own. The searches run off the GUI thread; a newer request cancels an older one.
 #pragma once
 
+#include "extract/ColourClusters.h"
 #include "extract/Extraction.h"
 
 #include <QDialog>
@@ -17,6 +20,7 @@
 #include <vector>
 
 class QComboBox;
+class QGridLayout;
 class QDoubleSpinBox;
 class QLabel;
 class QProgressBar;
@@ -45,8 +49,23 @@ public:
     void PickColourAt(QPointF viewPosition);
     // A rectangle in picture pixels; an empty one: the whole picture.
     void SetArea(const QRect& area);
-    // "Capture": the points go to the current line as one step; waits for a running search first.
+    // "Capture": the points go to the current line as one step; waits for a running search first. A
+    // second press for the same result, while its points are still in that line, adds nothing and says so.
     void CaptureClick();
+
+    // The indices of the preview's points that leave their neighbours' trend (Curve and Path).
+    const std::vector<int>& Outliers() const { return outliers_; }
+    // "Drop Outliers": those points leave the preview.
+    void DropOutliers();
+    // "Find Colours": the line colours of the searched area, as swatches; a swatch's click picks it.
+    void FindColours();
+    const std::vector<ColourCluster>& FoundColours() const { return colours_; }
+    void PickColour(const QColor& colour);
+    // "Extract All": every found colour into a new line named after it, as one step.
+    void ExtractAll();
+    bool ExtractingAll() const { return extractingAll_; }
+    // Sized to its contents and moved, where it must be, to lie wholly on its screen.
+    void KeepOnScreen();
 
 signals:
     // A search finished and its points are shown.
@@ -63,6 +82,10 @@ private:
     void ShowProgress();
     void Capture();
     bool MayCapture();
+    bool ResultCaptured() const;
+    void ShowColour();
+    void ShowOutliers();
+    void ExtractAllFinished(std::vector<std::pair<QColor, std::vector<RelPoint>>> found);
 
     // The picture area while its window lives.
     TPictureArea* Area() const { return window_ ? pictureArea_ : nullptr; }
@@ -85,6 +108,16 @@ private:
     QLabel* lblArea = nullptr;
     QLabel* lblStatus = nullptr;
     QProgressBar* prgExtract = nullptr;
+    QToolButton* btnBrush = nullptr;
+    QToolButton* btnEraser = nullptr;
+    QSpinBox* spnBrush = nullptr;
+    QPushButton* btnClearMask = nullptr;
+    QPushButton* btnFindColours = nullptr;
+    QWidget* wgtSwatches = nullptr;
+    QGridLayout* swatchGrid_ = nullptr;
+    QPushButton* btnExtractAll = nullptr;
+    QLabel* lblOutliers = nullptr;
+    QPushButton* btnDropOutliers = nullptr;
     QPushButton* btnCapture = nullptr;
     QPushButton* btnClose = nullptr;
 
@@ -92,6 +125,7 @@ private:
     struct Shared {
         std::atomic<int> generation{0};
         std::atomic<int> progress{0};
+        std::atomic<bool> closing{false};  // stops Extract All
     };
     std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
     QTimer* debounce_ = nullptr;
@@ -100,6 +134,13 @@ private:
     bool busy_ = false;
     bool capturePending_ = false;
     std::vector<RelPoint> points_;
+    std::vector<int> outliers_;
+    std::vector<ColourCluster> colours_;
+    bool extractingAll_ = false;
+    // The step of the last capture, while the preview still shows what it captured.
+    const void* capturedStep_ = nullptr;
+    int capturedIndex_ = -1;
+    const void* capturedLine_ = nullptr;
     QThreadPool pool_;  // last member: it waits for its search before the others go
 
     friend class TExtractTool;

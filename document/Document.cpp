@@ -7,6 +7,27 @@
 
 #include <QUndoStack>
 
+namespace {
+
+// Extract's mask replaced; undo brings back the one before.
+class ExtractMaskCommand : public QUndoCommand {
+public:
+    ExtractMaskCommand(Document& document, SearchMask next, const QString& text)
+        : QUndoCommand(text), document_(document), other_(std::move(next)) {}
+    void redo() override { Swap(); }
+    void undo() override { Swap(); }
+
+private:
+    void Swap() {
+        std::swap(document_.extractMask, other_);
+        emit document_.extractMaskChanged();
+    }
+    Document& document_;
+    SearchMask other_;
+};
+
+}  // namespace
+
 Document::Document(QObject* parent) : QObject(parent), undoStack(new QUndoStack(this)) {
     connect(undoStack, &QUndoStack::cleanChanged, this, &Document::cleanChanged);
     connect(undoStack, &QUndoStack::indexChanged, this, &Document::historyChanged);
@@ -25,6 +46,7 @@ void Document::Clear() {
     currentLine = nullptr;
     announcedCurrent_ = nullptr;
     FreeAllLines(lines);
+    extractMask = SearchMask();
 }
 
 void Document::Push(QUndoCommand* step) {
@@ -45,6 +67,11 @@ void Document::AddPoints(const std::vector<RelPoint>& points, const QString& ste
 
 void Document::ApplyCalibration(const Calibration& next, const QString& stepName) {
     undoStack->push(new CalibrationCommand(*this, next, stepName));
+}
+
+void Document::SetExtractMask(const SearchMask& next, const QString& stepName) {
+    if (next == extractMask) return;
+    undoStack->push(new ExtractMaskCommand(*this, next, stepName));
 }
 
 void Document::ChooseLine(int index, const QString& stepName) {
@@ -71,6 +98,7 @@ void Document::LoadProject(OpenedProject opened, const QString& pictureName) {
     source = PictureSource{std::move(opened.project.pictureBytes), opened.project.pictureType,
                            opened.project.originalPath, QString()};
     calibration = opened.project.calibration;
+    extractMask = std::move(opened.project.extractMask);
     lines = std::move(built);
     const int current = opened.project.currentLine;
     currentLine = current >= 0 && current < static_cast<int>(lines.size()) ? lines[std::size_t(current)].get()
@@ -86,6 +114,7 @@ void Document::SnapshotWork(Project& into) const {
     into.calibration = calibration;
     SnapshotLines(lines, into.lines);
     into.currentLine = CurrentLineIndex();
+    into.extractMask = extractMask;
 }
 
 void Document::RecalculatePoints() {

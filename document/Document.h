@@ -11,6 +11,7 @@
 #include "core/Data.h"
 #include "document/ProjectFile.h"
 #include "edit/EditTarget.h"
+#include "extract/SearchMask.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -47,6 +48,8 @@ public:
     Calibration calibration;
     LineList lines;
     DataPointList* currentLine = nullptr;
+    // Where Extract may search, painted with its brush and eraser (picture pixels); empty: no mask.
+    SearchMask extractMask;
     // The history of steps; clean while the work is as last saved (or as just imported).
     QUndoStack* const undoStack;
 
@@ -64,6 +67,8 @@ public:
     void ApplyCalibration(const Calibration& next, const QString& stepName);
     // The line at index (-1: none) becomes the current line, as one step; nothing when it already is.
     void ChooseLine(int index, const QString& stepName);
+    // Extract's search mask replaced, as one step; nothing when it is the same.
+    void SetExtractMask(const SearchMask& next, const QString& stepName);
 
     // ---- changes without a step ----
     // The current line set and announced (opening the data dialog makes the first line current).
@@ -109,6 +114,7 @@ signals:
     void lineRestyled(int index);  // renamed, or another pen
     // Follows the line signal of a step that also changed the current line.
     void currentLineChanged();
+    void extractMaskChanged();
     // `count` points were appended to `line`, the first new one at index `first`.
     void pointsAppended(const DataPointList* line, int first, int count);
     // `count` points were taken from the end of `line`.

@@ -589,6 +589,27 @@ QByteArray ProjectJson(const Project& project) {
         w.Integer(project.currentLine);
     else
         w.Raw("null");
+    // Extract's mask, only when there is one: a project without it reads as it always did.
+    if (!project.extractMask.Empty()) {
+        w.Raw(",\n  \"extractMask\": [");
+        for (std::size_t i = 0; i < project.extractMask.strokes.size(); ++i) {
+            const MaskStroke& stroke = project.extractMask.strokes[i];
+            w.Raw(i ? ",\n    { \"erase\": " : "\n    { \"erase\": ");
+            w.Raw(stroke.erase ? "true" : "false");
+            w.Raw(", \"radius\": ");
+            w.Number(stroke.radius);
+            w.Raw(", \"points\": [");
+            for (std::size_t k = 0; k < stroke.points.size(); ++k) {
+                w.Raw(k ? ", [" : "[");
+                w.Number(stroke.points[k].x());
+                w.Raw(", ");
+                w.Number(stroke.points[k].y());
+                w.Raw("]");
+            }
+            w.Raw("] }");
+        }
+        w.Raw("\n  ]");
+    }
     w.Raw("\n}\n");
     return std::move(w.text);
 }
@@ -739,6 +760,36 @@ void ParseProjectJson(const QByteArray& json, Project& project) {
         if (project.lines.empty()) Wrong(QStringLiteral("currentLine is set, but there are no lines."));
         project.currentLine =
             int(IntegerOf(current, QStringLiteral("currentLine"), 0, static_cast<long long>(project.lines.size()) - 1));
+    }
+
+    project.extractMask = SearchMask();
+    const QJsonValue maskValue = root.value(QLatin1String("extractMask"));
+    if (!maskValue.isUndefined()) {
+        if (!maskValue.isArray()) Wrong(QStringLiteral("extractMask is not a list."));
+        const QJsonArray strokes = maskValue.toArray();
+        for (qsizetype i = 0; i < strokes.size(); ++i) {
+            const QString where = QStringLiteral("extractMask[%1]").arg(i);
+            const QString prefix = where + u'.';
+            const QJsonObject o = ObjectOf(strokes[i], where);
+            MaskStroke stroke;
+            const QJsonValue erase = Member(o, prefix, "erase");
+            if (!erase.isBool()) Wrong(QStringLiteral("%1erase is not true or false.").arg(prefix));
+            stroke.erase = erase.toBool();
+            stroke.radius = NumberOf(Member(o, prefix, "radius"), prefix + QStringLiteral("radius"));
+            if (!(stroke.radius > 0 && stroke.radius <= 1e6))
+                Wrong(QStringLiteral("%1radius is not a number from 0 to 1000000.").arg(prefix));
+            const QJsonValue pointsValue = Member(o, prefix, "points");
+            if (!pointsValue.isArray()) Wrong(QStringLiteral("%1points is not a list.").arg(prefix));
+            const QJsonArray points = pointsValue.toArray();
+            stroke.points.reserve(std::size_t(points.size()));
+            for (qsizetype k = 0; k < points.size(); ++k) {
+                const QJsonArray a = points[k].toArray();
+                if (!points[k].isArray() || a.size() != 2 || !a[0].isDouble() || !a[1].isDouble())
+                    Wrong(QStringLiteral("%1points[%2] is not a pair of numbers.").arg(prefix).arg(k));
+                stroke.points.emplace_back(a[0].toDouble(), a[1].toDouble());
+            }
+            project.extractMask.strokes.push_back(std::move(stroke));
+        }
     }
 }
 

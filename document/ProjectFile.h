@@ -10,6 +10,7 @@
 
 #include "core/Calibration.h"
 #include "core/Data.h"
+#include "extract/SearchMask.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -46,6 +47,8 @@ struct Project {
     Calibration calibration;
     std::vector<ProjectLine> lines;
     int currentLine = -1;  // index into lines; -1 for none
+    // Extract's brush mask; written only when it has strokes, so files without one stay as they were.
+    SearchMask extractMask;
     // Written only when not empty: where the work was saved last (the recovery file keeps it).
     QString projectPath;
 };

@@ -32,7 +32,18 @@ void CommonestColour(const uchar* bits, qsizetype bpl, int step, int ro, int go,
 
 ColourMatch::ColourMatch(const QImage& picture, const ExtractOptions& options) {
     area_ = options.area.isEmpty() ? picture.rect() : options.area.intersected(picture.rect());
+    if (!options.mask.Empty()) area_ = area_.intersected(options.mask.Bounds(picture.rect()));
     if (area_.isEmpty()) return;
+    if (!options.mask.Empty()) {
+        mask_ = options.mask.Raster(area_);
+        if (mask_.isNull()) {  // no memory for it: nothing searched rather than everything
+            area_ = QRect();
+            return;
+        }
+        masked_ = true;
+        maskBits_ = mask_.constBits();
+        maskBpl_ = mask_.bytesPerLine();
+    }
     const QImage::Format f = picture.format();
     const QImage* source = &picture;
     if (f == QImage::Format_RGB888) {
@@ -129,6 +140,10 @@ void ColourMatch::Row(int y, int x0, int x1, std::uint8_t* out) const {
     } else {
         RowOf<3>(p, x1 - x0, out, model_,
                  [](const uchar* q) { return std::uint32_t(q[0]) << 16 | std::uint32_t(q[1]) << 8 | q[2]; });
+    }
+    if (masked_) {
+        const uchar* m = maskBits_ + (y - area_.top()) * maskBpl_ + (x0 - area_.left());
+        for (int i = 0, n = x1 - x0; i < n; ++i) out[i] &= std::uint8_t(-(m[i] != 0));
     }
 }
 

@@ -29,12 +29,14 @@ public:
     ColourMatch(const ColourMatch&) = delete;  // the model points into weight_
     ColourMatch& operator=(const ColourMatch&) = delete;
 
-    // The searched picture pixels: options.area within the picture, or the whole picture.
+    // The searched picture pixels: options.area within the picture, or the whole picture; with a mask,
+    // within the mask's bounds too. Pixels of it the mask leaves out have no coverage.
     const QRect& Area() const { return area_; }
     QRgb Background() const { return qRgb(model_.bg[0], model_.bg[1], model_.bg[2]); }
 
     // 0..255 for a pixel inside the picture; callers keep (x, y) inside Area().
     int Coverage(int x, int y) const {
+        if (masked_ && !maskBits_[(y - area_.top()) * maskBpl_ + (x - area_.left())]) return 0;
         const uchar* p = bits_ + y * bpl_ + x * step_;
         return model_.Of(p[ro_], p[go_], p[bo_]);
     }
@@ -80,6 +82,10 @@ private:
     qsizetype bpl_ = 0;
     int step_ = 4, ro_ = 2, go_ = 1, bo_ = 0;
     QRect area_;
+    QImage mask_;  // over area_, 255 where searched; null without a mask
+    bool masked_ = false;
+    const uchar* maskBits_ = nullptr;
+    qsizetype maskBpl_ = 0;
     std::vector<std::uint8_t> weight_;
     Model model_;
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/Data.h"
+#include "extract/SearchMask.h"
 
 #include <QColor>
 #include <QImage>
@@ -25,6 +26,8 @@ struct ExtractOptions {
     // being (i + 0.5, j + 0.5): Curve and Path follow the stroke under it; Markers takes the marker
     // under it as the look of every marker. Empty: every stroke or blob of the colour is considered.
     std::optional<QPointF> seed;
+    // Painted with the brush and the eraser: only its pixels of the area are searched. Empty: all of them.
+    SearchMask mask;
 };
 // Points in the picture's relative coordinates: the centre of picture pixel (px, py) is
 // ((px + 0.5) / width, (py + 0.5) / height); results are sub-pixel. Ordered by X for Curve, along the

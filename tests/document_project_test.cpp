@@ -115,6 +115,17 @@ void ExpectSameProject(const Project& a, const Project& b) {
                 << "line " << i << " point " << k;
     }
     EXPECT_EQ(a.currentLine, b.currentLine);
+    ASSERT_EQ(a.extractMask.strokes.size(), b.extractMask.strokes.size());
+    for (std::size_t i = 0; i < a.extractMask.strokes.size(); ++i) {
+        const MaskStroke &s = a.extractMask.strokes[i], &t = b.extractMask.strokes[i];
+        EXPECT_EQ(s.erase, t.erase) << "stroke " << i;
+        EXPECT_TRUE(SameBits(s.radius, t.radius)) << "stroke " << i;
+        ASSERT_EQ(s.points.size(), t.points.size()) << "stroke " << i;
+        for (std::size_t k = 0; k < s.points.size(); ++k)
+            EXPECT_TRUE(SameBits(s.points[k].x(), t.points[k].x()) &&
+                        SameBits(s.points[k].y(), t.points[k].y()))
+                << "stroke " << i << " point " << k;
+    }
 }
 
 class ProjectFileTest : public ::testing::Test {
@@ -137,6 +148,12 @@ TEST_F(ProjectFileTest, EveryFieldReadsBackBitForBit) {
              p.calibration.yScale = AxisScale::Log10;
              p.calibration.xMinValue = 1e-3;
              p.calibration.yMinValue = 0.1;
+         }},
+        {"Extract's brush mask: a brush stroke, an eraser stroke, a single dab",
+         [](Project& p) {
+             p.extractMask.strokes = {{false, 12.5, {{10.25, 3.5}, {100, 4.0 / 3}, {6, 0.1 + 0.2}}},
+                                      {true, 3, {{50, 2}, {51, 4}}},
+                                      {false, 1e-3, {{0, 0}}}};
          }},
         {"a perspective calibration with one point not picked",
          [](Project& p) {
@@ -220,6 +237,7 @@ TEST_F(ProjectFileTest, TheTextIsTheDocumentedFormat) {
     const QJsonObject root = QJsonDocument::fromJson(ProjectJson(BaseProject())).object();
     EXPECT_EQ(root[u"format"].toString(), QStringLiteral("plotsnare-project"));
     EXPECT_EQ(root[u"version"].toInt(), 1);
+    EXPECT_FALSE(root.contains(u"extractMask")) << "a project without a mask gained a member";
     const QJsonObject picture = root[u"picture"].toObject();
     EXPECT_EQ(picture[u"file"].toString(), QStringLiteral("picture.png"));
     EXPECT_EQ(picture[u"type"].toString(), QStringLiteral("png"));
@@ -365,6 +383,20 @@ TEST_F(ProjectFileTest, WrongMembersAreRefusedWithTheirName) {
         {lineEdit("points", QJsonArray{QJsonArray{0.5, QStringLiteral("x")}}),
          "lines[0].points[0] is not a pair"},
         {edit("currentLine", nullptr, 1), "currentLine is not a whole number from 0 to 0"},
+        {edit("extractMask", nullptr, QJsonObject{}), "extractMask is not a list"},
+        {edit("extractMask", nullptr, QJsonArray{5}), "extractMask[0] is not an object"},
+        {edit("extractMask", nullptr,
+              QJsonArray{QJsonObject{{"erase", 1}, {"radius", 3}, {"points", QJsonArray{}}}}),
+         "extractMask[0].erase is not true or false"},
+        {edit("extractMask", nullptr,
+              QJsonArray{QJsonObject{{"erase", false}, {"radius", -3}, {"points", QJsonArray{}}}}),
+         "extractMask[0].radius is not a number from 0"},
+        {edit("extractMask", nullptr, QJsonArray{QJsonObject{{"erase", false}, {"points", QJsonArray{}}}}),
+         "extractMask[0].radius is missing"},
+        {edit(
+             "extractMask", nullptr,
+             QJsonArray{QJsonObject{{"erase", false}, {"radius", 3}, {"points", QJsonArray{QJsonArray{1}}}}}),
+         "extractMask[0].points[0] is not a pair of numbers"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);

@@ -6,6 +6,7 @@
 #include "app/Unit1.h"
 #include "dialogs/DATAForm.h"
 #include "dialogs/Extract.h"
+#include "document/ProjectFile.h"
 #include "edit/LineCommands.h"
 #include "test_support.h"
 
@@ -20,6 +21,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QUndoStack>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -178,7 +180,14 @@ TEST(ExtractDialog, EyedropperTolerancePreviewCaptureAndUndoByRealClicks) {
         EXPECT_DOUBLE_EQ(form->document().currentLine->GetPoint(i)->relY, preview[i].relY);
     }
 
-    // ---- an area dragged on the picture limits the search to it
+    // ---- a second press for the same result adds nothing and says so
+    QTest::mouseClick(Child<QPushButton>(dialog, "btnCapture"), Qt::LeftButton);
+    EXPECT_EQ(form->document().currentLine->PointCount(), int(preview.size())) << "the points were doubled";
+    EXPECT_TRUE(Child<QLabel>(dialog, "lblStatus")->text().contains("already"))
+        << Child<QLabel>(dialog, "lblStatus")->text().toStdString();
+
+    // ---- an area dragged on the picture limits the search to it, and the dialog keeps its size
+    const QSize dialogSize = dialog->size();
     QTest::mouseClick(Child<QToolButton>(dialog, "btnArea"), Qt::LeftButton);
     const QPoint from = ViewPointOf(*form, 100, 20), to = ViewPointOf(*form, 300, 430);
     QTest::mousePress(form->pb1, Qt::LeftButton, {}, from);
@@ -198,6 +207,10 @@ TEST(ExtractDialog, EyedropperTolerancePreviewCaptureAndUndoByRealClicks) {
         EXPECT_LE(p.relX * 800, area.right() + 1);
     }
     EXPECT_EQ(form->document().currentLine->PointCount(), int(preview.size())) << "the drag captured points";
+    QApplication::processEvents();
+    EXPECT_EQ(dialog->size(), dialogSize) << "the area's text widened the dialog";
+    EXPECT_TRUE(dialog->screen()->availableGeometry().contains(dialog->frameGeometry()))
+        << "the dialog lies off the screen";
 
     // ---- Close, then one Ctrl+Z in the main window takes the whole extraction back
     QTest::mouseClick(Child<QPushButton>(dialog, "btnClose"), Qt::LeftButton);
@@ -248,6 +261,125 @@ TEST(ExtractDialog, ANewPictureGivesANewPreview) {
     ASSERT_TRUE(ExtractDialog);
     EXPECT_TRUE(QTest::qWaitFor([&] { return along(60); }, kWaitMs))
         << "the preview stayed with the old picture";
+
+    CloseDialogs();
+    form.reset();
+    FlushDeletes();
+}
+
+// Three curves of three colours, one above the other, on a grey grid: Find Colours shows their
+// swatches, a click on one picks it, Extract All gives one line per curve, a brush stroke over part of one
+// curve limits the search to it, and the mask goes into the project.
+const QColor kThree[] = {QColor(31, 119, 180), QColor(255, 127, 14), QColor(44, 160, 44)};
+double Band(int k, double x) {
+    return 90 + 130 * k + 35 * std::sin(x / 60.0 + k);
+}
+QImage ThreeCurves() {
+    QImage img(800, 450, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setPen(QColor(200, 200, 200));
+    for (int x = 20; x < 800; x += 50) p.drawLine(x, 0, x, 450);
+    p.setRenderHint(QPainter::Antialiasing);
+    for (int k = 0; k < 3; ++k) {
+        QPainterPath path(QPointF(40, Band(k, 40)));
+        for (int x = 41; x <= 760; ++x) path.lineTo(x, Band(k, x));
+        p.setPen(QPen(kThree[k], 3, Qt::SolidLine, Qt::FlatCap));
+        p.drawPath(path);
+    }
+    return img;
+}
+
+TEST(ExtractDialog, FindColoursExtractAllAndABrushMaskByRealClicks) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "this test needs a real X server";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("three.png"));
+    ASSERT_TRUE(ThreeCurves().save(path));
+    auto form = MakeMainWindow();
+    form->move(0, 0);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), kWaitMs));
+    form->ImportPicture(path, 3);
+    Document& doc = form->document();
+    doc.Push(new AddLineCommand(doc, {QStringLiteral("Mine"), 0xFF, 1, psSolid}, QStringLiteral("Add Line")));
+    QTest::mouseClick(Child<QToolButton>(form.get(), "btnExtract"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([] { return ExtractDialog && ExtractDialog->isVisible(); }, kWaitMs));
+    TExtractDialog* dialog = ExtractDialog;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog, kWaitMs));
+
+    // ---- Find Colours: one swatch per curve, none for the grid or the page
+    QTest::mouseClick(Child<QPushButton>(dialog, "btnFindColours"), Qt::LeftButton);
+    ASSERT_EQ(dialog->FoundColours().size(), 3u);
+    EXPECT_TRUE(dialog->screen()->availableGeometry().contains(dialog->frameGeometry()));
+    auto near = [](const QColor& a, const QColor& b) {
+        return std::hypot(a.red() - b.red(), a.green() - b.green(), a.blue() - b.blue()) <= 25;
+    };
+    int orange = -1;
+    for (int i = 0; i < 3; ++i)
+        if (near(dialog->FoundColours()[std::size_t(i)].colour, kThree[1])) orange = i;
+    ASSERT_GE(orange, 0);
+    QTest::mouseClick(
+        Child<QToolButton>(dialog, QStringLiteral("btnSwatch%1").arg(orange).toLatin1().constData()),
+        Qt::LeftButton);
+    EXPECT_EQ(dialog->Options().color, dialog->FoundColours()[std::size_t(orange)].colour);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !dialog->Busy() && dialog->PreviewPoints().size() >= 70; }, kWaitMs));
+    for (const RelPoint& p : dialog->PreviewPoints())
+        EXPECT_LE(std::abs(p.relY * 450 - Band(1, p.relX * 800)), 1.5) << p.relX * 800;
+    EXPECT_TRUE(dialog->Outliers().empty());
+    if (const QString shots = qEnvironmentVariable("PLOTSNARE_SCREENSHOT_DIR"); !shots.isEmpty()) {
+        QDir().mkpath(shots);
+        QGuiApplication::primaryScreen()->grabWindow(0).save(shots + QStringLiteral("/extract_colours.png"));
+    }
+
+    // ---- Extract All: a new line per colour, named after it, each on its own curve; one step
+    const std::size_t before = doc.lines.size();
+    QTest::mouseClick(Child<QPushButton>(dialog, "btnExtractAll"), Qt::LeftButton);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !dialog->ExtractingAll() && doc.lines.size() == before + 3; }, kWaitMs));
+    for (std::size_t i = 0; i < 3; ++i) {
+        const DataPointList& line = *doc.lines[before + i];
+        const QColor c = dialog->FoundColours()[i].colour;
+        EXPECT_EQ(line.name, c.name().toUpper());
+        int k = 0;
+        while (k < 3 && !near(c, kThree[k])) ++k;
+        ASSERT_LT(k, 3) << c.name().toStdString();
+        EXPECT_GE(line.PointCount(), 70);
+        for (int j = 0; j < line.PointCount(); ++j)
+            EXPECT_LE(std::abs(line.GetPoint(j)->relY * 450 - Band(k, line.GetPoint(j)->relX * 800)), 1.5);
+    }
+    EXPECT_EQ(doc.undoStack->undoText(), QStringLiteral("Extract All"));
+    doc.undoStack->undo();
+    EXPECT_EQ(doc.lines.size(), before) << "one undo should take back every line of Extract All";
+
+    // ---- a brush stroke along part of the orange curve: only there is searched
+    QTest::mouseClick(Child<QToolButton>(dialog, "btnBrush"), Qt::LeftButton);
+    QTest::mousePress(form->pb1, Qt::LeftButton, {}, ViewPointOf(*form, 200, int(Band(1, 200))));
+    for (int x = 210; x <= 400; x += 10) QTest::mouseMove(form->pb1, ViewPointOf(*form, x, int(Band(1, x))));
+    QTest::mouseRelease(form->pb1, Qt::LeftButton, {}, ViewPointOf(*form, 400, int(Band(1, 400))));
+    ASSERT_EQ(doc.extractMask.strokes.size(), 1u);
+    EXPECT_EQ(doc.currentLine->PointCount(), 0) << "the brush captured points";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !dialog->Busy() && !dialog->PreviewPoints().empty() && dialog->PreviewPoints().size() < 30;
+        },
+        kWaitMs));
+    for (const RelPoint& p : dialog->PreviewPoints()) {
+        EXPECT_GE(p.relX * 800, 200 - 30);
+        EXPECT_LE(p.relX * 800, 400 + 30);
+    }
+    QApplication::processEvents();
+    if (const QString shots = qEnvironmentVariable("PLOTSNARE_SCREENSHOT_DIR"); !shots.isEmpty())
+        QGuiApplication::primaryScreen()->grabWindow(0).save(shots + QStringLiteral("/extract_mask.png"));
+    // The mask is part of the work a project keeps.
+    Project kept;
+    doc.SnapshotWork(kept);
+    EXPECT_EQ(kept.extractMask, doc.extractMask);
+    // Clear Mask: the whole curve again.
+    QTest::mouseClick(Child<QPushButton>(dialog, "btnClearMask"), Qt::LeftButton);
+    EXPECT_TRUE(doc.extractMask.Empty());
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !dialog->Busy() && dialog->PreviewPoints().size() >= 70; }, kWaitMs));
 
     CloseDialogs();
     form.reset();

@@ -220,7 +220,7 @@ void TForm1::ImportPictureInBackground(const QString& fileName, int filterIndex)
         connect(&job->bandTimer, &QTimer::timeout, this, &TForm1::ShowDecodedBands);
         job->bandTimer.start();
     }
-    RedrawImage();
+    doc->AnnouncePictureReplaced();
     pb1->update();
     if (!job->decoder.joinable()) job->Start();
 }

@@ -140,7 +140,7 @@ public:
     void DrawCalibrationGridOverlay(QImage& scene);
     bool calibrationGridShown = false;
 
-    // ---- Detect Axes (app/AxisCommands.cpp) ----
+    // ---- Detect Axes (app/MenuCommands.cpp) ----
     void WireAxisCommands();  // Edit > Detect Axes and its toolbar button
     void DetectAxesClick();   // opens the scale dialog and starts the detection there
     // The proposal drawn over the picture (the axis lines through the ticks used, the ticks and their

@@ -44,7 +44,7 @@ public:
     void PerspectivePickClick(int index);  // Get Screen Point of perspective point index (0..3)
     bool MoreShown() const;
 
-    // ---- Detect Axes (dialogs/ScaleDetectAxes.cpp), in a section that opens at the dialog's foot ----
+    // ---- Detect Axes (dialogs/Scale.cpp, at its end), in a section that opens at the dialog's foot ----
     // Reads the calibration off the picture on another thread, with a progress window that can cancel
     // it; the proposal is filled into the boxes and shown on the picture, and Apply makes it the
     // calibration. A refused axis is said so in the section, with what was read.

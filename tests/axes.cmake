@@ -1,14 +1,10 @@
 # Axis detection: reading tick numbers, grouping label blobs, the robust fit and its refusals, and the
 # detector on rendered charts of tests/data/axes (needs Tesseract's English data, from install-deps.sh).
-if(TARGET plotsnare_axes)
-  plotsnare_add_test(axes_test SOURCES axes_test.cpp LIBS plotsnare_axes Qt6::Gui)
-endif()
+plotsnare_add_test(axes_test SOURCES axes_test.cpp LIBS plotsnare_axes Qt6::Gui)
 # plotsnare --detect-axes: the JSON on stdout and the exit status.
-if(TARGET plotsnare_axes)
-  plotsnare_add_test(axes_cli_test GUI SOURCES axes_cli_test.cpp LIBS Qt6::Core)
-  target_compile_definitions(axes_cli_test PRIVATE PLOTSNARE_BINARY="$<TARGET_FILE:plotsnare>")
-  add_dependencies(axes_cli_test plotsnare)
-endif()
+plotsnare_add_test(axes_cli_test GUI SOURCES axes_cli_test.cpp LIBS Qt6::Core)
+target_compile_definitions(axes_cli_test PRIVATE PLOTSNARE_BINARY="$<TARGET_FILE:plotsnare>")
+add_dependencies(axes_cli_test plotsnare)
 # Detect Axes in the window on a real X server; plotsnare_add_x11_test comes from workflow.cmake, read
 # after this file, so the call waits for the end of the folder.
 function(plotsnare_add_axes_window_test)
@@ -18,6 +14,4 @@ function(plotsnare_add_axes_window_test)
   get_target_property(ui_binary_dir plotsnare_ui BINARY_DIR)
   target_include_directories(axes_window_test PRIVATE ${ui_binary_dir}/plotsnare_ui_autogen/include)
 endfunction()
-if(TARGET plotsnare_axes)
-  cmake_language(DEFER CALL plotsnare_add_axes_window_test)
-endif()
+cmake_language(DEFER CALL plotsnare_add_axes_window_test)

@@ -131,7 +131,7 @@ std::unique_ptr<ReplacedWork> TForm1::InstallPicture(QImage picture, const QStri
     setWindowTitle(kCaption + QStringLiteral(" - ") + fileName);
     dialogFolder = QFileInfo(fileName).absolutePath() + QLatin1Char('/');
     doc->imageFileName = fileName.toLocal8Bit();
-    mode = pmNone;
+    SetMode(pmNone);
     // The caller either keeps the replaced work in an undo step or drops the steps with it.
     UnpickAll(doc->calibration);
     view.FitToWindow(doc->sourceImage->width(), doc->sourceImage->height(), img1->width(), img1->height());
@@ -201,7 +201,7 @@ void TForm1::ImportPictureInBackground(const QString& fileName, int filterIndex)
     setWindowTitle(kCaption + QStringLiteral(" - ") + fileName);
     dialogFolder = QFileInfo(fileName).absolutePath() + QLatin1Char('/');
     doc->imageFileName = fileName.toLocal8Bit();
-    mode = pmNone;
+    SetMode(pmNone);
     UnpickAll(doc->calibration);
     // The view the picture itself will have; the zoom factor is that of the preview's pixels.
     view.FitToWindow(fullSize.width(), fullSize.height(), img1->width(), img1->height());
@@ -281,7 +281,7 @@ void TForm1::CancelBackgroundImport() {
     doc->lines = std::move(kept.lines);
     kept.lines.clear();
     doc->currentLine = kept.currentLine;
-    mode = job->mode;
+    SetMode(job->mode);
     doc->calibration = kept.calibration;
     doc->imageFileName = kept.imageFileName;
     dialogFolder = kept.dialogFolder;
@@ -349,7 +349,7 @@ void TForm1::SwapWork(ReplacedWork& work) {
     // As an import does: the dialogs close and no mode stays on.
     if (Form3) Form3->close();
     if (Form2) Form2->close();
-    mode = pmNone;
+    SetMode(pmNone);
     std::swap(doc->sourceImage, work.picture);
     std::swap(doc->lines, work.lines);
     std::swap(doc->currentLine, work.currentLine);

@@ -2,6 +2,7 @@
 // and the designed commands.
 #include "app/Unit1.h"
 
+#include "app/GuideLine.h"
 #include "app/MainWindow.h"
 #include "app/PhysicalKeys.h"
 #include "app/PointerTools.h"
@@ -114,6 +115,7 @@ TForm1::TForm1(QWidget* owner)
     WireAxisCommands();
     canvas = QImage(SceneDeviceSize(), QImage::Format_RGB32);
     ClearPictureArea();
+    guide = new GuideLine(*this);
 
     dialogFolder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
     qApp->installEventFilter(this);  // sees key presses for the whole window before the focused child
@@ -291,6 +293,11 @@ void TForm1::rzfldsts2MouseLeave() {
 
 // ---------------------------------------------------------------- pointer and keyboard
 
+void TForm1::SetMode(PickMode next) {
+    mode = next;
+    emit modeChanged();
+}
+
 QWidget* TForm1::PointerLayer() const {
     return pb1;
 }
@@ -327,6 +334,7 @@ void TForm1::img1MouseDown(Qt::MouseButton button, TShiftState shift, int x, int
     QMouseEvent event = PointerEvent(QEvent::MouseButtonPress, button, shift);
     if (panTool->MouseDown(&event, pointerPos)) return;
     if (TPictureTool* tool = ModeTool()) tool->MouseDown(&event, pointerPos);
+    if (button == Qt::LeftButton && !pictureTool) guide->PressHandled(PointerOnPicture());
 }
 
 void TForm1::img1MouseMove(TShiftState shift, int x, int y) {

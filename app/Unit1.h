@@ -64,6 +64,10 @@ public:
     bool Panning() const;
     ViewGeometry view;  // imageRect and zoom
     PickMode mode = pmNone;
+    // Sets mode and announces it (modeChanged), so the guide line and the mode buttons follow.
+    void SetMode(PickMode next);
+    // The status panel after the design's three that says what the pointer does now (app/GuideLine.h).
+    class GuideLine* guide = nullptr;
     int mouseX = 0, mouseY = 0;
     // Folder every file dialog starts in: the program's own, then that of the last imported picture.
     QString dialogFolder;
@@ -266,6 +270,9 @@ public:
     void img1MouseLeave();
     void img1Click();
     void DrawCursor(class QPainter& painter);
+
+signals:
+    void modeChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -305,7 +305,7 @@ void TForm3::btn5Click() {
 
 void TForm3::closeEvent(QCloseEvent* event) {
     if (Form1) {
-        Form1->mode = pmNone;
+        Form1->SetMode(pmNone);
         Form1->FocusMainWindow();
     }
     event->accept();
@@ -331,7 +331,7 @@ void TForm1::btn6Click() {
     // Picked points that cannot define a conversion would turn every captured point into empty values:
     // no capture mode then, but the data dialog still opens, the place to see, rename or delete doc->lines.
     const CalibrationProblem problem = CheckCalibration(doc->calibration);
-    if (problem == CalibrationProblem::None) mode = pmCapture;
+    if (problem == CalibrationProblem::None) SetMode(pmCapture);
     if (Form3) {
         Form3->show();
         Form3->raise();

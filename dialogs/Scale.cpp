@@ -298,7 +298,7 @@ void TForm2::btn2Click() {
 
 void TForm2::StartPicking(int mode) {
     if (!Form1 || !Form1->document().sourceImage) return;
-    Form1->mode = static_cast<PickMode>(mode);
+    Form1->SetMode(static_cast<PickMode>(mode));
     Form1->FocusMainWindow();
 }
 
@@ -317,7 +317,7 @@ void TForm2::btn6Click() {
 
 void TForm2::btn7Click() {
     if (Form1) {
-        Form1->mode = pmNone;
+        Form1->SetMode(pmNone);
         Form1->FocusMainWindow();
     }
     close();
@@ -325,7 +325,7 @@ void TForm2::btn7Click() {
 
 void TForm2::closeEvent(QCloseEvent* event) {
     if (Form1) {
-        Form1->mode = pmNone;
+        Form1->SetMode(pmNone);
         Form1->FocusMainWindow();
     }
     event->accept();

@@ -1,0 +1,3 @@
+# The guide line, the mode buttons and the empty-window hint.
+plotsnare_add_test(guide_line_test GUI SOURCES guide_line_test.cpp LIBS plotsnare_ui)
+target_include_directories(guide_line_test PRIVATE ${_ui_binary_dir}/plotsnare_ui_autogen/include)

@@ -138,6 +138,14 @@ public:
     class TSelectTool* selectTool = nullptr;
     class TMagnifier* magnifier = nullptr;
 
+    // ---- mnemonics, shortcuts from every window, the zoom items and the Tools menu (app/DesktopHabits.cpp) ----
+    void WireDesktopHabits();
+    void ZoomInAtCentre();   // View > Zoom In (Ctrl++): about the centre of the picture area
+    void ZoomOutAtCentre();  // View > Zoom Out (Ctrl+-)
+    class QMenu* toolsMenu = nullptr;
+    // The keys that reach the main window's handlers from the scale and data windows too (Ctrl+Z, M).
+    bool RoutesKeyFrom(const QWidget* focus, const class QKeyEvent* event) const;
+
     // ---- calibration tools (app/MenuCommands.cpp) ----
     void WireCalibrationCommands();  // View > Calibration Grid
     // The calibration grid over a composed scene (the canvas's size) while View > Calibration Grid is on.

@@ -96,6 +96,18 @@ TForm3::TForm3(QWidget* owner)
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
     setFixedSize(472, 387);
+    // Tab follows the layout: the new line's boxes top to bottom, the line commands, Close, then the
+    // grid, which hands Tab on instead of keeping it among its cells. The grid keeps the first focus.
+    ui->StringGridstrngrd1->setTabKeyNavigation(false);
+    const QWidget* previous = nullptr;
+    for (QWidget* w : {static_cast<QWidget*>(ui->edt1), static_cast<QWidget*>(ui->clrbx1), static_cast<QWidget*>(ui->cbb2),
+                       static_cast<QWidget*>(ui->cbb3), static_cast<QWidget*>(ui->btn1), static_cast<QWidget*>(ui->cbb1),
+                       static_cast<QWidget*>(ui->btn2), static_cast<QWidget*>(ui->btn3), static_cast<QWidget*>(ui->btn4),
+                       static_cast<QWidget*>(ui->btn5), static_cast<QWidget*>(ui->StringGridstrngrd1)}) {
+        if (previous) setTabOrder(const_cast<QWidget*>(previous), w);
+        previous = w;
+    }
+    ui->StringGridstrngrd1->setFocus();
     DialogLook::ApplyDesignFont(this);
     DialogLook::MakeBlueBold(ui->lbl4, 11);
     DialogLook::MakeBlueBold(ui->lbl5, 11);
@@ -318,6 +330,11 @@ void TForm3::closeEvent(QCloseEvent* event) {
 }
 
 void TForm3::keyPressEvent(QKeyEvent* event) {
+    // Enter in Caption adds the line, as Add Line does.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && focusWidget() == ui->edt1) {
+        ui->btn1->click();
+        return;
+    }
     if (!DialogLook::PressFocusedButton(this, event)) QDialog::keyPressEvent(event);
 }
 

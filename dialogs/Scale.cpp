@@ -335,6 +335,12 @@ void TForm2::closeEvent(QCloseEvent* event) {
 }
 
 void TForm2::keyPressEvent(QKeyEvent* event) {
+    // Enter in a value box applies the values, as Update Scale does.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        qobject_cast<QLineEdit*>(focusWidget())) {
+        btn1Click();
+        return;
+    }
     if (!DialogLook::PressFocusedButton(this, event)) QDialog::keyPressEvent(event);
 }
 

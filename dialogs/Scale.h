@@ -64,8 +64,8 @@ public:
     class DateAxisOptions* dateAxes = nullptr;
 
 public slots:
-    // Escape does not close the dialog: it closes only by its buttons, its title bar or the main window.
-    void reject() override {}
+    // Escape closes the dialog as its Close button does.
+    void reject() override { close(); }
 
 protected:
     void closeEvent(class QCloseEvent* event) override;  // FormClose

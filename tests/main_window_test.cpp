@@ -91,11 +91,14 @@ TEST_F(MainWindowTest, LayoutAsDesigned) {
         EXPECT_EQ(action->text(), item.text);
     }
     const QList<QAction*> menus = form->findChild<QMenuBar*>("mm1")->actions();
-    ASSERT_EQ(menus.size(), 4);
-    EXPECT_EQ(menus[0]->text(), "File");
-    EXPECT_EQ(menus[1]->text(), "Edit");
-    EXPECT_EQ(menus[2]->text(), "View");
-    EXPECT_EQ(menus[3]->text(), "Help");
+    // The designed menus with their mnemonics (Alt+F...), and Tools, which holds the order of the work,
+    // before Help.
+    ASSERT_EQ(menus.size(), 5);
+    EXPECT_EQ(menus[0]->text(), "&File");
+    EXPECT_EQ(menus[1]->text(), "&Edit");
+    EXPECT_EQ(menus[2]->text(), "&View");
+    EXPECT_EQ(menus[3]->text(), "&Tools");
+    EXPECT_EQ(menus[4]->text(), "&Help");
 
     const struct {
         const char* name;

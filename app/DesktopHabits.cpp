@@ -1,0 +1,99 @@
+// The desktop's habits on top of the designed menus: mnemonics, shortcuts that work from every window of
+// the program, View > Zoom In / Zoom Out / Fit about the view's centre, and a Tools menu that holds the
+// calibration and capture commands.
+#include "app/PhysicalKeys.h"
+#include "app/Unit1.h"
+#include "document/Document.h"
+#include "platform/ExceptionDisplay.h"
+#include "ui_Unit1.h"
+
+#include <QAbstractSpinBox>
+#include <QAction>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+
+void TForm1::WireDesktopHabits() {
+    // Alt+F, Alt+E, Alt+V, Alt+H; the titles read as designed.
+    ui->File1->setTitle(QStringLiteral("&File"));
+    ui->mnuEdit->setTitle(QStringLiteral("&Edit"));
+    ui->mnuView->setTitle(QStringLiteral("&View"));
+    ui->Help1->setTitle(QStringLiteral("&Help"));
+
+    const auto everywhere = [](QAction* action, QList<QKeySequence> keys) {
+        action->setShortcuts(keys);
+        // Also while the scale, data or extract window has the keyboard (a modal dialog still holds it).
+        action->setShortcutContext(Qt::ApplicationShortcut);
+    };
+    everywhere(ui->Import1, {QKeySequence(Qt::CTRL | Qt::Key_I)});
+    everywhere(ui->Export1, {QKeySequence(Qt::CTRL | Qt::Key_E)});
+    everywhere(ui->ExportMultipleResultFiles1, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E)});
+    everywhere(ui->Exit1, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I)});
+    everywhere(ui->Exit2, {QKeySequence::Quit});
+
+    const auto add = [this, &everywhere](QMenu* menu, const QString& text, const char* name,
+                                         QList<QKeySequence> keys, void (TForm1::*handler)()) {
+        auto* action = new QAction(text, this);
+        action->setObjectName(QLatin1String(name));
+        everywhere(action, keys);
+        connect(action, &QAction::triggered, this,
+                [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+        menu->addAction(action);
+        return action;
+    };
+    // View: the toolbar's zoom buttons, about the centre of the picture area.
+    QAction* first = ui->mnuView->actions().value(0);
+    QMenu zoomItems;
+    add(&zoomItems, QStringLiteral("Zoom &In"), "ZoomIn1",
+        {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+        &TForm1::ZoomInAtCentre);
+    add(&zoomItems, QStringLiteral("Zoom &Out"), "ZoomOut1", {QKeySequence(Qt::CTRL | Qt::Key_Minus)},
+        &TForm1::ZoomOutAtCentre);
+    add(&zoomItems, QStringLiteral("&Fit to Window"), "Fit1", {QKeySequence(Qt::CTRL | Qt::Key_0)},
+        &TForm1::btn4Click);
+    for (QAction* a : zoomItems.actions()) {
+        a->setParent(this);
+        ui->mnuView->insertAction(first, a);
+    }
+    if (first) ui->mnuView->insertSeparator(first);
+
+    // Tools: the order of the work, scale then capture.
+    toolsMenu = new QMenu(QStringLiteral("&Tools"), this);
+    toolsMenu->setObjectName(QStringLiteral("mnuTools"));
+    ui->mm1->insertMenu(ui->Help1->menuAction(), toolsMenu);
+    add(toolsMenu, QStringLiteral("&Set the Scale…"), "SetTheScale1", {QKeySequence(Qt::CTRL | Qt::Key_L)},
+        &TForm1::btn5Click);
+    add(toolsMenu, QStringLiteral("&Point Capture Mode…"), "PointCaptureMode1",
+        {QKeySequence(Qt::CTRL | Qt::Key_P)}, &TForm1::btn6Click);
+}
+
+void TForm1::ZoomInAtCentre() {
+    if (PictureLoaded() && view.WheelZoomIn(doc->sourceImage->width(), doc->sourceImage->height(),
+                                            img1->width() / 2, img1->height() / 2))
+        RedrawImage();
+}
+
+void TForm1::ZoomOutAtCentre() {
+    if (PictureLoaded() && view.WheelZoomOut(doc->sourceImage->width(), doc->sourceImage->height(),
+                                             img1->width() / 2, img1->height() / 2))
+        RedrawImage();
+}
+
+bool TForm1::RoutesKeyFrom(const QWidget* focus, const QKeyEvent* event) const {
+    // Only from the program's own modeless windows (the scale, data and extract windows), and never
+    // from a box that takes typed text, where the key belongs to the text.
+    const QWidget* window = focus->window();
+    if (window == this || window->parentWidget() != this || window->isModal()) return false;
+    if (qobject_cast<const QLineEdit*>(focus) || qobject_cast<const QAbstractSpinBox*>(focus)) return false;
+    if (const auto* combo = qobject_cast<const QComboBox*>(focus); combo && combo->isEditable()) return false;
+    const int key = ShortcutKey(event);
+    const Qt::KeyboardModifiers mods =
+        event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+    if (key == Qt::Key_M) return mods == Qt::NoModifier;
+    if (key == Qt::Key_Z)
+        return mods == Qt::ControlModifier || mods == (Qt::ControlModifier | Qt::ShiftModifier);
+    if (key == Qt::Key_Y) return mods == Qt::ControlModifier;
+    return false;
+}

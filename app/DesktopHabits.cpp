@@ -1,6 +1,7 @@
 // The desktop's habits on top of the designed menus: mnemonics, shortcuts that work from every window of
 // the program, View > Zoom In / Zoom Out / Fit about the view's centre, and a Tools menu that holds the
 // calibration and capture commands.
+#include "app/Magnifier.h"
 #include "app/PhysicalKeys.h"
 #include "app/Unit1.h"
 #include "document/Document.h"
@@ -81,7 +82,7 @@ void TForm1::ZoomOutAtCentre() {
         RedrawImage();
 }
 
-bool TForm1::RoutesKeyFrom(const QWidget* focus, const QKeyEvent* event) const {
+bool TForm1::OwnWindowKeyDown(const QWidget* focus, const QKeyEvent* event) {
     // Only from the program's own modeless windows (the scale, data and extract windows), and never
     // from a box that takes typed text, where the key belongs to the text.
     const QWidget* window = focus->window();
@@ -91,9 +92,14 @@ bool TForm1::RoutesKeyFrom(const QWidget* focus, const QKeyEvent* event) const {
     const int key = ShortcutKey(event);
     const Qt::KeyboardModifiers mods =
         event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
-    if (key == Qt::Key_M) return mods == Qt::NoModifier;
-    if (key == Qt::Key_Z)
-        return mods == Qt::ControlModifier || mods == (Qt::ControlModifier | Qt::ShiftModifier);
-    if (key == Qt::Key_Y) return mods == Qt::ControlModifier;
+    if (key == Qt::Key_M && mods == Qt::NoModifier) {
+        if (!magnifier) return false;
+        magnifier->action->toggle();
+        return true;
+    }
+    if ((key == Qt::Key_Z &&
+         (mods == Qt::ControlModifier || mods == (Qt::ControlModifier | Qt::ShiftModifier))) ||
+        (key == Qt::Key_Y && mods == Qt::ControlModifier))
+        return EditKeyDown(key, ssCtrl | (mods & Qt::ShiftModifier ? ssShift : 0u));
     return false;
 }

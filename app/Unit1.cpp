@@ -388,12 +388,9 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
             if (ke->modifiers() & Qt::AltModifier) shift |= ssAlt;
             // Shortcut letters by their place on the keyboard under non-Latin layouts (Ctrl+Z by its key).
             Guarded([&] { FormKeyDown(ShortcutKey(ke), shift); });
-        } else if (w && w == focus && RoutesKeyFrom(w, static_cast<QKeyEvent*>(event))) {
-            auto* ke = static_cast<QKeyEvent*>(event);
-            TShiftState shift = ssCtrl * bool(ke->modifiers() & Qt::ControlModifier) |
-                                ssShift * bool(ke->modifiers() & Qt::ShiftModifier);
+        } else if (w && w == focus) {
             bool used = false;
-            Guarded([&] { used = EditKeyDown(ShortcutKey(ke), shift); });
+            Guarded([&] { used = OwnWindowKeyDown(w, static_cast<QKeyEvent*>(event)); });
             if (used) return true;
         }
         if (CopyKeyDown(watched, static_cast<QKeyEvent*>(event))) return true;

@@ -143,8 +143,8 @@ public:
     void ZoomInAtCentre();   // View > Zoom In (Ctrl++): about the centre of the picture area
     void ZoomOutAtCentre();  // View > Zoom Out (Ctrl+-)
     class QMenu* toolsMenu = nullptr;
-    // The keys that reach the main window's handlers from the scale and data windows too (Ctrl+Z, M).
-    bool RoutesKeyFrom(const QWidget* focus, const class QKeyEvent* event) const;
+    // The window's keys pressed in the scale, data or extract window (Ctrl+Z, Ctrl+Y, M); true when used.
+    bool OwnWindowKeyDown(const QWidget* focus, const class QKeyEvent* event);
 
     // ---- calibration tools (app/MenuCommands.cpp) ----
     void WireCalibrationCommands();  // View > Calibration Grid

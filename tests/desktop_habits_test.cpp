@@ -1,0 +1,194 @@
+// The keyboard as the X server delivers it (xdotool on a private Xvfb): Escape and Enter in the scale
+// and data windows, the zoom keys about the centre of the picture area, the menus' mnemonics, and the
+// window's keys from the data window; the guide line through each step.
+#include "app/SceneWidgets.h"
+#include "app/Unit1.h"
+#include "test_support.h"
+#include "ui_DATAForm.h"
+#include "ui_Scale.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+constexpr int kWaitMs = 10000;
+
+bool Xdo(const QStringList& args) {
+    return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
+}
+
+class DesktopHabits : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            GTEST_SKIP() << "xdotool is missing";
+        ASSERT_TRUE(dir.isValid());
+        form = MakeMainWindow();
+        form->move(0, 0);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), kWaitMs));
+        const QString path = dir.filePath(QStringLiteral("picture.png"));
+        ASSERT_TRUE(MakeTestPicture(400, 300).save(path));
+        form->ImportPicture(path, 3);
+        guide = form->findChild<QLabel*>(QStringLiteral("guideLine"));
+        ASSERT_TRUE(guide);
+    }
+    void TearDown() override {
+        CloseDialogs();
+        form.reset();
+        FlushDeletes();
+    }
+    static bool Activate(QWidget* w) {
+        return QTest::qWaitFor(
+            [&] {
+                if (QApplication::activeWindow() == w) return true;
+                w->activateWindow();
+                return false;
+            },
+            kWaitMs);
+    }
+    static void Settle() {
+        for (int i = 0; i < 20; ++i) {
+            QCoreApplication::processEvents();
+            QTest::qWait(5);
+        }
+    }
+    // Focuses a box and types its new text through the server.
+    static bool TypeInto(QLineEdit* box, const QString& text) {
+        box->setFocus();
+        box->selectAll();
+        return Xdo({"type", "--delay", "5", text}) &&
+               QTest::qWaitFor([&] { return box->text() == text; }, kWaitMs);
+    }
+    void Calibrate() {
+        Calibration c = form->document().calibration;
+        PickUprightAxes(c);
+        c.xMinValue = 0, c.xMaxValue = 10, c.yMinValue = 0, c.yMaxValue = 5;
+        form->document().ApplyCalibration(c, QStringLiteral("Calibrate"));
+    }
+
+    QTemporaryDir dir;
+    ScriptedPrompts prompts;
+    std::unique_ptr<TForm1> form;
+    QLabel* guide = nullptr;
+};
+
+TEST_F(DesktopHabits, EnterAppliesTheScaleAndEscapeClosesIt) {
+    form->btn5Click();
+    ASSERT_TRUE(Form2);
+    TForm2* scale = Form2;
+    ASSERT_TRUE(Activate(scale));
+    ASSERT_TRUE(TypeInto(scale->ui->edt2, QStringLiteral("20")));
+    ASSERT_TRUE(Xdo({"key", "Return"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->document().calibration.xMaxValue == 20; }, kWaitMs));
+    EXPECT_TRUE(Form2) << "Enter applies; it does not close";
+
+    scale->ui->btn3->click();  // Get Screen Point: Xmin
+    EXPECT_EQ(guide->text(), "Click the Xmin reference point on the picture.");
+    Settle();  // the main window takes the keyboard for the pick; the scale window takes it back
+    ASSERT_TRUE(Activate(scale));
+    scale->ui->edt1->setFocus();
+    ASSERT_TRUE(Xdo({"key", "Escape"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Form2; }, kWaitMs));
+    EXPECT_EQ(form->mode, pmNone);
+    EXPECT_FALSE(guide->text().startsWith("Click the Xmin"));
+}
+
+TEST_F(DesktopHabits, EnterInCaptionAddsTheLineAndTheWindowsKeysWorkFromTheDataWindow) {
+    Calibrate();
+    form->btn6Click();
+    ASSERT_TRUE(Form3);
+    TForm3* data = Form3;
+    ASSERT_TRUE(Activate(data));
+    EXPECT_EQ(guide->text(), "Add a line in the data window to capture.");
+    const std::size_t before = form->document().lines.size();
+    ASSERT_TRUE(TypeInto(data->ui->edt1, QStringLiteral("sine")));
+    ASSERT_TRUE(Xdo({"key", "Return"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->document().lines.size() == before + 1; }, kWaitMs));
+    EXPECT_EQ(form->document().currentLine->name, "sine");
+    EXPECT_EQ(guide->text(), QString::fromUtf8("Click to add a point to 'sine' — Ctrl+Z takes it back."));
+
+    // M toggles the magnifier with the grid focused, but types an m into Caption.
+    QAction* magnifier = form->findChild<QAction*>(QStringLiteral("actMagnifier"));
+    const bool wasOn = magnifier->isChecked();
+    data->ui->StringGridstrngrd1->setFocus();
+    ASSERT_TRUE(Xdo({"key", "m"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return magnifier->isChecked() != wasOn; }, kWaitMs));
+    data->ui->edt1->setFocus();
+    ASSERT_TRUE(Xdo({"key", "m"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return data->ui->edt1->text().endsWith('m'); }, kWaitMs));
+    EXPECT_EQ(magnifier->isChecked(), !wasOn);
+
+    // Tab from the grid reaches Current Line's neighbours in the layout's order.
+    data->ui->btn1->setFocus();
+    ASSERT_TRUE(Xdo({"key", "Tab"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return data->focusWidget() == data->ui->cbb1; }, kWaitMs));
+
+    data->ui->StringGridstrngrd1->setFocus();
+    ASSERT_TRUE(Xdo({"key", "Escape"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Form3; }, kWaitMs));
+    EXPECT_EQ(form->mode, pmNone);
+}
+
+TEST_F(DesktopHabits, ZoomKeysWorkAboutTheCentreOfThePictureArea) {
+    ASSERT_TRUE(Activate(form.get()));
+    form->btn4Click();
+    const TRect fitted = form->view.imageRect;
+    const QPointF areaCentre(form->img1->width() / 2, form->img1->height() / 2);
+    // Where the area's centre falls on the picture, as a fraction of its width and height.
+    const auto under = [&](const TRect& r) {
+        return QPointF((areaCentre.x() - r.Left) / (r.Right - r.Left),
+                       (areaCentre.y() - r.Top) / (r.Bottom - r.Top));
+    };
+    const QPointF before = under(fitted);
+    ASSERT_TRUE(Xdo({"key", "ctrl+plus"}));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return form->view.imageRect.Right - form->view.imageRect.Left > fitted.Right - fitted.Left; },
+        kWaitMs));
+    const QPointF after = under(form->view.imageRect);
+    EXPECT_NEAR(after.x(), before.x(), 0.01);
+    EXPECT_NEAR(after.y(), before.y(), 0.01);
+    ASSERT_TRUE(Xdo({"key", "ctrl+minus"}));
+    ASSERT_TRUE(Xdo({"key", "ctrl+minus"}));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return form->view.imageRect.Right - form->view.imageRect.Left < fitted.Right - fitted.Left; },
+        kWaitMs));
+    ASSERT_TRUE(Xdo({"key", "ctrl+0"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->view.imageRect == fitted; }, kWaitMs));
+}
+
+TEST_F(DesktopHabits, AltOpensTheMenusByTheirMnemonics) {
+    ASSERT_TRUE(Activate(form.get()));
+    const struct {
+        const char* key;
+        const char* menu;
+    } menus[] = {{"alt+f", "File1"},
+                 {"alt+e", "mnuEdit"},
+                 {"alt+v", "mnuView"},
+                 {"alt+t", "mnuTools"},
+                 {"alt+h", "Help1"}};
+    for (const auto& m : menus) {
+        SCOPED_TRACE(m.key);
+        auto* menu = form->findChild<QMenu*>(QLatin1String(m.menu));
+        ASSERT_TRUE(menu);
+        ASSERT_TRUE(Xdo({"key", m.key}));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, kWaitMs));
+        ASSERT_TRUE(Xdo({"key", "Escape"}));
+        ASSERT_TRUE(Xdo({"key", "Escape"}));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !menu->isVisible(); }, kWaitMs));
+        Settle();
+    }
+}
+
+}  // namespace

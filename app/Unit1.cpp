@@ -118,7 +118,7 @@ TForm1::TForm1(QWidget* owner)
     ClearPictureArea();
     guide = new GuideLine(*this);
 
-    dialogFolder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    dialogFolder = FirstDialogFolder();
     qApp->installEventFilter(this);  // sees key presses for the whole window before the focused child
 
     // The designed client area (751 x 440) below the menu, centred on the screen.

@@ -69,8 +69,10 @@ public:
     // The status panel after the design's three that says what the pointer does now (app/GuideLine.h).
     class GuideLine* guide = nullptr;
     int mouseX = 0, mouseY = 0;
-    // Folder every file dialog starts in: the program's own, then that of the last imported picture.
+    // Folder every file dialog starts in: the user's Pictures (or home) folder, then that of the last
+    // imported picture.
     QString dialogFolder;
+    static QString FirstDialogFolder();  // app/ImportFolders.cpp
 
     bool PictureLoaded() const;
     // The decimal separator of the user's regional settings.

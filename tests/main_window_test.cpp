@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QStandardPaths>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -162,8 +163,12 @@ TEST_F(MainWindowTest, ImportsEachFormatByTheChosenFilterEntry) {
         EXPECT_EQ(Pixel(300, 200) & 0xF0F0F0, 0xF0F0F0u) << "white inside";
     }
     EXPECT_TRUE(prompts.messages.empty());
-    // After an import every file dialog starts in the picture's folder.
-    EXPECT_EQ(prompts.startFolders.first(), QCoreApplication::applicationDirPath() + "/");
+    // The first dialog starts in the user's Pictures folder (or home), never in the program's own folder;
+    // after an import every file dialog starts in the picture's folder.
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    EXPECT_EQ(prompts.startFolders.first(),
+              QDir::cleanPath(QDir(pictures).exists() ? pictures : QDir::homePath()) + "/");
+    EXPECT_NE(prompts.startFolders.first(), QCoreApplication::applicationDirPath() + "/");
     EXPECT_EQ(prompts.startFolders.last(), dir.path() + "/");
     form->btn7Click();
     EXPECT_EQ(prompts.startFolders.last(), dir.path() + "/");

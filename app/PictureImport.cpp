@@ -109,7 +109,8 @@ void TForm1::btn1Click() {
     if (!CurrentPrompts().OpenFile(this, QStringLiteral("Import Image"), dialogFolder, kOpenFilter, openFilterIndex,
                                    fileName))
         return;
-    ImportPictureInBackground(fileName, openFilterIndex);
+    RememberImportChoice(fileName, openFilterIndex);
+    ImportPictureInBackground(fileName, DecoderForEntry(fileName, openFilterIndex));
 }
 
 void TForm1::ImportPicture(const QString& fileName, int filterIndex) {

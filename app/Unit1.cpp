@@ -57,7 +57,8 @@ void ShowMainWindow(const QString& file) {
 
 const QString TForm1::kCaption = QStringLiteral("Plotsnare (by Orvel) (20151029)");
 const QString TForm1::kOpenFilter =
-    QStringLiteral("JPG Image File (*.jpg);;Bitmaps (*.bmp);;PNG Image File (*.png)");
+    QStringLiteral("JPG Image File (*.jpg *.jpeg);;Bitmaps (*.bmp);;PNG Image File (*.png);;"
+                   "All pictures (*.jpg *.jpeg *.png *.bmp)");
 const QString TForm1::kImageFilter = QStringLiteral("Bitmaps (*.bmp)");
 const QString TForm1::kCsvFilter = QStringLiteral("csv (*.csv)");
 
@@ -119,6 +120,7 @@ TForm1::TForm1(QWidget* owner)
     guide = new GuideLine(*this);
 
     dialogFolder = FirstDialogFolder();
+    openFilterIndex = FirstImportEntry();
     qApp->installEventFilter(this);  // sees key presses for the whole window before the focused child
 
     // The designed client area (751 x 440) below the menu, centred on the screen.

@@ -73,6 +73,14 @@ public:
     // imported picture.
     QString dialogFolder;
     static QString FirstDialogFolder();  // app/ImportFolders.cpp
+    // The open dialog's last type entry, "All pictures", lets the file's first bytes choose the decoder;
+    // the others name theirs. The entry and the folder chosen last are remembered.
+    static constexpr int kAllPicturesEntry = 4;
+    static int FirstImportEntry();
+    static void RememberImportChoice(const QString& fileName, int entry);
+    // The decoder (1 JPEG, 2 BMP, 3 PNG) for a file chosen with a type entry; throws for "All pictures"
+    // when the file is none of the three.
+    static int DecoderForEntry(const QString& fileName, int entry);
 
     bool PictureLoaded() const;
     // The decimal separator of the user's regional settings.
@@ -328,7 +336,7 @@ private:
     std::vector<std::unique_ptr<TPictureTool>> modeTools;  // indexed by PickMode
     QImage canvas;  // img1's bitmap: the composed scene, the size of img1
     int wheelRemainder = 0;
-    int openFilterIndex = 1;  // the open dialog's filter entry, kept from one import to the next
+    int openFilterIndex = 1;  // the open dialog's filter entry, kept from one import (and run) to the next
 };
 
 // The one main window; set at start-up, lives until the program ends.

@@ -109,7 +109,8 @@ TEST_F(MainWindowTest, LayoutAsDesigned) {
     EXPECT_EQ(form->findChild<QLabel*>("rzfldsts1")->text(), "  Welcome to my Website :      ");
     EXPECT_FALSE(form->findChild<QLabel*>("rzfldsts2")->text().isEmpty());
 
-    EXPECT_EQ(TForm1::kOpenFilter, "JPG Image File (*.jpg);;Bitmaps (*.bmp);;PNG Image File (*.png)");
+    EXPECT_EQ(TForm1::kOpenFilter, "JPG Image File (*.jpg *.jpeg);;Bitmaps (*.bmp);;PNG Image File (*.png);;"
+                                   "All pictures (*.jpg *.jpeg *.png *.bmp)");
     EXPECT_EQ(TForm1::kImageFilter, "Bitmaps (*.bmp)");
     EXPECT_EQ(TForm1::kCsvFilter, "csv (*.csv)");
 }

@@ -34,10 +34,16 @@ int TForm1::bandRefreshMs = 120;
 
 namespace {
 
-// A new picture keeps the typed values and scales but none of the picked places.
+// A new picture keeps the typed values but none of the picked places; unless the user keeps them (the
+// scale dialog's "Keep the calibration settings for the next picture") the axes are linear again with
+// two points each, whatever the last chart needed.
 void UnpickAll(Calibration& c) {
     c.xMinSet = c.xMaxSet = c.yMinSet = c.yMaxSet = false;
     for (PerspectivePoint& p : c.perspectivePoints) p.set = false;
+    if (!TForm2::KeepCalibrationSettings()) {
+        c.xScale = c.yScale = AxisScale::Linear;
+        c.perspective = false;
+    }
 }
 
 // While only the preview is shown: pans, zooms and the crosshair work, but a click that would pick a

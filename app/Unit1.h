@@ -148,7 +148,7 @@ public:
     class TSelectTool* selectTool = nullptr;
     class TMagnifier* magnifier = nullptr;
 
-    // ---- mnemonics, shortcuts from every window, the zoom items and the Tools menu (app/DesktopHabits.cpp) ----
+    // ---- mnemonics, shortcuts from every window, zoom items, Tools menu (app/DesktopHabits.cpp) ----
     void WireDesktopHabits();
     void ZoomInAtCentre();   // View > Zoom In (Ctrl++): about the centre of the picture area
     void ZoomOutAtCentre();  // View > Zoom Out (Ctrl+-)

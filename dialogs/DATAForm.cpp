@@ -99,14 +99,9 @@ TForm3::TForm3(QWidget* owner)
     // Tab follows the layout: the new line's boxes top to bottom, the line commands, Close, then the
     // grid, which hands Tab on instead of keeping it among its cells. The grid keeps the first focus.
     ui->StringGridstrngrd1->setTabKeyNavigation(false);
-    const QWidget* previous = nullptr;
-    for (QWidget* w : {static_cast<QWidget*>(ui->edt1), static_cast<QWidget*>(ui->clrbx1), static_cast<QWidget*>(ui->cbb2),
-                       static_cast<QWidget*>(ui->cbb3), static_cast<QWidget*>(ui->btn1), static_cast<QWidget*>(ui->cbb1),
-                       static_cast<QWidget*>(ui->btn2), static_cast<QWidget*>(ui->btn3), static_cast<QWidget*>(ui->btn4),
-                       static_cast<QWidget*>(ui->btn5), static_cast<QWidget*>(ui->StringGridstrngrd1)}) {
-        if (previous) setTabOrder(const_cast<QWidget*>(previous), w);
-        previous = w;
-    }
+    QWidget* const order[] = {ui->edt1, ui->clrbx1, ui->cbb2, ui->cbb3, ui->btn1, ui->cbb1,
+                              ui->btn2, ui->btn3, ui->btn4, ui->btn5, ui->StringGridstrngrd1};
+    for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
     ui->StringGridstrngrd1->setFocus();
     DialogLook::ApplyDesignFont(this);
     DialogLook::MakeBlueBold(ui->lbl4, 11);

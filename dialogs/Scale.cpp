@@ -10,10 +10,13 @@
 #include "platform/Prompts.h"
 #include "ui_Scale.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
 
 #include <algorithm>
 #include <cmath>
@@ -99,8 +102,26 @@ TForm2::TForm2(QWidget* owner)
     dateAxes = new DateAxisOptions(ui->pnlMore);
     dateAxes->move(0, ui->pnlMore->height());
     ui->pnlMore->resize(ui->pnlMore->width(), ui->pnlMore->height() + DateAxisOptions::kHeight);
+    // Below the section's settings: whether a new picture keeps them (else it starts with linear axes and
+    // two points per axis, whatever the last chart needed).
+    keepSettings =
+        new QCheckBox(QStringLiteral("Keep the calibration settings for the next picture"), ui->pnlMore);
+    keepSettings->setObjectName(QStringLiteral("chkKeepSettings"));
+    keepSettings->setGeometry(12, ui->pnlMore->height() + 2, 369, 20);
+    ui->pnlMore->resize(ui->pnlMore->width(), ui->pnlMore->height() + 26);
+    keepSettings->setChecked(KeepCalibrationSettings());
+    connect(keepSettings, &QCheckBox::toggled, this,
+            [](bool on) { QSettings().setValue(QStringLiteral("scale/keepCalibrationSettings"), on); });
+    // The "Current" labels show the two-point values: not while the four perspective points are in use.
+    connect(ui->rdoPerspective, &QRadioButton::toggled, this, [this](bool on) {
+        for (QLabel* label : {ui->lbl5, ui->lbl6, ui->lbl7, ui->lbl8}) label->setVisible(!on);
+    });
     DialogLook::ApplyDesignFont(this);
     SetUpDetectAxes();
+}
+
+bool TForm2::KeepCalibrationSettings() {
+    return QSettings().value(QStringLiteral("scale/keepCalibrationSettings"), false).toBool();
 }
 
 void TForm2::ShowScale(double xMin, double xMax, double yMin, double yMax) {

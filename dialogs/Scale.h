@@ -43,6 +43,10 @@ public:
     void btnMoreClick();                 // opens or closes the section
     void PerspectivePickClick(int index);  // Get Screen Point of perspective point index (0..3)
     bool MoreShown() const;
+    // "Keep the calibration settings for the next picture" (remembered): a new picture keeps the Log
+    // boxes and the way of calibrating; otherwise it starts with linear axes and two points per axis.
+    static bool KeepCalibrationSettings();
+    class QCheckBox* keepSettings = nullptr;
 
     // ---- Detect Axes (dialogs/ScaleDetectAxes.cpp), in a section that opens at the dialog's foot ----
     // Reads the calibration off the picture on another thread, with a progress window that can cancel

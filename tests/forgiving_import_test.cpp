@@ -3,10 +3,14 @@
 #include "app/Unit1.h"
 #include "document/Document.h"
 #include "test_support.h"
+#include "ui_Scale.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QRadioButton>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -102,6 +106,59 @@ TEST_F(ForgivingImport, TheTypeAndTheFolderAreRememberedForTheNextRun) {
     const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     EXPECT_EQ(prompts.startFolders.back(),
               QDir::cleanPath(QDir(pictures).exists() ? pictures : QDir::homePath()) + "/");
+}
+
+TEST_F(ForgivingImport, ANewPictureStartsLinearWithTwoPointsUnlessTheSettingsAreKept) {
+    const QString first = Save(MakeTestPicture(60, 40), "first.png", "PNG");
+    const QString next = Save(MakeTestPicture(70, 50), "next.png", "PNG");
+    const auto logLogPerspective = [&] {
+        Calibration c = form->document().calibration;
+        c.xScale = c.yScale = AxisScale::Log10;
+        c.perspective = true;
+        c.xMinValue = 1, c.xMaxValue = 1000;
+        form->document().ApplyCalibration(c, QStringLiteral("Log axes"));
+    };
+    form->ImportPicture(first, 3);
+    logLogPerspective();
+    form->ImportPicture(next, 3);
+    ASSERT_EQ(form->document().sourceImage->size(), QSize(70, 50));
+    const Calibration& c = form->document().calibration;
+    EXPECT_EQ(c.xScale, AxisScale::Linear);
+    EXPECT_EQ(c.yScale, AxisScale::Linear);
+    EXPECT_FALSE(c.perspective);
+    EXPECT_EQ(c.xMaxValue, 1000) << "the typed values stay, as before";
+
+    // Kept: the next picture has the Log boxes and the perspective of the last.
+    form->btn5Click();
+    ASSERT_TRUE(Form2);
+    auto* keep = Form2->findChild<QCheckBox*>(QStringLiteral("chkKeepSettings"));
+    ASSERT_TRUE(keep);
+    EXPECT_FALSE(keep->isChecked());
+    keep->setChecked(true);
+    CloseDialogs();
+    logLogPerspective();
+    form->ImportPicture(first, 3);
+    EXPECT_EQ(form->document().calibration.xScale, AxisScale::Log10);
+    EXPECT_EQ(form->document().calibration.yScale, AxisScale::Log10);
+    EXPECT_TRUE(form->document().calibration.perspective);
+    form->btn5Click();
+    EXPECT_TRUE(Form2->findChild<QCheckBox*>(QStringLiteral("chkKeepSettings"))->isChecked()) << "remembered";
+}
+
+TEST_F(ForgivingImport, TheTwoPointCurrentLabelsHideUnderPerspective) {
+    form->btn5Click();
+    ASSERT_TRUE(Form2);
+    Form2->btnMoreClick();
+    QLabel* current[] = {Form2->ui->lbl5, Form2->ui->lbl6, Form2->ui->lbl7, Form2->ui->lbl8};
+    Form2->ui->rdoPerspective->setChecked(true);
+    for (QLabel* l : current) EXPECT_TRUE(l->isHidden()) << l->objectName().toStdString();
+    Form2->ui->rdoTwoPoints->setChecked(true);
+    for (QLabel* l : current) EXPECT_FALSE(l->isHidden()) << l->objectName().toStdString();
+    // The check box lies inside the section, below its last row, and the dialog grew to show it.
+    auto* keep = Form2->findChild<QCheckBox*>(QStringLiteral("chkKeepSettings"));
+    EXPECT_GE(keep->geometry().top(), Form2->ui->btnP4->geometry().bottom());
+    EXPECT_LE(keep->geometry().bottom(), Form2->ui->pnlMore->height());
+    EXPECT_EQ(Form2->height(), 221 + Form2->ui->pnlMore->height());
 }
 
 }  // namespace

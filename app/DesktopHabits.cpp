@@ -1,11 +1,13 @@
 // The desktop's habits on top of the designed menus: mnemonics, shortcuts that work from every window of
 // the program, View > Zoom In / Zoom Out / Fit about the view's centre, and a Tools menu that holds the
 // calibration and capture commands.
+#include "app/CalibrateByClicking.h"
 #include "app/Magnifier.h"
 #include "app/PhysicalKeys.h"
 #include "app/Unit1.h"
 #include "document/Document.h"
 #include "platform/ExceptionDisplay.h"
+#include "platform/Prompts.h"
 #include "ui_Unit1.h"
 
 #include <QAbstractSpinBox>
@@ -15,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QToolButton>
 
 void TForm1::WireDesktopHabits() {
     // Alt+F, Alt+E, Alt+V, Alt+H; the titles read as designed.
@@ -66,6 +69,39 @@ void TForm1::WireDesktopHabits() {
     ui->mm1->insertMenu(ui->Help1->menuAction(), toolsMenu);
     add(toolsMenu, QStringLiteral("&Set the Scale…"), "SetTheScale1", {QKeySequence(Qt::CTRL | Qt::Key_L)},
         &TForm1::btn5Click);
+    // Calibrate by Clicking, beside Set the Scale in the menu and on the toolbar.
+    calibrateByClicking = new CalibrateByClicking(*this);
+    QAction* calibrate = new QAction(QIcon(QStringLiteral(":/icons/calibrate-clicking.svg")),
+                                     QStringLiteral("&Calibrate by Clicking"), this);
+    calibrate->setObjectName(QStringLiteral("CalibrateByClicking1"));
+    calibrate->setCheckable(true);
+    everywhere(calibrate, {QKeySequence(Qt::CTRL | Qt::Key_K)});
+    connect(calibrate, &QAction::toggled, calibrateByClicking, [this](bool on) {
+        Guarded([&] {
+            if (on && !PictureLoaded())
+                MessageDlg(this, QStringLiteral("Import a picture first, then click its reference points."),
+                           Prompts::MessageType::Information);
+            calibrateByClicking->SetOn(on);
+        });
+    });
+    calibrateByClicking->action = calibrate;
+    toolsMenu->addAction(calibrate);
+    auto* button = new QToolButton(ui->rztlbr1);
+    button->setObjectName(QStringLiteral("btnCalibrateByClicking"));
+    button->setDefaultAction(calibrate);
+    button->setFixedSize(26, 26);
+    button->setIconSize(QSize(24, 24));
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setAccessibleName(QStringLiteral("Calibrate by Clicking"));
+    button->setToolTip(QStringLiteral("Calibrate by Clicking"));
+    ui->toolbarLayout->insertWidget(ui->toolbarLayout->indexOf(ui->btn5) + 1, button);
+    // A new picture, or a pick started from the scale dialog, ends it.
+    connect(doc, &Document::pictureReplaced, calibrateByClicking,
+            [this] { calibrateByClicking->SetOn(false); });
+    connect(this, &TForm1::modeChanged, calibrateByClicking, [this] {
+        if (mode != pmNone) calibrateByClicking->SetOn(false);
+    });
     add(toolsMenu, QStringLiteral("&Point Capture Mode…"), "PointCaptureMode1",
         {QKeySequence(Qt::CTRL | Qt::Key_P)}, &TForm1::btn6Click);
 }

@@ -1,5 +1,6 @@
 #include "app/GuideLine.h"
 
+#include "app/CalibrateByClicking.h"
 #include "app/Unit1.h"
 #include "dialogs/Scale.h"
 #include "document/Document.h"
@@ -116,7 +117,8 @@ QString GuideLine::Text() const {
 void GuideLine::Refresh() {
     refreshQueued_ = false;
     const GuideState s = State();
-    panel_->setText(GuideText(s));
+    const bool calibrating = form_.calibrateByClicking && form_.calibrateByClicking->IsOn();
+    panel_->setText(calibrating ? form_.calibrateByClicking->GuideText() : GuideText(s));
     panel_->setToolTip(panel_->text());
     hint_->setVisible(!s.pictureLoaded);
     if (auto* b = form_.findChild<QToolButton*>(QStringLiteral("btn5")))

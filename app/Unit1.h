@@ -153,6 +153,7 @@ public:
     void ZoomInAtCentre();   // View > Zoom In (Ctrl++): about the centre of the picture area
     void ZoomOutAtCentre();  // View > Zoom Out (Ctrl+-)
     class QMenu* toolsMenu = nullptr;
+    class CalibrateByClicking* calibrateByClicking = nullptr;  // Tools > Calibrate by Clicking (a child)
     // The window's keys pressed in the scale, data or extract window (Ctrl+Z, Ctrl+Y, M); true when used.
     bool OwnWindowKeyDown(const QWidget* focus, const class QKeyEvent* event);
 

@@ -122,7 +122,7 @@ TEST_F(Accessibility, MainWindowControlsHaveNames) {
               "Export Table…|Exit|"
               "Edit|Undo|Redo|Select Points|Paste Picture|Copy Points|Extract…|Detect Axes|"
               "View|Zoom In|Zoom Out|Fit to Window|Magnifier|Calibration Grid|"
-              "Tools|Set the Scale…|Point Capture Mode…|"
+              "Tools|Set the Scale…|Calibrate by Clicking|Point Capture Mode…|"
               "Help|About Plotsnare");
 }
 

@@ -5,6 +5,7 @@
 #include "app/Magnifier.h"
 #include "app/PhysicalKeys.h"
 #include "app/Unit1.h"
+#include "app/WindowsBeside.h"
 #include "document/Document.h"
 #include "platform/ExceptionDisplay.h"
 #include "platform/Prompts.h"
@@ -63,6 +64,17 @@ void TForm1::WireDesktopHabits() {
     }
     if (first) ui->mnuView->insertSeparator(first);
 
+    // View > Windows Beside the Picture (remembered).
+    windowsBeside = new WindowsBeside(*this);
+    auto* beside = new QAction(QStringLiteral("Windows &Beside the Picture"), this);
+    beside->setObjectName(QStringLiteral("WindowsBeside1"));
+    beside->setCheckable(true);
+    beside->setChecked(windowsBeside->IsOn());
+    connect(beside, &QAction::toggled, windowsBeside, [this](bool on) { windowsBeside->SetOn(on); });
+    windowsBeside->action = beside;
+    ui->mnuView->addSeparator();
+    ui->mnuView->addAction(beside);
+
     // Tools: the order of the work, scale then capture.
     toolsMenu = new QMenu(QStringLiteral("&Tools"), this);
     toolsMenu->setObjectName(QStringLiteral("mnuTools"));
@@ -95,7 +107,8 @@ void TForm1::WireDesktopHabits() {
     button->setFocusPolicy(Qt::NoFocus);
     button->setAccessibleName(QStringLiteral("Calibrate by Clicking"));
     button->setToolTip(QStringLiteral("Calibrate by Clicking"));
-    ui->toolbarLayout->insertWidget(ui->toolbarLayout->indexOf(ui->btn5) + 1, button);
+    // After the designed buttons (Set the Scale, Point Capture Mode), which keep their places.
+    ui->toolbarLayout->insertWidget(ui->toolbarLayout->indexOf(ui->btn6) + 1, button);
     // A new picture, or a pick started from the scale dialog, ends it.
     connect(doc, &Document::pictureReplaced, calibrateByClicking,
             [this] { calibrateByClicking->SetOn(false); });

@@ -154,6 +154,7 @@ public:
     void ZoomOutAtCentre();  // View > Zoom Out (Ctrl+-)
     class QMenu* toolsMenu = nullptr;
     class CalibrateByClicking* calibrateByClicking = nullptr;  // Tools > Calibrate by Clicking (a child)
+    class WindowsBeside* windowsBeside = nullptr;  // View > Windows Beside the Picture (a child)
     // The window's keys pressed in the scale, data or extract window (Ctrl+Z, Ctrl+Y, M); true when used.
     bool OwnWindowKeyDown(const QWidget* focus, const class QKeyEvent* event);
 

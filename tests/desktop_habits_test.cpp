@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
+#include <QScreen>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -189,6 +191,89 @@ TEST_F(DesktopHabits, AltOpensTheMenusByTheirMnemonics) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return !menu->isVisible(); }, kWaitMs));
         Settle();
     }
+}
+
+TEST_F(DesktopHabits, WindowsBesideThePictureLeaveTheFittedPictureUncovered) {
+    Calibrate();
+    QAction* beside = form->findChild<QAction*>(QStringLiteral("WindowsBeside1"));
+    ASSERT_TRUE(beside);
+    beside->setChecked(false);
+    QSettings().remove(QStringLiteral("windows"));
+    // The designed start: the window centred on the screen, the picture fitted.
+    const QRect screen = form->screen()->availableGeometry();
+    form->move(screen.center() - form->rect().center());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return form->frameGeometry().center().x() >= screen.center().x() - 40; }, kWaitMs));
+    form->btn4Click();
+    const auto pictureOnScreen = [&] {
+        const TRect& r = form->view.imageRect;
+        return QRect(form->img1->mapToGlobal(QPoint(r.Left, r.Top)),
+                     QSize(r.Right - r.Left, r.Bottom - r.Top));
+    };
+    const auto openData = [&] {
+        form->btn6Click();
+        EXPECT_TRUE(Form3);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(Form3.data(), kWaitMs));
+        Settle();
+        return Form3->frameGeometry();
+    };
+    // Off: centred on the main window, as designed, over the picture.
+    QRect data = openData();
+    EXPECT_LE(std::abs(data.center().x() - form->geometry().center().x()), 30);
+    EXPECT_TRUE(data.intersects(pictureOnScreen()));
+    CloseDialogs();
+
+    beside->setChecked(true);
+    data = openData();
+    EXPECT_FALSE(data.intersects(pictureOnScreen()))
+        << "data window " << data.x() << "," << data.y() << " " << data.width() << "x" << data.height();
+    EXPECT_FALSE(data.intersects(form->frameGeometry()));
+    EXPECT_TRUE(screen.contains(data)) << "on the screen";
+    // Where the user puts it, it comes back.
+    Form3->move(data.topLeft() + QPoint(-5, 30));
+    Settle();
+    const QPoint put = Form3->pos();
+    CloseDialogs();
+    openData();
+    EXPECT_EQ(Form3->pos(), put);
+    CloseDialogs();
+}
+
+TEST_F(DesktopHabits, AFittedViewStaysFittedWhenTheWindowGrowsWithWindowsBesideOn) {
+    QAction* beside = form->findChild<QAction*>(QStringLiteral("WindowsBeside1"));
+    const QSize start = form->size();
+    const auto fitFor = [&] {
+        ViewGeometry v = form->view;
+        v.FitToWindow(400, 300, form->img1->width(), form->img1->height());
+        return v.imageRect;
+    };
+    const struct {
+        const char* what;
+        bool on;
+        bool zoomed;
+    } cases[] = {{"off: the rectangle stays", false, false},
+                 {"on: fitted stays fitted", true, false},
+                 {"on: a zoomed view keeps its zoom", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        beside->setChecked(c.on);
+        form->resize(start);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form->size() == start; }, kWaitMs));
+        form->btn4Click();
+        if (c.zoomed) form->btn2Click();
+        const TRect before = form->view.imageRect;
+        const double zoom = form->view.zoom;
+        form->resize(start + QSize(300, 200));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form->size() == start + QSize(300, 200); }, kWaitMs));
+        Settle();
+        if (c.on && !c.zoomed) {
+            EXPECT_EQ(form->view.imageRect, fitFor());
+        } else {
+            EXPECT_EQ(form->view.imageRect, before);
+            EXPECT_EQ(form->view.zoom, zoom);
+        }
+    }
+    beside->setChecked(false);
 }
 
 }  // namespace

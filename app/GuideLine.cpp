@@ -151,6 +151,11 @@ void GuideLine::PressHandled(bool onPicture) {
     if (!why.isEmpty()) panel_->setText(why);
 }
 
+void GuideLine::Confirm(const QString& text) {
+    panel_->setText(text);
+    panel_->setToolTip(text);
+}
+
 bool GuideLine::eventFilter(QObject* watched, QEvent* event) {
     // The scale dialog shown or hidden changes what comes next.
     if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) && qobject_cast<TForm2*>(watched))

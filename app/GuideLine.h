@@ -40,6 +40,8 @@ public:
     // After a left press on the picture that the current tool was given: when it changed nothing, the
     // guide line says why until the next change of the window's state.
     void PressHandled(bool onPicture);
+    // Says what a command just did (an export: the file and the points written) until the next change.
+    void Confirm(const QString& text);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,6 +1,7 @@
 // What the import dialog starts with (its folder and its type), remembered from one run to the next,
 // and the type that lets the file's content choose the decoder.
 #include "app/Unit1.h"
+#include "document/Document.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,7 @@ namespace {
 
 const QString kFolderKey = QStringLiteral("import/folder");
 const QString kEntryKey = QStringLiteral("import/typeEntry");
+const QString kExportKey = QStringLiteral("export/folder");
 
 }  // namespace
 
@@ -55,4 +57,18 @@ int TForm1::DecoderForEntry(const QString& fileName, int entry) {
                        "them.")
             .arg(fileName)
             .toStdString());
+}
+
+QString TForm1::ExportFolder() const {
+    const QString folder = QSettings().value(kExportKey).toString();
+    if (folder.isEmpty() || !QDir(folder).exists()) return dialogFolder;
+    return QDir::cleanPath(folder) + QLatin1Char('/');
+}
+
+void TForm1::RememberExportFolder(const QString& folder) { QSettings().setValue(kExportKey, folder); }
+
+QString TForm1::PointCountText() const {
+    long long n = 0;
+    for (const auto& line : doc->lines) n += line->PointCount();
+    return n == 1 ? QStringLiteral("1 point") : QStringLiteral("%1 points").arg(n);
 }

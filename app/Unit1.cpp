@@ -29,6 +29,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -406,21 +407,28 @@ void TForm1::btn7Click() {
     if (!PictureLoaded()) return;
     QString fileName;
     if (!CurrentPrompts().SaveFile(
-            this, QStringLiteral("Export Single Result File"), dialogFolder, kCsvFilter,
+            this, QStringLiteral("Export Single Result File"), ExportFolder(), kCsvFilter,
             DefaultExportName(QString::fromLocal8Bit(doc->imageFileName), QStringLiteral("_Plotsnare.csv")),
             fileName))
         return;
     WriteCombinedCsv(fileName, doc->lines, DecimalSeparator(), doc->calibration.xValues,
                      doc->calibration.yValues);
+    RememberExportFolder(QFileInfo(fileName).absolutePath());
+    guide->Confirm(QStringLiteral("Wrote %1 to %2.").arg(PointCountText(), QFileInfo(fileName).fileName()));
 }
 
 void TForm1::ExportMultipleResultFiles1Click() {
     if (!PictureLoaded()) return;
     QString folder;
-    if (!CurrentPrompts().ChooseFolder(this, QStringLiteral("Export Multiple Result Files"), dialogFolder, folder))
+    if (!CurrentPrompts().ChooseFolder(this, QStringLiteral("Export Multiple Result Files"), ExportFolder(), folder))
         return;
     const QStringList written = WriteLineCsvFiles(folder, doc->lines, DecimalSeparator(),
                                                   doc->calibration.xValues, doc->calibration.yValues);
+    RememberExportFolder(folder);
+    guide->Confirm(QStringLiteral("Wrote %1 in %2 file(s) to %3.")
+                       .arg(PointCountText())
+                       .arg(written.size())
+                       .arg(QDir(folder).dirName().isEmpty() ? folder : QDir(folder).dirName()));
     // Lines whose file name an earlier line had taken got a numbered name: say which.
     QStringList renamed;
     for (std::size_t i = 0; i < doc->lines.size(); ++i) {
@@ -441,11 +449,13 @@ void TForm1::btn8Click() {
     if (!PictureLoaded()) return;
     QString fileName;
     if (!CurrentPrompts().SaveFile(
-            this, QStringLiteral("Export Image"), dialogFolder, kImageFilter,
+            this, QStringLiteral("Export Image"), ExportFolder(), kImageFilter,
             DefaultExportName(QString::fromLocal8Bit(doc->imageFileName), QStringLiteral("_Plotsnare.bmp")),
             fileName))
         return;
     ExportAnnotatedImage(fileName, *doc->sourceImage, doc->calibration, doc->lines, DecimalSeparator());
+    RememberExportFolder(QFileInfo(fileName).absolutePath());
+    guide->Confirm(QStringLiteral("Wrote the picture with its markers to %1.").arg(QFileInfo(fileName).fileName()));
 }
 
 void TForm1::About1Click() { ShowAboutBox(this); }

@@ -81,6 +81,12 @@ public:
     // The decoder (1 JPEG, 2 BMP, 3 PNG) for a file chosen with a type entry; throws for "All pictures"
     // when the file is none of the three.
     static int DecoderForEntry(const QString& fileName, int entry);
+    // The folder the export dialogs start in: that of the last export while it exists (remembered from
+    // one run to the next), else dialogFolder.
+    QString ExportFolder() const;
+    static void RememberExportFolder(const QString& folder);
+    // "1 point", "12 points": every point of every line, as the exports write them.
+    QString PointCountText() const;
 
     bool PictureLoaded() const;
     // The decimal separator of the user's regional settings.

@@ -4,10 +4,13 @@
 #include "app/SceneWidgets.h"
 #include "app/Unit1.h"
 #include "document/Document.h"
+#include "platform/Colors.h"
 #include "test_support.h"
 #include "ui_DATAForm.h"
 
+#include <QDir>
 #include <QLabel>
+#include <QSettings>
 #include <QTest>
 #include <QToolButton>
 #include <QUndoStack>
@@ -165,6 +168,45 @@ TEST_F(GuideLineTest, AClickThatDoesNothingSaysWhy) {
     // The next change of state brings the steady text back.
     CloseDialogs();
     EXPECT_TRUE(panel->text().startsWith("Press Point Capture Mode"));
+}
+
+TEST_F(GuideLineTest, EachExportSaysWhatItWroteAndTheNextStartsInItsFolder) {
+    QSettings().remove(QStringLiteral("export"));
+    form->ImportPicture(path, 3);
+    Calibrate();
+    Document& doc = form->document();
+    doc.lines.push_back(std::make_unique<DataPointList>(clLime, psSolid, QStringLiteral("sine"), 1));
+    doc.currentLine = doc.lines.back().get();
+    for (double x : {0.2, 0.5, 0.7}) doc.CapturePoint({x, 0.5});
+    QDir(dir.path()).mkdir(QStringLiteral("out"));
+    const QString out = dir.filePath(QStringLiteral("out"));
+    const struct {
+        const char* what;
+        void (TForm1::*command)();
+        bool folder;
+        const char* name;
+        const char* said;
+    } exports[] = {
+        {"single CSV", &TForm1::btn7Click, false, "all.csv", "Wrote 3 points to all.csv."},
+        {"one file per line", &TForm1::ExportMultipleResultFiles1Click, true, nullptr,
+         "Wrote 3 points in 1 file(s) to out."},
+        {"image", &TForm1::btn8Click, false, "marked.bmp",
+         "Wrote the picture with its markers to marked.bmp."},
+    };
+    for (const auto& e : exports) {
+        SCOPED_TRACE(e.what);
+        if (e.folder)
+            prompts.folders.push_back(out);
+        else
+            prompts.files.push_back({out + "/" + e.name, 1});
+        (form.get()->*e.command)();
+        EXPECT_EQ(panel->text(), e.said);
+        EXPECT_TRUE(prompts.messages.empty()) << prompts.LastMessage().toStdString();
+    }
+    // The picture's folder at first, the last export's folder afterwards.
+    EXPECT_EQ(prompts.startFolders.first(), dir.path() + "/");
+    EXPECT_EQ(prompts.startFolders.last(), out + "/");
+    QSettings().remove(QStringLiteral("export"));
 }
 
 }  // namespace

@@ -7,11 +7,14 @@
 #include "platform/Fonts.h"
 #include "ui_Unit1.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
+#include <QSettings>
 #include <QTimer>
 #include <QToolButton>
 
@@ -81,6 +84,21 @@ GuideLine::GuideLine(TForm1& form) : QObject(&form), form_(form) {
                        "<p>Import one with File &gt; Import Image (Ctrl+I),<br>paste one with Ctrl+V,"
                        "<br>or drop a picture file here.</p>"));
     if (picture) picture->addWidget(hint_, 0, 0);
+    // Once: the offer of View > Windows Beside the Picture, under the hint.
+    if (!QSettings().value(QStringLiteral("view/windowsBesideOffered"), false).toBool()) {
+        offer_ = new QPushButton(QStringLiteral("Open the tool windows beside the picture"),
+                                 form.findChild<QWidget*>(QStringLiteral("pnl1")));
+        offer_->setObjectName(QStringLiteral("offerWindowsBeside"));
+        offer_->setToolTip(
+            QStringLiteral("View > Windows Beside the Picture: the data, scale and extract windows "
+                           "open beside the main window, never over the picture."));
+        if (picture) picture->addWidget(offer_, 0, 0, Qt::AlignHCenter | Qt::AlignBottom);
+        connect(offer_, &QPushButton::clicked, this, [this] {
+            if (auto* action = form_.findChild<QAction*>(QStringLiteral("WindowsBeside1")))
+                action->setChecked(true);
+            DropOffer();
+        });
+    }
 
     Document& doc = form.document();
     for (auto signal : {&Document::pictureReplaced, &Document::calibrationChanged,
@@ -121,6 +139,14 @@ void GuideLine::Refresh() {
     panel_->setText(calibrating ? form_.calibrateByClicking->GuideText() : GuideText(s));
     panel_->setToolTip(panel_->text());
     hint_->setVisible(!s.pictureLoaded);
+    if (offer_) {
+        // Made once: a picture in the window, or the item switched on otherwise, ends the offer.
+        const auto* action = form_.findChild<QAction*>(QStringLiteral("WindowsBeside1"));
+        if (s.pictureLoaded || (action && action->isChecked()))
+            DropOffer();
+        else
+            offer_->setVisible(true);
+    }
     if (auto* b = form_.findChild<QToolButton*>(QStringLiteral("btn5")))
         b->setChecked(s.scaleDialogOpen || (s.mode >= pmXmin && s.mode <= pmYmax) ||
                       PerspectivePickIndex(s.mode) >= 0);
@@ -149,6 +175,12 @@ void GuideLine::PressHandled(bool onPicture) {
     else if (s.mode == pmCapture && !s.hasCurrentLine)
         why = QStringLiteral("No point was added: add a line in the data window first.");
     if (!why.isEmpty()) panel_->setText(why);
+}
+
+void GuideLine::DropOffer() {
+    QSettings().setValue(QStringLiteral("view/windowsBesideOffered"), true);
+    if (offer_) offer_->deleteLater();
+    offer_ = nullptr;
 }
 
 void GuideLine::Confirm(const QString& text) {

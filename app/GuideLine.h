@@ -49,8 +49,10 @@ protected:
 private:
     GuideState State() const;
     void RefreshLater();
+    void DropOffer();
     TForm1& form_;
     QLabel* panel_ = nullptr;
     QLabel* hint_ = nullptr;
+    class QPushButton* offer_ = nullptr;  // the once-only offer of Windows Beside the Picture
     bool refreshQueued_ = false;
 };

@@ -8,8 +8,10 @@
 #include "test_support.h"
 #include "ui_DATAForm.h"
 
+#include <QAction>
 #include <QDir>
 #include <QLabel>
+#include <QPushButton>
 #include <QSettings>
 #include <QTest>
 #include <QToolButton>
@@ -207,6 +209,40 @@ TEST_F(GuideLineTest, EachExportSaysWhatItWroteAndTheNextStartsInItsFolder) {
     EXPECT_EQ(prompts.startFolders.first(), dir.path() + "/");
     EXPECT_EQ(prompts.startFolders.last(), out + "/");
     QSettings().remove(QStringLiteral("export"));
+}
+
+TEST_F(GuideLineTest, TheEmptyWindowOffersWindowsBesideThePictureOnce) {
+    const QString offered = QStringLiteral("view/windowsBesideOffered");
+    form.reset();
+    FlushDeletes();
+    QSettings().remove(offered);
+    QSettings().setValue(QStringLiteral("view/windowsBeside"), false);
+    form = MakeMainWindow();
+    auto* offer = form->findChild<QPushButton*>(QStringLiteral("offerWindowsBeside"));
+    ASSERT_TRUE(offer);
+    EXPECT_TRUE(offer->isVisible());
+    auto* beside = form->findChild<QAction*>(QStringLiteral("WindowsBeside1"));
+    EXPECT_FALSE(beside->isChecked());
+    QTest::mouseClick(offer, Qt::LeftButton);
+    FlushDeletes();
+    EXPECT_TRUE(beside->isChecked());
+    EXPECT_FALSE(form->findChild<QPushButton*>(QStringLiteral("offerWindowsBeside")));
+    // Not again, even with the item off.
+    beside->setChecked(false);
+    form.reset();
+    FlushDeletes();
+    form = MakeMainWindow();
+    EXPECT_FALSE(form->findChild<QPushButton*>(QStringLiteral("offerWindowsBeside")));
+    // An offer not taken ends with the first picture too.
+    form.reset();
+    FlushDeletes();
+    QSettings().remove(offered);
+    form = MakeMainWindow();
+    ASSERT_TRUE(form->findChild<QPushButton*>(QStringLiteral("offerWindowsBeside")));
+    form->ImportPicture(path, 3);
+    FlushDeletes();
+    EXPECT_FALSE(form->findChild<QPushButton*>(QStringLiteral("offerWindowsBeside")));
+    EXPECT_TRUE(QSettings().value(offered).toBool());
 }
 
 }  // namespace

@@ -36,10 +36,8 @@ bool ReadValue(const QLineEdit* box, double& value, QString& problem) {
 
 CalibrateByClicking::CalibrateByClicking(TForm1& form) : QObject(&form), form_(form) {}
 
-CalibrateByClicking::~CalibrateByClicking() {
-    if (form_.PictureTool() == this) form_.SetPictureTool(nullptr);
-    delete box_.data();
-}
+// The main window clears its picture tool before its children go; the value box is one of them.
+CalibrateByClicking::~CalibrateByClicking() = default;
 
 void CalibrateByClicking::SetOn(bool on) {
     if (on && !form_.PictureLoaded()) on = false;
@@ -155,6 +153,7 @@ void CalibrateByClicking::AskValue(QPoint near) {
     connect(buttons, &QDialogButtonBox::accepted, this, &CalibrateByClicking::Accept);
     connect(buttons, &QDialogButtonBox::rejected, box, &QDialog::close);
     connect(box, &QObject::destroyed, this, [this] {
+        box_ = nullptr;  // what is left of the box is no dialog any more
         if (form_.guide) form_.guide->Refresh();
         form_.PointerLayer()->update();
     });

@@ -1,14 +1,19 @@
 // The keyboard as the X server delivers it (xdotool on a private Xvfb): Escape and Enter in the scale
 // and data windows, the zoom keys about the centre of the picture area, the menus' mnemonics, and the
 // window's keys from the data window; the guide line through each step.
+#include "app/CalibrateByClicking.h"
 #include "app/SceneWidgets.h"
 #include "app/Unit1.h"
 #include "test_support.h"
 #include "ui_DATAForm.h"
 #include "ui_Scale.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -17,10 +22,12 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -274,6 +281,112 @@ TEST_F(DesktopHabits, AFittedViewStaysFittedWhenTheWindowGrowsWithWindowsBesideO
         }
     }
     beside->setChecked(false);
+}
+
+// The small job as a user does it with the new tools (import through the dialog, a linear calibration,
+// one line of 9 points, the CSV export), counting every click and key press beyond the typed values and
+// file names. Before them it took about 36; the count is printed for bench/README.md.
+TEST_F(DesktopHabits, TheSmallJobTakesFewClicksAndKeys) {
+    ScriptedPrompts* scripted = &prompts;
+    SetPrompts(nullptr);  // the real file dialogs
+    const QString chart = dir.filePath(QStringLiteral("job.png"));
+    ASSERT_TRUE(MakeTestPicture(400, 300).save(chart));
+    const QString csv = dir.filePath(QStringLiteral("job.csv"));
+    int clicks = 0, keys = 0, calibrationClicks = 0;
+    const auto key = [&](QWidget* w, Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        ++keys;
+        QTest::keyClick(w, k, m);
+        QCoreApplication::processEvents();
+    };
+    const auto click = [&](QWidget* w, QPoint at) {
+        ++clicks;
+        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at);
+        QCoreApplication::processEvents();
+    };
+    // A file dialog answered by typing the path into its name box and pressing Enter.
+    // A file dialog answered by typing the path into its name box and pressing Enter, once it is up.
+    const auto answerFileDialog = [&](const QString& path) {
+        auto* poll = new QTimer(form.get());
+        auto tries = std::make_shared<int>(0);
+        QObject::connect(poll, &QTimer::timeout, poll, [&, path, poll, tries] {
+            auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!d) {
+                if (++*tries > 400) {
+                    ADD_FAILURE() << "no file dialog";
+                    poll->deleteLater();
+                }
+                return;
+            }
+            poll->stop();
+            poll->deleteLater();
+            // The dialog drops its guesses from what is typed only while the name box has the keyboard.
+            if (!Activate(d)) ADD_FAILURE() << "the file dialog did not become active";
+            auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            edit->setFocus();
+            edit->selectAll();
+            QTest::keyClicks(edit, path);
+            if (QWidget* popup = QApplication::activePopupWidget()) popup->close();  // the completer's list
+            key(edit, Qt::Key_Return);
+            if (d->isVisible()) {
+                ADD_FAILURE() << "the file dialog stayed open";
+                d->reject();
+            }
+        });
+        poll->start(25);
+    };
+    form.reset();
+    FlushDeletes();
+    form = MakeMainWindow();
+    ASSERT_TRUE(Activate(form.get()));
+
+    answerFileDialog(chart);
+    key(form.get(), Qt::Key_I, Qt::ControlModifier);  // Import Image, "All pictures"
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->PictureLoaded(); }, kWaitMs));
+
+    ASSERT_TRUE(Activate(form.get()));                // the window manager's part once the dialog is gone
+    key(form.get(), Qt::Key_K, Qt::ControlModifier);  // Calibrate by Clicking
+    ASSERT_TRUE(form->calibrateByClicking->IsOn());
+    const TRect r = form->view.imageRect;
+    const auto at = [&](double fx, double fy) {
+        return QPoint(r.Left + int(fx * (r.Right - r.Left)), r.Top + int(fy * (r.Bottom - r.Top)));
+    };
+    const struct {
+        QPoint where;
+        const char* value;
+    } picks[] = {{at(0.1, 0.9), "0"}, {at(0.9, 0.9), "10"}, {at(0.1, 0.9), "0"}, {at(0.1, 0.1), "5"}};
+    for (const auto& p : picks) {
+        click(form->pb1, p.where);
+        ++calibrationClicks;
+        QDialog* box = form->calibrateByClicking->ValueBox();
+        ASSERT_TRUE(box);
+        auto* value = box->findChild<QLineEdit*>(QStringLiteral("edtValue"));
+        QTest::keyClicks(value, QString::fromLatin1(p.value));
+        key(value, Qt::Key_Return);
+        FlushDeletes();
+    }
+    ASSERT_TRUE(form->document().calibration.Complete());
+
+    ASSERT_TRUE(Activate(form.get()));
+    key(form.get(), Qt::Key_P, Qt::ControlModifier);  // Point Capture Mode
+    ASSERT_TRUE(Form3);
+    ASSERT_TRUE(Activate(Form3));
+    key(Form3->focusWidget(), Qt::Key_Tab);  // from the grid to Caption
+    ASSERT_EQ(Form3->focusWidget(), Form3->ui->edt1);
+    QTest::keyClicks(Form3->ui->edt1, QStringLiteral("sine"));
+    key(Form3->ui->edt1, Qt::Key_Return);  // Add Line
+    ASSERT_TRUE(form->document().currentLine);
+    for (int i = 0; i < 9; ++i) click(form->pb1, at(0.1 + 0.1 * i, 0.5));
+    EXPECT_EQ(form->document().currentLine->PointCount(), 9);
+
+    answerFileDialog(csv);
+    key(Form3, Qt::Key_E, Qt::ControlModifier);  // Export Single Result File, from the data window
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(csv); }, kWaitMs));
+
+    std::printf("small job: %d clicks + %d keys = %d (calibration: %d clicks)\n", clicks, keys, clicks + keys,
+                calibrationClicks);
+    EXPECT_EQ(calibrationClicks, 4);
+    EXPECT_LE(clicks + keys, 25);
+    SetPrompts(scripted);
 }
 
 }  // namespace

@@ -65,7 +65,9 @@ QString TForm1::ExportFolder() const {
     return QDir::cleanPath(folder) + QLatin1Char('/');
 }
 
-void TForm1::RememberExportFolder(const QString& folder) { QSettings().setValue(kExportKey, folder); }
+void TForm1::RememberExportFolder(const QString& folder) {
+    QSettings().setValue(kExportKey, folder);
+}
 
 QString TForm1::PointCountText() const {
     long long n = 0;

@@ -41,9 +41,12 @@ void PrintLine(std::FILE* stream, const QString& text) {
 bool DisplayReachable(int argc, char** argv) {
     QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     for (int i = 1; i + 1 < argc; ++i)
-        if (std::string_view(argv[i]) == "-platform" || std::string_view(argv[i]) == "--platform") platform = argv[i + 1];
-    const bool windowSystem = platform.isEmpty() || platform.startsWith("xcb") || platform.startsWith("wayland");
-    return !windowSystem || !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+        if (std::string_view(argv[i]) == "-platform" || std::string_view(argv[i]) == "--platform")
+            platform = argv[i + 1];
+    const bool windowSystem =
+        platform.isEmpty() || platform.startsWith("xcb") || platform.startsWith("wayland");
+    return !windowSystem || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
 struct Options {
@@ -194,9 +197,10 @@ int main(int argc, char** argv) {
     if (files.size() > 1) return usageError(QStringLiteral("one FILE at most"));
     // Qt aborts with a message about its platform plugin when there is no display to connect to.
     if (!DisplayReachable(argc, argv)) {
-        PrintLine(stderr, QStringLiteral("plotsnare: there is no display to show the window on (neither DISPLAY nor "
-                                         "WAYLAND_DISPLAY is set). Start it in a desktop session, or export a "
-                                         "project without a window (see plotsnare --help)."));
+        PrintLine(stderr, QStringLiteral(
+                              "plotsnare: there is no display to show the window on (neither DISPLAY nor "
+                              "WAYLAND_DISPLAY is set). Start it in a desktop session, or export a project "
+                              "without a window (see plotsnare --help)."));
         return kExitFailure;
     }
 

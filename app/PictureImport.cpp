@@ -34,10 +34,16 @@ int TForm1::bandRefreshMs = 120;
 
 namespace {
 
-// A new picture keeps the typed values and scales but none of the picked places.
+// A new picture keeps the typed values but none of the picked places; unless the user keeps them (the
+// scale dialog's "Keep the calibration settings for the next picture") the axes are linear again with
+// two points each, whatever the last chart needed.
 void UnpickAll(Calibration& c) {
     c.xMinSet = c.xMaxSet = c.yMinSet = c.yMaxSet = false;
     for (PerspectivePoint& p : c.perspectivePoints) p.set = false;
+    if (!TForm2::KeepCalibrationSettings()) {
+        c.xScale = c.yScale = AxisScale::Linear;
+        c.perspective = false;
+    }
 }
 
 // While only the preview is shown: pans, zooms and the crosshair work, but a click that would pick a
@@ -109,7 +115,8 @@ void TForm1::btn1Click() {
     if (!CurrentPrompts().OpenFile(this, QStringLiteral("Import Image"), dialogFolder, kOpenFilter, openFilterIndex,
                                    fileName))
         return;
-    ImportPictureInBackground(fileName, openFilterIndex);
+    RememberImportChoice(fileName, openFilterIndex);
+    ImportPictureInBackground(fileName, DecoderForEntry(fileName, openFilterIndex));
 }
 
 void TForm1::ImportPicture(const QString& fileName, int filterIndex) {
@@ -131,7 +138,7 @@ std::unique_ptr<ReplacedWork> TForm1::InstallPicture(QImage picture, const QStri
     setWindowTitle(kCaption + QStringLiteral(" - ") + fileName);
     dialogFolder = QFileInfo(fileName).absolutePath() + QLatin1Char('/');
     doc->imageFileName = fileName.toLocal8Bit();
-    mode = pmNone;
+    SetMode(pmNone);
     // The caller either keeps the replaced work in an undo step or drops the steps with it.
     UnpickAll(doc->calibration);
     view.FitToWindow(doc->sourceImage->width(), doc->sourceImage->height(), img1->width(), img1->height());
@@ -201,7 +208,7 @@ void TForm1::ImportPictureInBackground(const QString& fileName, int filterIndex)
     setWindowTitle(kCaption + QStringLiteral(" - ") + fileName);
     dialogFolder = QFileInfo(fileName).absolutePath() + QLatin1Char('/');
     doc->imageFileName = fileName.toLocal8Bit();
-    mode = pmNone;
+    SetMode(pmNone);
     UnpickAll(doc->calibration);
     // The view the picture itself will have; the zoom factor is that of the preview's pixels.
     view.FitToWindow(fullSize.width(), fullSize.height(), img1->width(), img1->height());
@@ -281,7 +288,7 @@ void TForm1::CancelBackgroundImport() {
     doc->lines = std::move(kept.lines);
     kept.lines.clear();
     doc->currentLine = kept.currentLine;
-    mode = job->mode;
+    SetMode(job->mode);
     doc->calibration = kept.calibration;
     doc->imageFileName = kept.imageFileName;
     dialogFolder = kept.dialogFolder;
@@ -349,7 +356,7 @@ void TForm1::SwapWork(ReplacedWork& work) {
     // As an import does: the dialogs close and no mode stays on.
     if (Form3) Form3->close();
     if (Form2) Form2->close();
-    mode = pmNone;
+    SetMode(pmNone);
     std::swap(doc->sourceImage, work.picture);
     std::swap(doc->lines, work.lines);
     std::swap(doc->currentLine, work.currentLine);

@@ -36,6 +36,19 @@ void PrintLine(std::FILE* stream, const QString& text) {
     if (!text.endsWith(u'\n')) std::fputc('\n', stream);
 }
 
+// Whether the window has a display to go to: a platform chosen by name (QT_QPA_PLATFORM, -platform)
+// other than X11 and Wayland needs none; those two need their display variable.
+bool DisplayReachable(int argc, char** argv) {
+    QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string_view(argv[i]) == "-platform" || std::string_view(argv[i]) == "--platform")
+            platform = argv[i + 1];
+    const bool windowSystem =
+        platform.isEmpty() || platform.startsWith("xcb") || platform.startsWith("wayland");
+    return !windowSystem || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
 struct Options {
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Shows this help.")};
     QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Shows the version.")};
@@ -182,6 +195,14 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (files.size() > 1) return usageError(QStringLiteral("one FILE at most"));
+    // Qt aborts with a message about its platform plugin when there is no display to connect to.
+    if (!DisplayReachable(argc, argv)) {
+        PrintLine(stderr, QStringLiteral(
+                              "plotsnare: there is no display to show the window on (neither DISPLAY nor "
+                              "WAYLAND_DISPLAY is set). Start it in a desktop session, or export a project "
+                              "without a window (see plotsnare --help)."));
+        return kExitFailure;
+    }
 
     PlotsnareApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Plotsnare"));

@@ -2,6 +2,7 @@
 // and the designed commands.
 #include "app/Unit1.h"
 
+#include "app/GuideLine.h"
 #include "app/MainWindow.h"
 #include "app/PhysicalKeys.h"
 #include "app/PointerTools.h"
@@ -28,6 +29,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -56,7 +58,8 @@ void ShowMainWindow(const QString& file) {
 
 const QString TForm1::kCaption = QStringLiteral("Plotsnare (by Orvel) (20151029)");
 const QString TForm1::kOpenFilter =
-    QStringLiteral("JPG Image File (*.jpg);;Bitmaps (*.bmp);;PNG Image File (*.png)");
+    QStringLiteral("JPG Image File (*.jpg *.jpeg);;Bitmaps (*.bmp);;PNG Image File (*.png);;"
+                   "All pictures (*.jpg *.jpeg *.png *.bmp)");
 const QString TForm1::kImageFilter = QStringLiteral("Bitmaps (*.bmp)");
 const QString TForm1::kCsvFilter = QStringLiteral("csv (*.csv)");
 
@@ -112,10 +115,13 @@ TForm1::TForm1(QWidget* owner)
     WireCalibrationCommands();
     WireExtractCommands();
     WireAxisCommands();
+    WireDesktopHabits();
     canvas = QImage(SceneDeviceSize(), QImage::Format_RGB32);
     ClearPictureArea();
+    guide = new GuideLine(*this);
 
-    dialogFolder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    dialogFolder = FirstDialogFolder();
+    openFilterIndex = FirstImportEntry();
     qApp->installEventFilter(this);  // sees key presses for the whole window before the focused child
 
     // The designed client area (751 x 440) below the menu, centred on the screen.
@@ -291,6 +297,11 @@ void TForm1::rzfldsts2MouseLeave() {
 
 // ---------------------------------------------------------------- pointer and keyboard
 
+void TForm1::SetMode(PickMode next) {
+    mode = next;
+    emit modeChanged();
+}
+
 QWidget* TForm1::PointerLayer() const {
     return pb1;
 }
@@ -327,6 +338,7 @@ void TForm1::img1MouseDown(Qt::MouseButton button, TShiftState shift, int x, int
     QMouseEvent event = PointerEvent(QEvent::MouseButtonPress, button, shift);
     if (panTool->MouseDown(&event, pointerPos)) return;
     if (TPictureTool* tool = ModeTool()) tool->MouseDown(&event, pointerPos);
+    if (button == Qt::LeftButton && !pictureTool) guide->PressHandled(PointerOnPicture());
 }
 
 void TForm1::img1MouseMove(TShiftState shift, int x, int y) {
@@ -379,6 +391,10 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
             if (ke->modifiers() & Qt::AltModifier) shift |= ssAlt;
             // Shortcut letters by their place on the keyboard under non-Latin layouts (Ctrl+Z by its key).
             Guarded([&] { FormKeyDown(ShortcutKey(ke), shift); });
+        } else if (w && w == focus) {
+            bool used = false;
+            Guarded([&] { used = OwnWindowKeyDown(w, static_cast<QKeyEvent*>(event)); });
+            if (used) return true;
         }
         if (CopyKeyDown(watched, static_cast<QKeyEvent*>(event))) return true;
     }
@@ -391,21 +407,28 @@ void TForm1::btn7Click() {
     if (!PictureLoaded()) return;
     QString fileName;
     if (!CurrentPrompts().SaveFile(
-            this, QStringLiteral("Export Single Result File"), dialogFolder, kCsvFilter,
+            this, QStringLiteral("Export Single Result File"), ExportFolder(), kCsvFilter,
             DefaultExportName(QString::fromLocal8Bit(doc->imageFileName), QStringLiteral("_Plotsnare.csv")),
             fileName))
         return;
     WriteCombinedCsv(fileName, doc->lines, DecimalSeparator(), doc->calibration.xValues,
                      doc->calibration.yValues);
+    RememberExportFolder(QFileInfo(fileName).absolutePath());
+    guide->Confirm(QStringLiteral("Wrote %1 to %2.").arg(PointCountText(), QFileInfo(fileName).fileName()));
 }
 
 void TForm1::ExportMultipleResultFiles1Click() {
     if (!PictureLoaded()) return;
     QString folder;
-    if (!CurrentPrompts().ChooseFolder(this, QStringLiteral("Export Multiple Result Files"), dialogFolder, folder))
+    if (!CurrentPrompts().ChooseFolder(this, QStringLiteral("Export Multiple Result Files"), ExportFolder(), folder))
         return;
     const QStringList written = WriteLineCsvFiles(folder, doc->lines, DecimalSeparator(),
                                                   doc->calibration.xValues, doc->calibration.yValues);
+    RememberExportFolder(folder);
+    guide->Confirm(QStringLiteral("Wrote %1 in %2 file(s) to %3.")
+                       .arg(PointCountText())
+                       .arg(written.size())
+                       .arg(QDir(folder).dirName().isEmpty() ? folder : QDir(folder).dirName()));
     // Lines whose file name an earlier line had taken got a numbered name: say which.
     QStringList renamed;
     for (std::size_t i = 0; i < doc->lines.size(); ++i) {
@@ -426,11 +449,13 @@ void TForm1::btn8Click() {
     if (!PictureLoaded()) return;
     QString fileName;
     if (!CurrentPrompts().SaveFile(
-            this, QStringLiteral("Export Image"), dialogFolder, kImageFilter,
+            this, QStringLiteral("Export Image"), ExportFolder(), kImageFilter,
             DefaultExportName(QString::fromLocal8Bit(doc->imageFileName), QStringLiteral("_Plotsnare.bmp")),
             fileName))
         return;
     ExportAnnotatedImage(fileName, *doc->sourceImage, doc->calibration, doc->lines, DecimalSeparator());
+    RememberExportFolder(QFileInfo(fileName).absolutePath());
+    guide->Confirm(QStringLiteral("Wrote the picture with its markers to %1.").arg(QFileInfo(fileName).fileName()));
 }
 
 void TForm1::About1Click() { ShowAboutBox(this); }

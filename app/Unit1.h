@@ -64,9 +64,29 @@ public:
     bool Panning() const;
     ViewGeometry view;  // imageRect and zoom
     PickMode mode = pmNone;
+    // Sets mode and announces it (modeChanged), so the guide line and the mode buttons follow.
+    void SetMode(PickMode next);
+    // The status panel after the design's three that says what the pointer does now (app/GuideLine.h).
+    class GuideLine* guide = nullptr;
     int mouseX = 0, mouseY = 0;
-    // Folder every file dialog starts in: the program's own, then that of the last imported picture.
+    // Folder every file dialog starts in: the user's Pictures (or home) folder, then that of the last
+    // imported picture.
     QString dialogFolder;
+    static QString FirstDialogFolder();  // app/ImportFolders.cpp
+    // The open dialog's last type entry, "All pictures", lets the file's first bytes choose the decoder;
+    // the others name theirs. The entry and the folder chosen last are remembered.
+    static constexpr int kAllPicturesEntry = 4;
+    static int FirstImportEntry();
+    static void RememberImportChoice(const QString& fileName, int entry);
+    // The decoder (1 JPEG, 2 BMP, 3 PNG) for a file chosen with a type entry; throws for "All pictures"
+    // when the file is none of the three.
+    static int DecoderForEntry(const QString& fileName, int entry);
+    // The folder the export dialogs start in: that of the last export while it exists (remembered from
+    // one run to the next), else dialogFolder.
+    QString ExportFolder() const;
+    static void RememberExportFolder(const QString& folder);
+    // "1 point", "12 points": every point of every line, as the exports write them.
+    QString PointCountText() const;
 
     bool PictureLoaded() const;
     // The decimal separator of the user's regional settings.
@@ -133,6 +153,16 @@ public:
     class QAction* redoAction = nullptr;
     class TSelectTool* selectTool = nullptr;
     class TMagnifier* magnifier = nullptr;
+
+    // ---- mnemonics, shortcuts from every window, zoom items, Tools menu (app/DesktopHabits.cpp) ----
+    void WireDesktopHabits();
+    void ZoomInAtCentre();   // View > Zoom In (Ctrl++): about the centre of the picture area
+    void ZoomOutAtCentre();  // View > Zoom Out (Ctrl+-)
+    class QMenu* toolsMenu = nullptr;
+    class CalibrateByClicking* calibrateByClicking = nullptr;  // Tools > Calibrate by Clicking (a child)
+    class WindowsBeside* windowsBeside = nullptr;  // View > Windows Beside the Picture (a child)
+    // The window's keys pressed in the scale, data or extract window (Ctrl+Z, Ctrl+Y, M); true when used.
+    bool OwnWindowKeyDown(const QWidget* focus, const class QKeyEvent* event);
 
     // ---- calibration tools (app/MenuCommands.cpp) ----
     void WireCalibrationCommands();  // View > Calibration Grid
@@ -267,6 +297,9 @@ public:
     void img1Click();
     void DrawCursor(class QPainter& painter);
 
+signals:
+    void modeChanged();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void wheelEvent(class QWheelEvent* event) override;
@@ -311,7 +344,7 @@ private:
     std::vector<std::unique_ptr<TPictureTool>> modeTools;  // indexed by PickMode
     QImage canvas;  // img1's bitmap: the composed scene, the size of img1
     int wheelRemainder = 0;
-    int openFilterIndex = 1;  // the open dialog's filter entry, kept from one import to the next
+    int openFilterIndex = 1;  // the open dialog's filter entry, kept from one import (and run) to the next
 };
 
 // The one main window; set at start-up, lives until the program ends.

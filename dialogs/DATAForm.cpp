@@ -96,6 +96,13 @@ TForm3::TForm3(QWidget* owner)
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
     setFixedSize(472, 387);
+    // Tab follows the layout: the new line's boxes top to bottom, the line commands, Close, then the
+    // grid, which hands Tab on instead of keeping it among its cells. The grid keeps the first focus.
+    ui->StringGridstrngrd1->setTabKeyNavigation(false);
+    QWidget* const order[] = {ui->edt1, ui->clrbx1, ui->cbb2, ui->cbb3, ui->btn1, ui->cbb1,
+                              ui->btn2, ui->btn3, ui->btn4, ui->btn5, ui->StringGridstrngrd1};
+    for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+    ui->StringGridstrngrd1->setFocus();
     DialogLook::ApplyDesignFont(this);
     DialogLook::MakeBlueBold(ui->lbl4, 11);
     DialogLook::MakeBlueBold(ui->lbl5, 11);
@@ -305,7 +312,7 @@ void TForm3::btn5Click() {
 
 void TForm3::closeEvent(QCloseEvent* event) {
     if (Form1) {
-        Form1->mode = pmNone;
+        Form1->SetMode(pmNone);
         Form1->FocusMainWindow();
     }
     event->accept();
@@ -318,6 +325,11 @@ void TForm3::closeEvent(QCloseEvent* event) {
 }
 
 void TForm3::keyPressEvent(QKeyEvent* event) {
+    // Enter in Caption adds the line, as Add Line does.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && focusWidget() == ui->edt1) {
+        ui->btn1->click();
+        return;
+    }
     if (!DialogLook::PressFocusedButton(this, event)) QDialog::keyPressEvent(event);
 }
 
@@ -331,7 +343,7 @@ void TForm1::btn6Click() {
     // Picked points that cannot define a conversion would turn every captured point into empty values:
     // no capture mode then, but the data dialog still opens, the place to see, rename or delete doc->lines.
     const CalibrationProblem problem = CheckCalibration(doc->calibration);
-    if (problem == CalibrationProblem::None) mode = pmCapture;
+    if (problem == CalibrationProblem::None) SetMode(pmCapture);
     if (Form3) {
         Form3->show();
         Form3->raise();

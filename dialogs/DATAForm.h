@@ -54,8 +54,8 @@ public:
     std::unique_ptr<Ui::TForm3> ui;
 
 public slots:
-    // Escape does not close the dialog: it closes only by "Close", its title bar or the main window.
-    void reject() override {}
+    // Escape closes the dialog as its Close button does.
+    void reject() override { close(); }
 
 protected:
     void closeEvent(class QCloseEvent* event) override;  // FormClose

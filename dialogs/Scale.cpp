@@ -21,6 +21,8 @@
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -111,8 +113,26 @@ TForm2::TForm2(QWidget* owner)
     dateAxes = new DateAxisOptions(ui->pnlMore);
     dateAxes->move(0, ui->pnlMore->height());
     ui->pnlMore->resize(ui->pnlMore->width(), ui->pnlMore->height() + DateAxisOptions::kHeight);
+    // Below the section's settings: whether a new picture keeps them (else it starts with linear axes and
+    // two points per axis, whatever the last chart needed).
+    keepSettings =
+        new QCheckBox(QStringLiteral("Keep the calibration settings for the next picture"), ui->pnlMore);
+    keepSettings->setObjectName(QStringLiteral("chkKeepSettings"));
+    keepSettings->setGeometry(12, ui->pnlMore->height() + 2, 369, 20);
+    ui->pnlMore->resize(ui->pnlMore->width(), ui->pnlMore->height() + 26);
+    keepSettings->setChecked(KeepCalibrationSettings());
+    connect(keepSettings, &QCheckBox::toggled, this,
+            [](bool on) { QSettings().setValue(QStringLiteral("scale/keepCalibrationSettings"), on); });
+    // The "Current" labels show the two-point values: not while the four perspective points are in use.
+    connect(ui->rdoPerspective, &QRadioButton::toggled, this, [this](bool on) {
+        for (QLabel* label : {ui->lbl5, ui->lbl6, ui->lbl7, ui->lbl8}) label->setVisible(!on);
+    });
     DialogLook::ApplyDesignFont(this);
     SetUpDetectAxes();
+}
+
+bool TForm2::KeepCalibrationSettings() {
+    return QSettings().value(QStringLiteral("scale/keepCalibrationSettings"), false).toBool();
 }
 
 void TForm2::ShowScale(double xMin, double xMax, double yMin, double yMax) {
@@ -310,7 +330,7 @@ void TForm2::btn2Click() {
 
 void TForm2::StartPicking(int mode) {
     if (!Form1 || !Form1->document().sourceImage) return;
-    Form1->mode = static_cast<PickMode>(mode);
+    Form1->SetMode(static_cast<PickMode>(mode));
     Form1->FocusMainWindow();
 }
 
@@ -329,7 +349,7 @@ void TForm2::btn6Click() {
 
 void TForm2::btn7Click() {
     if (Form1) {
-        Form1->mode = pmNone;
+        Form1->SetMode(pmNone);
         Form1->FocusMainWindow();
     }
     close();
@@ -337,7 +357,7 @@ void TForm2::btn7Click() {
 
 void TForm2::closeEvent(QCloseEvent* event) {
     if (Form1) {
-        Form1->mode = pmNone;
+        Form1->SetMode(pmNone);
         Form1->FocusMainWindow();
     }
     event->accept();
@@ -347,6 +367,12 @@ void TForm2::closeEvent(QCloseEvent* event) {
 }
 
 void TForm2::keyPressEvent(QKeyEvent* event) {
+    // Enter in a value box applies the values, as Update Scale does.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        qobject_cast<QLineEdit*>(focusWidget())) {
+        btn1Click();
+        return;
+    }
     if (!DialogLook::PressFocusedButton(this, event)) QDialog::keyPressEvent(event);
 }
 

@@ -43,6 +43,10 @@ public:
     void btnMoreClick();                 // opens or closes the section
     void PerspectivePickClick(int index);  // Get Screen Point of perspective point index (0..3)
     bool MoreShown() const;
+    // "Keep the calibration settings for the next picture" (remembered): a new picture keeps the Log
+    // boxes and the way of calibrating; otherwise it starts with linear axes and two points per axis.
+    static bool KeepCalibrationSettings();
+    class QCheckBox* keepSettings = nullptr;
 
     // ---- Detect Axes (dialogs/Scale.cpp, at its end), in a section that opens at the dialog's foot ----
     // Reads the calibration off the picture on another thread, with a progress window that can cancel
@@ -64,8 +68,8 @@ public:
     class DateAxisOptions* dateAxes = nullptr;
 
 public slots:
-    // Escape does not close the dialog: it closes only by its buttons, its title bar or the main window.
-    void reject() override {}
+    // Escape closes the dialog as its Close button does.
+    void reject() override { close(); }
 
 protected:
     void closeEvent(class QCloseEvent* event) override;  // FormClose

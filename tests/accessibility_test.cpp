@@ -121,7 +121,8 @@ TEST_F(Accessibility, MainWindowControlsHaveNames) {
               "Open Project…|Save Project|Save Project As…|Recent Projects|Import PDF Page…|"
               "Export Table…|Exit|"
               "Edit|Undo|Redo|Select Points|Paste Picture|Copy Points|Extract…|Detect Axes|"
-              "View|Magnifier|Calibration Grid|"
+              "View|Zoom In|Zoom Out|Fit to Window|Magnifier|Calibration Grid|Windows Beside the Picture|"
+              "Tools|Set the Scale…|Calibrate by Clicking|Point Capture Mode…|"
               "Help|About Plotsnare");
 }
 

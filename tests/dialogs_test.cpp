@@ -20,6 +20,8 @@
 #include <QRegularExpression>
 #include <QUndoStack>
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -390,14 +392,23 @@ TEST_F(DialogsTest, EveryWayOfClosingEndsTheModeAndFreesTheDialog) {
         FlushDeletes();
         EXPECT_FALSE(d);
     }
-    // Escape is no way of closing.
-    TForm2* d = OpenScale();
-    form->mode = pmXmin;
-    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    QCoreApplication::sendEvent(d->ui->edt1, &escape);
-    EXPECT_TRUE(Form2);
-    EXPECT_TRUE(d->isVisible());
-    EXPECT_EQ(form->mode, pmXmin);
+    // Escape closes either dialog as its Close button does, from whichever control has the focus.
+    const struct {
+        const char* how;
+        bool data;
+    } escapes[] = {{"scale Escape", false}, {"data Escape", true}};
+    for (const auto& e : escapes) {
+        SCOPED_TRACE(e.how);
+        QPointer<QDialog> d = e.data ? static_cast<QDialog*>(OpenData()) : static_cast<QDialog*>(OpenScale());
+        form->mode = e.data ? pmCapture : pmXmin;
+        QWidget* focus = e.data ? static_cast<QWidget*>(static_cast<TForm3*>(d.data())->ui->edt1)
+                                : static_cast<QWidget*>(static_cast<TForm2*>(d.data())->ui->edt1);
+        QTest::keyClick(focus, Qt::Key_Escape);
+        EXPECT_EQ(form->mode, pmNone);
+        EXPECT_FALSE(e.data ? bool(Form3) : bool(Form2));
+        FlushDeletes();
+        EXPECT_FALSE(d);
+    }
 }
 
 TEST_F(DialogsTest, ClosingTheScaleDialogEndsCaptureWhileTheDataDialogStays) {
@@ -683,9 +694,10 @@ TEST_F(DialogsTest, DataDialogLayoutAsDesigned) {
     EXPECT_EQ(d->SelectedColor(), clLime);
     EXPECT_FALSE(d->ui->clrbx1->itemIcon(0).isNull());
 
-    EXPECT_EQ(TabChain(d, d->ui->StringGridstrngrd1),
-              QStringList({"StringGridstrngrd1", "cbb1", "edt1", "btn1", "btn2", "clrbx1", "btn3", "btn4",
-                           "cbb2", "cbb3", "btn5"}));
+    // Tab follows the layout, top to bottom, and leaves the grid instead of moving among its cells.
+    EXPECT_EQ(TabChain(d, d->ui->edt1), QStringList({"edt1", "clrbx1", "cbb2", "cbb3", "btn1", "cbb1", "btn2",
+                                                     "btn3", "btn4", "btn5", "StringGridstrngrd1"}));
+    EXPECT_FALSE(d->ui->StringGridstrngrd1->tabKeyNavigation());
 
     d->ShowReadout(Local("-1.23456789012345E-15"), Local("-0.333333333333333"));
     EXPECT_EQ(d->ui->lbl4->text(), Local("X : -1.23456789012345E-15"));

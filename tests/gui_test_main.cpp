@@ -11,6 +11,9 @@ int main(int argc, char** argv) {
     // would otherwise be offered to the next one, and the question would wait for an answer forever.
     QTemporaryDir dataHome;
     if (dataHome.isValid()) qputenv("XDG_DATA_HOME", dataHome.path().toLocal8Bit());
+    // Remembered options (QSettings) of a test run neither reach the user's nor the next run's.
+    QTemporaryDir configHome;
+    if (configHome.isValid()) qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();

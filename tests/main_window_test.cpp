@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QStandardPaths>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -91,11 +92,14 @@ TEST_F(MainWindowTest, LayoutAsDesigned) {
         EXPECT_EQ(action->text(), item.text);
     }
     const QList<QAction*> menus = form->findChild<QMenuBar*>("mm1")->actions();
-    ASSERT_EQ(menus.size(), 4);
-    EXPECT_EQ(menus[0]->text(), "File");
-    EXPECT_EQ(menus[1]->text(), "Edit");
-    EXPECT_EQ(menus[2]->text(), "View");
-    EXPECT_EQ(menus[3]->text(), "Help");
+    // The designed menus with their mnemonics (Alt+F...), and Tools, which holds the order of the work,
+    // before Help.
+    ASSERT_EQ(menus.size(), 5);
+    EXPECT_EQ(menus[0]->text(), "&File");
+    EXPECT_EQ(menus[1]->text(), "&Edit");
+    EXPECT_EQ(menus[2]->text(), "&View");
+    EXPECT_EQ(menus[3]->text(), "&Tools");
+    EXPECT_EQ(menus[4]->text(), "&Help");
 
     const struct {
         const char* name;
@@ -105,7 +109,8 @@ TEST_F(MainWindowTest, LayoutAsDesigned) {
     EXPECT_EQ(form->findChild<QLabel*>("rzfldsts1")->text(), "  Welcome to my Website :      ");
     EXPECT_FALSE(form->findChild<QLabel*>("rzfldsts2")->text().isEmpty());
 
-    EXPECT_EQ(TForm1::kOpenFilter, "JPG Image File (*.jpg);;Bitmaps (*.bmp);;PNG Image File (*.png)");
+    EXPECT_EQ(TForm1::kOpenFilter, "JPG Image File (*.jpg *.jpeg);;Bitmaps (*.bmp);;PNG Image File (*.png);;"
+                                   "All pictures (*.jpg *.jpeg *.png *.bmp)");
     EXPECT_EQ(TForm1::kImageFilter, "Bitmaps (*.bmp)");
     EXPECT_EQ(TForm1::kCsvFilter, "csv (*.csv)");
 }
@@ -159,8 +164,12 @@ TEST_F(MainWindowTest, ImportsEachFormatByTheChosenFilterEntry) {
         EXPECT_EQ(Pixel(300, 200) & 0xF0F0F0, 0xF0F0F0u) << "white inside";
     }
     EXPECT_TRUE(prompts.messages.empty());
-    // After an import every file dialog starts in the picture's folder.
-    EXPECT_EQ(prompts.startFolders.first(), QCoreApplication::applicationDirPath() + "/");
+    // The first dialog starts in the user's Pictures folder (or home), never in the program's own folder;
+    // after an import every file dialog starts in the picture's folder.
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    EXPECT_EQ(prompts.startFolders.first(),
+              QDir::cleanPath(QDir(pictures).exists() ? pictures : QDir::homePath()) + "/");
+    EXPECT_NE(prompts.startFolders.first(), QCoreApplication::applicationDirPath() + "/");
     EXPECT_EQ(prompts.startFolders.last(), dir.path() + "/");
     form->btn7Click();
     EXPECT_EQ(prompts.startFolders.last(), dir.path() + "/");

@@ -31,6 +31,7 @@ public:
     std::deque<QString> folders;
     std::vector<Message> messages;
     QStringList proposedNames, startFolders;
+    std::vector<int> startEntries;  // the type entry each open dialog started with
 
     ScriptedPrompts() { SetPrompts(this); }
     ~ScriptedPrompts() override { SetPrompts(nullptr); }
@@ -38,6 +39,7 @@ public:
     bool OpenFile(QWidget*, const QString&, const QString& folder, const QString&, int& filterIndex,
                   QString& fileName) override {
         startFolders << folder;
+        startEntries.push_back(filterIndex);
         return Next(filterIndex, fileName);
     }
     bool SaveFile(QWidget*, const QString&, const QString& folder, const QString&, const QString& proposedName,

@@ -410,7 +410,7 @@ protected:
     AssertionResult ChooseMenuItem(const QString& menuTitle, const QString& itemText) {
         auto* bar = form->findChild<QMenuBar*>(QStringLiteral("mm1"));
         for (QAction* title : bar->actions()) {
-            if (title->text() != menuTitle) continue;
+            if (QString(title->text()).remove(u'&') != menuTitle) continue;
             QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(title).center());
             QMenu* menu = title->menu();
             if (!QTest::qWaitFor([&] { return menu->isVisible(); }, kWaitMs))

@@ -496,7 +496,23 @@ void TExtractDialog::CaptureClick() {
 
 void TExtractDialog::Capture() {
     if (!MayCapture() || points_.empty()) return;
-    Area()->document().AddPoints(points_, tr("Extract"));
+    Document& doc = Area()->document();
+    const ExtractOptions o = Options();
+    ExtractionRecipe recipe;
+    static const char* const kModeNames[] = {"curve", "path", "markers"};
+    recipe.mode = QLatin1String(kModeNames[std::min(int(o.mode), 2)]);
+    recipe.color = TColor(o.color.red() | (o.color.green() << 8) | (o.color.blue() << 16));
+    recipe.tolerance = o.tolerance;
+    recipe.spacing = o.spacing;
+    const QRect area = o.area.intersected(doc.sourceImage->rect());
+    if (!area.isEmpty()) {
+        const double w = doc.sourceImage->width(), h = doc.sourceImage->height();
+        recipe.areaLeft = area.left() / w;
+        recipe.areaTop = area.top() / h;
+        recipe.areaRight = (area.left() + area.width()) / w;
+        recipe.areaBottom = (area.top() + area.height()) / h;
+    }
+    doc.AddExtractedPoints(points_, std::move(recipe), tr("Extract"));
 }
 
 void ShowExtractDialog(TPictureArea& area, QWidget* window) {

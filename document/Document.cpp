@@ -7,6 +7,23 @@
 
 #include <QUndoStack>
 
+namespace {
+
+// Keeps a captured extraction's recipe while the step that captured it is done.
+class KeepRecipeCommand : public QUndoCommand {
+public:
+    KeepRecipeCommand(std::vector<ExtractionRecipe>& recipes, ExtractionRecipe recipe, QUndoCommand* parent)
+        : QUndoCommand(parent), recipes_(recipes), recipe_(std::move(recipe)) {}
+    void redo() override { recipes_.push_back(recipe_); }
+    void undo() override { recipes_.pop_back(); }
+
+private:
+    std::vector<ExtractionRecipe>& recipes_;
+    ExtractionRecipe recipe_;
+};
+
+}  // namespace
+
 Document::Document(QObject* parent) : QObject(parent), undoStack(new QUndoStack(this)) {
     connect(undoStack, &QUndoStack::cleanChanged, this, &Document::cleanChanged);
     connect(undoStack, &QUndoStack::indexChanged, this, &Document::historyChanged);
@@ -22,6 +39,8 @@ Document::~Document() {
 void Document::Clear() {
     sourceImage.reset();
     source = PictureSource();
+    recipes.clear();
+    calibrationMethod = CalibrationMethod::Manual;
     currentLine = nullptr;
     announcedCurrent_ = nullptr;
     FreeAllLines(lines);
@@ -41,6 +60,16 @@ void Document::CapturePoint(RelPoint rel) {
 void Document::AddPoints(const std::vector<RelPoint>& points, const QString& stepName) {
     if (!currentLine || points.empty()) return;
     undoStack->push(new AppendPointsCommand(*this, CurrentLineIndex(), points, stepName));
+}
+
+void Document::AddExtractedPoints(const std::vector<RelPoint>& points, ExtractionRecipe recipe,
+                                  const QString& stepName) {
+    if (!currentLine || points.empty()) return;
+    recipe.line = currentLine->name;
+    auto* step = new QUndoCommand(stepName);
+    new AppendPointsCommand(*this, CurrentLineIndex(), points, stepName, step);
+    new KeepRecipeCommand(recipes, std::move(recipe), step);
+    undoStack->push(step);
 }
 
 void Document::ApplyCalibration(const Calibration& next, const QString& stepName) {
@@ -71,6 +100,8 @@ void Document::LoadProject(OpenedProject opened, const QString& pictureName) {
     source = PictureSource{std::move(opened.project.pictureBytes), opened.project.pictureType,
                            opened.project.originalPath, QString()};
     calibration = opened.project.calibration;
+    recipes = std::move(opened.project.recipes);
+    calibrationMethod = opened.project.calibrationMethod;
     lines = std::move(built);
     const int current = opened.project.currentLine;
     currentLine = current >= 0 && current < static_cast<int>(lines.size()) ? lines[std::size_t(current)].get()
@@ -86,6 +117,8 @@ void Document::SnapshotWork(Project& into) const {
     into.calibration = calibration;
     SnapshotLines(lines, into.lines);
     into.currentLine = CurrentLineIndex();
+    into.recipes = recipes;
+    into.calibrationMethod = calibrationMethod;
 }
 
 void Document::RecalculatePoints() {

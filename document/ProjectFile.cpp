@@ -873,6 +873,9 @@ QByteArray ProjectArchive(const Project& project) {
         if (zip_set_file_compression(archive, zip_uint64_t(index), compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
                                      compress ? 1 : 0) < 0)
             fail(name.constData());
+        if (project.archiveTime > 0 &&
+            zip_file_set_mtime(archive, zip_uint64_t(index), time_t(project.archiveTime), 0) < 0)
+            fail(name.constData());
     };
     add(kJsonEntry, json, true);
     add(PictureEntryName(project.pictureType).toUtf8(), project.pictureBytes,

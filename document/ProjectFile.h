@@ -71,6 +71,9 @@ struct Project {
     // without them is written exactly as version 1 always was.
     std::vector<ExtractionRecipe> recipes;
     CalibrationMethod calibrationMethod = CalibrationMethod::Manual;
+    // Not in project.json: the time the archive gives its entries, in seconds since 1970; 0 for the
+    // time of writing. A fixed time makes the same work give the same archive byte for byte.
+    long long archiveTime = 0;
 };
 
 // A project that cannot be read or written; what() is a sentence for the user, in UTF-8.

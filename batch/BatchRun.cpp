@@ -171,6 +171,18 @@ struct Run {
                       bottom = int(std::ceil(recipe.areaBottom * h));
             o.area = QRect(left, top, std::max(1, right - left), std::max(1, bottom - top));
         }
+        if (recipe.hasSeed) {
+            // The click on the template's curve, where this picture's curve may not pass: it is used only
+            // where a pixel of the colour lies within a few pixels of it.
+            const QPointF seed(recipe.seed.relX * picture.width(), recipe.seed.relY * picture.height());
+            const ColourMatch match(picture, o);
+            const QRect near = QRect(int(seed.x()) - 3, int(seed.y()) - 3, 7, 7).intersected(match.Area());
+            bool onCurve = false;
+            for (int y = near.top(); !onCurve && y <= near.bottom(); ++y)
+                for (int x = near.left(); !onCurve && x <= near.right(); ++x)
+                    onCurve = match.Coverage(x, y) >= ColourMatch::kSolid;
+            if (onCurve) o.seed = seed;
+        }
         std::vector<RelPoint> points = ExtractPoints(picture, o);
         if (points.empty()) {
             // Why: no pixel of the colour at all, or pixels that make no points.

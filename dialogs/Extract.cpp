@@ -512,6 +512,10 @@ void TExtractDialog::Capture() {
         recipe.areaRight = (area.left() + area.width()) / w;
         recipe.areaBottom = (area.top() + area.height()) / h;
     }
+    if (o.seed) {
+        recipe.hasSeed = true;
+        recipe.seed = {o.seed->x() / doc.sourceImage->width(), o.seed->y() / doc.sourceImage->height()};
+    }
     doc.AddExtractedPoints(points_, std::move(recipe), tr("Extract"));
 }
 

@@ -633,6 +633,11 @@ QByteArray ProjectJson(const Project& project) {
             } else {
                 w.Raw("null");
             }
+            w.Raw(", \"seed\": ");
+            if (r.hasSeed)
+                w.Pair(r.seed);
+            else
+                w.Raw("null");
             w.Raw(" }");
         }
         w.Raw("\n  ]");
@@ -829,6 +834,9 @@ void ParseProjectJson(const QByteArray& json, Project& project) {
                         Wrong(QStringLiteral("%1area is not null or four numbers from 0 to 1 (left, top, right, bottom).")
                                   .arg(prefix));
                 }
+                const QJsonValue seed = Member(o, prefix, "seed");
+                r.hasSeed = !seed.isNull();
+                if (r.hasSeed) r.seed = PairOf(seed, prefix + QStringLiteral("seed"));
                 project.recipes.push_back(std::move(r));
             }
         }

@@ -46,6 +46,10 @@ struct ExtractionRecipe {
     int tolerance = 60;
     double spacing = 10;
     double areaLeft = 0, areaTop = 0, areaRight = 0, areaBottom = 0;
+    // Where the user clicked the curve, relative to the picture's size like a point; none: every stroke
+    // or blob of the colour was considered.
+    bool hasSeed = false;
+    RelPoint seed;
     bool HasArea() const { return areaRight > areaLeft && areaBottom > areaTop; }
 };
 

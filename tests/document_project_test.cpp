@@ -127,6 +127,8 @@ void ExpectSameProject(const Project& a, const Project& b) {
         EXPECT_TRUE(SameBits(r.areaLeft, q.areaLeft) && SameBits(r.areaTop, q.areaTop) &&
                     SameBits(r.areaRight, q.areaRight) && SameBits(r.areaBottom, q.areaBottom))
             << "recipe " << i;
+        EXPECT_EQ(r.hasSeed, q.hasSeed);
+        EXPECT_TRUE(SameBits(r.seed.relX, q.seed.relX) && SameBits(r.seed.relY, q.seed.relY));
     }
 }
 
@@ -182,8 +184,28 @@ TEST_F(ProjectFileTest, EveryFieldReadsBackBitForBit) {
         {"no current line", [](Project& p) { p.currentLine = -1; }},
         {"extraction recipes, one with an area, and the calibration found by Detect Axes",
          [](Project& p) {
-             p.recipes.push_back({QStringLiteral("a,b \"c\""), QStringLiteral("markers"), 0x123456, 0, 0.1 + 0.2, 0, 0, 0, 0});
-             p.recipes.push_back({QStringLiteral("line"), QStringLiteral("path"), 0xFF, 442, 25, 0.1, 1.0 / 3, 0.9, 1});
+             p.recipes.push_back({QStringLiteral("a,b \"c\""),
+                                  QStringLiteral("markers"),
+                                  0x123456,
+                                  0,
+                                  0.1 + 0.2,
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  false,
+                                  {}});
+             p.recipes.push_back({QStringLiteral("line"),
+                                  QStringLiteral("path"),
+                                  0xFF,
+                                  442,
+                                  25,
+                                  0.1,
+                                  1.0 / 3,
+                                  0.9,
+                                  1,
+                                  true,
+                                  {0.1 + 0.2, 2.0 / 3}});
              p.calibrationMethod = CalibrationMethod::DetectAxes;
          }},
         {"the calibration read from a vector PDF, no recipes",
@@ -247,7 +269,8 @@ TEST_F(ProjectFileTest, RecipesAndTheCalibrationMethodMakeVersionTwoAndNothingEl
     EXPECT_FALSE(before.contains("method"));
 
     Project withRecipe = plain;
-    withRecipe.recipes.push_back({QStringLiteral("a"), QStringLiteral("curve"), 0xFF, 60, 10, 0, 0, 0, 0});
+    withRecipe.recipes.push_back(
+        {QStringLiteral("a"), QStringLiteral("curve"), 0xFF, 60, 10, 0, 0, 0, 0, false, {}});
     const QJsonObject root = QJsonDocument::fromJson(ProjectJson(withRecipe)).object();
     EXPECT_EQ(root[u"version"].toInt(), 2);
     EXPECT_EQ(root[u"recipes"].toArray().size(), 1);
@@ -384,8 +407,9 @@ TEST_F(ProjectFileTest, WrongMembersAreRefusedWithTheirName) {
     const auto recipeEdit = [](const char* member, QJsonValue v) {
         return [=](QJsonObject& root) {
             root[u"version"] = 2;
-            QJsonObject recipe{{"line", "a"},     {"mode", "curve"}, {"color", "#ff0000"},
-                               {"tolerance", 60}, {"spacing", 10},   {"area", QJsonValue::Null}};
+            QJsonObject recipe{
+                {"line", "a"},   {"mode", "curve"},          {"color", "#ff0000"},      {"tolerance", 60},
+                {"spacing", 10}, {"area", QJsonValue::Null}, {"seed", QJsonValue::Null}};
             if (v.isUndefined()) recipe.remove(QLatin1String(member));
             else recipe[QLatin1String(member)] = v;
             root[u"recipes"] = QJsonArray{recipe};
@@ -437,6 +461,8 @@ TEST_F(ProjectFileTest, WrongMembersAreRefusedWithTheirName) {
         {recipeEdit("spacing", 0), "recipes[0].spacing is 0"},
         {recipeEdit("area", QJsonArray{0.5, 0.5, 0.2, 0.9}), "recipes[0].area is not null or four numbers"},
         {recipeEdit("area", QJsonArray{0, 0, 1.5, 1}), "recipes[0].area is not null or four numbers"},
+        {recipeEdit("seed", missing), "recipes[0].seed is missing"},
+        {recipeEdit("seed", QJsonArray{0.5}), "recipes[0].seed is not a pair"},
         {[](QJsonObject& root) {
              root[u"version"] = 2;
              root[u"recipes"] = 7;

@@ -233,7 +233,7 @@ TEST_F(DocumentTest, AProjectTakesThePlaceOfTheWork) {
 // done; a project carries the recipes and the calibration's method both ways.
 TEST_F(DocumentTest, AnExtractionKeepsItsRecipeWhileItsStepIsDone) {
     ExtractionRecipe recipe{
-        QStringLiteral("ignored"), QStringLiteral("path"), 0xFF, 30, 4, 0.25, 0.5, 0.75, 1};
+        QStringLiteral("ignored"), QStringLiteral("path"), 0xFF, 30, 4, 0.25, 0.5, 0.75, 1, false, {}};
     doc.AddExtractedPoints({}, recipe, "Extract");  // nothing found: no step and no recipe
     EXPECT_EQ(doc.undoStack->count(), 0);
     EXPECT_TRUE(doc.recipes.empty());

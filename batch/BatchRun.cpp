@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -320,6 +321,21 @@ private:
     int fd_ = -1;
 };
 
+// The safe writer's temporary files that a killed run left beside its outputs: "TARGET.xxxxxx", six
+// letters or digits after the target's name. Only those of the given targets go; the caller holds the
+// lock, so no writer of them is at work.
+void RemoveLeftovers(const QString& folder, const QSet<QString>& targets) {
+    const QDir dir(folder);
+    for (const QString& name :
+         dir.entryList({QStringLiteral("*.??????")}, QDir::Files | QDir::Hidden | QDir::System)) {
+        const QString tail = name.right(6);
+        if (!targets.contains(name.chopped(7))) continue;
+        if (std::all_of(tail.begin(), tail.end(),
+                        [](QChar c) { return c.unicode() < 0x80 && c.isLetterOrNumber(); }))
+            QFile::remove(dir.filePath(name));
+    }
+}
+
 QString Duration(double seconds) {
     const long long s = std::llround(seconds);
     if (s < 60) return QStringLiteral("%1 s").arg(s);
@@ -438,6 +454,23 @@ BatchSummary RunBatch(const BatchOptions& options) {
             todo[i] = false;
         }
     }
+
+    // What a killed run may have left half written is cleared before anything is written again.
+    QSet<QString> outputs, rows;
+    outputs << (sharded ? QStringLiteral("manifest%1.csv").arg(shardTag) : QStringLiteral("manifest.csv"));
+    for (const BatchPictureResult& r : summary.pictures) {
+        outputs << r.name + QStringLiteral(".csv") << r.name + QStringLiteral(".plotsnare")
+                << r.name + QStringLiteral("-check.png");
+        rows << r.name + QStringLiteral(".row");
+        if (run.ManyLines() && !r.name.isEmpty() && QFileInfo(out.filePath(r.name)).isDir()) {
+            QSet<QString> lineFiles;
+            for (const QString& path : LineCsvFilePaths(out.filePath(r.name), templ.emptyLines))
+                lineFiles << QFileInfo(path).fileName();
+            RemoveLeftovers(out.filePath(r.name), lineFiles);
+        }
+    }
+    RemoveLeftovers(out.path(), outputs);
+    RemoveLeftovers(stateDir, rows);
 
     const std::size_t total = summary.pictures.size();
     std::atomic<std::size_t> next{0};

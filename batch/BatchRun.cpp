@@ -85,14 +85,19 @@ QString ColorName(TColor c) {
         .arg((c >> 16) & 0xFF, 2, 16, QLatin1Char('0'));
 }
 
+// The warnings or the reason on one row: a decoder's message of several lines (made for a dialog) is
+// joined into one.
+QString OneLine(const QStringList& warnings) {
+    QStringList parts;
+    for (const QString& w : warnings) parts << w.split(u'\n', Qt::SkipEmptyParts).join(u' ');
+    return parts.join(QStringLiteral("; "));
+}
+
 // The manifest row of a picture, without the line end.
 QString ManifestRow(const BatchPictureResult& r) {
-    return QStringList{CsvField(r.picture),
-                       QLatin1String(StatusName(r.status)),
-                       CsvField(r.residual),
-                       CsvField(r.pointsPerLine.join(u';')),
-                       CsvField(r.warnings.join(QStringLiteral("; "))),
-                       QString::number(r.seconds, 'f', 3)}
+    return QStringList{CsvField(r.picture),           QLatin1String(StatusName(r.status)),
+                       CsvField(r.residual),          CsvField(r.pointsPerLine.join(u';')),
+                       CsvField(OneLine(r.warnings)), QString::number(r.seconds, 'f', 3)}
         .join(u',');
 }
 
@@ -493,8 +498,7 @@ BatchSummary RunBatch(const BatchOptions& options) {
                     .arg(finished)
                     .arg(total)
                     .arg(r.picture, QLatin1String(r.skipped ? "done before" : StatusName(r.status)));
-            if (!r.skipped && !r.warnings.isEmpty())
-                line += QStringLiteral(" (%1)").arg(r.warnings.join(QStringLiteral("; ")));
+            if (!r.skipped && !r.warnings.isEmpty()) line += QStringLiteral(" (%1)").arg(OneLine(r.warnings));
             if (rate > 0)
                 line += QStringLiteral(" — %1 pictures/s, about %2 left")
                             .arg(rate, 0, 'f', 1)

@@ -197,6 +197,7 @@ TEST_F(BatchRunTest, EachPictureGetsItsResultsAndItsStatus) {
         if (i == kTruncated || i == kGarbage) {
             EXPECT_EQ(row[1], QStringLiteral("failed"));
             EXPECT_FALSE(row[4].isEmpty());
+            EXPECT_FALSE(row[4].contains(u'\n'));  // one row per picture, whatever the decoder's message
             EXPECT_FALSE(QFile::exists(base + QStringLiteral(".csv")));
             continue;
         }

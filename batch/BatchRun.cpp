@@ -1,5 +1,7 @@
 #include "batch/BatchRun.h"
 
+#include "axes/AxisCalibration.h"
+#include "axes/AxisDetector.h"
 #include "batch/CheckPicture.h"
 #include "core/Calibration.h"
 #include "document/ProjectFile.h"
@@ -25,6 +27,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -128,6 +131,11 @@ struct Run {
     }
     QString RowPath(const QString& name) const { return stateDir + u'/' + name + QStringLiteral(".row"); }
     bool ManyLines() const { return templ.project.lines.size() > 1; }
+    // What, beside the picture and the template, makes the outputs what they are.
+    QByteArray Settings() const {
+        return QByteArray(options.detectAxes ? "detect-axes," : "template-points,") +
+               QString(options.decimalSeparator).toUtf8().toPercentEncoding();
+    }
 
     // Every output of the picture is there, from a run that ended it after the picture and the template
     // last changed: the row, written last, says so.
@@ -146,10 +154,13 @@ struct Run {
         r.picture = picture;
         r.name = name;
         r.skipped = true;
-        // The row file: the status on its first line, then the manifest row as written.
+        // The row file: the status and the settings that shape the outputs on its first line, then the
+        // manifest row as written. Outputs made with other settings are made again.
         const qsizetype end = stored.indexOf('\n');
         if (end < 0) return std::nullopt;
-        const QByteArray status = stored.left(end);
+        const QList<QByteArray> head = stored.left(end).split(' ');
+        if (head.size() != 2 || head[1] != Settings()) return std::nullopt;
+        const QByteArray status = head[0];
         if (status == "ok")
             r.status = BatchStatus::Ok;
         else if (status == "warning")
@@ -205,7 +216,32 @@ struct Run {
         return points;
     }
 
-    void Process(BatchPictureResult& r) const {
+    // Detect Axes on the picture: the calibration with each proposed axis in place of the template's,
+    // the proposed ticks for the check picture; a refused axis keeps the template's points and says so.
+    Calibration Detected(AxisDetector& detector, const QImage& picture, BatchPictureResult& r,
+                         std::vector<RelPoint>& ticks, bool& anyProposed) const {
+        const AxesProposal proposal = detector.Detect(picture);
+        double residual = 0;
+        anyProposed = false;
+        for (const auto& [name, axis] : {std::pair{"X", &proposal.x}, std::pair{"Y", &proposal.y}}) {
+            if (!axis->proposed) {
+                r.warnings << QStringLiteral(
+                                  "Detect Axes refused %1 (%2); the template's %1 reference points are used")
+                                  .arg(QLatin1String(name), axis->reason.isEmpty()
+                                                                ? QStringLiteral("no reason given")
+                                                                : axis->reason);
+                continue;
+            }
+            anyProposed = true;
+            residual = std::max(residual, axis->residual);
+            for (const ProposedTick& t : axis->ticks)
+                ticks.push_back({t.px / picture.width(), t.py / picture.height()});
+        }
+        if (anyProposed) r.residual = QString::number(residual, 'g', 3);
+        return ProposedCalibration(proposal, picture.size(), templ.project.calibration);
+    }
+
+    void Process(BatchPictureResult& r, AxisDetector* detector) const {
         const int filter = FilterIndexOfName(r.picture);
         if (filter == 0) throw std::runtime_error("it is not a JPEG, PNG or BMP file (by its extension).");
         QFile file(r.picture);
@@ -224,12 +260,21 @@ struct Run {
         result.height = picture.height();
         result.originalPath = QFileInfo(r.picture).absoluteFilePath();
         result.calibration = templ.project.calibration;
+        r.residual = QStringLiteral("0");  // the template's reference points, placed exactly
+        std::vector<RelPoint> ticks;
+        if (detector) {
+            bool anyProposed = false;
+            result.calibration = Detected(*detector, picture, r, ticks, anyProposed);
+            if (anyProposed) result.calibrationMethod = CalibrationMethod::DetectAxes;
+            if (CheckCalibration(result.calibration) != CalibrationProblem::None)
+                throw std::runtime_error(
+                    "the calibration Detect Axes proposes cannot convert positions to values.");
+        }
         result.currentLine = templ.project.currentLine;
         result.recipes = templ.project.recipes;
-        result.calibrationMethod = templ.project.calibrationMethod;
+        if (!detector) result.calibrationMethod = templ.project.calibrationMethod;
         // The picture's own time: the same picture gives the same archive in every run.
         result.archiveTime = std::max(1LL, ModifiedNs(r.picture).value_or(0) / 1'000'000'000LL);
-        r.residual = QStringLiteral("0");  // the template's reference points, placed exactly
 
         for (const ProjectLine& line : templ.project.lines)
             result.lines.push_back({line.name, line.color, line.width, line.style, {}});
@@ -267,18 +312,18 @@ struct Run {
         QByteArray png;
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
-        if (!CheckPicture(picture, result.calibration, lines).save(&buffer, "PNG"))
+        if (!CheckPicture(picture, result.calibration, lines, ticks).save(&buffer, "PNG"))
             throw std::runtime_error("the check picture cannot be encoded.");
         WriteBytes(OutPath(r.name, "-check.png"), png);
         r.status = r.warnings.isEmpty() ? BatchStatus::Ok : BatchStatus::Warning;
     }
 
-    void ProcessGuarded(BatchPictureResult& r) const {
+    void ProcessGuarded(BatchPictureResult& r, AxisDetector* detector) const {
         QElapsedTimer timer;
         timer.start();
         try {
             if (r.name.isEmpty()) throw std::runtime_error("its file name gives no name for the outputs.");
-            Process(r);
+            Process(r, detector);
         } catch (const std::bad_alloc&) {
             r.status = BatchStatus::Failed;
             r.warnings = QStringList{QStringLiteral("not enough memory for it")};
@@ -292,8 +337,8 @@ struct Run {
             return;
         }
         try {
-            WriteBytes(RowPath(r.name),
-                       QByteArray(StatusName(r.status)) + '\n' + ManifestRow(r).toUtf8() + '\n');
+            WriteBytes(RowPath(r.name), QByteArray(StatusName(r.status)) + ' ' + Settings() + '\n' +
+                                            ManifestRow(r).toUtf8() + '\n');
         } catch (const std::exception& e) {
             r.status = BatchStatus::Failed;
             r.warnings = QStringList{QString::fromUtf8(e.what())};
@@ -481,12 +526,23 @@ BatchSummary RunBatch(const BatchOptions& options) {
     std::atomic<std::size_t> next{0};
     std::size_t finished = 0, worked = 0;
     std::mutex reporting;
-    const auto work = [&] {
+    // One detector per worker: a detector works on one picture at a time. Made before the first picture,
+    // so a machine without the OCR data refuses the run instead of failing every picture.
+    const auto makeDetector = [&]() -> std::unique_ptr<AxisDetector> {
+        if (!options.detectAxes) return nullptr;
+        try {
+            return std::make_unique<AxisDetector>();
+        } catch (const std::exception& e) {
+            Refuse(QStringLiteral("Detect Axes cannot start: %1").arg(QString::fromUtf8(e.what())));
+        }
+    };
+    std::unique_ptr<AxisDetector> firstDetector = makeDetector();
+    const auto work = [&](std::unique_ptr<AxisDetector> detector) {
         for (;;) {
             const std::size_t i = next++;
             if (i >= total) return;
             BatchPictureResult& r = summary.pictures[i];
-            if (todo[i]) run.ProcessGuarded(r);
+            if (todo[i]) run.ProcessGuarded(r, detector.get());
             if (!options.report) continue;
             const std::lock_guard<std::mutex> hold(reporting);
             ++finished;
@@ -509,8 +565,8 @@ BatchSummary RunBatch(const BatchOptions& options) {
     const int jobs = std::clamp(options.jobs, 1, 256);
     {
         std::vector<std::jthread> workers;
-        for (int j = 1; j < jobs; ++j) workers.emplace_back(work);
-        work();
+        for (int j = 1; j < jobs; ++j) workers.emplace_back(work, makeDetector());
+        work(std::move(firstDetector));
     }
 
     QByteArray manifest = QByteArray(kManifestHeader) + '\n';

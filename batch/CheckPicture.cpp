@@ -13,7 +13,8 @@ QColor ColourOf(TColor c) {
 
 }  // namespace
 
-QImage CheckPicture(const QImage& picture, const Calibration& calibration, const LineList& lines) {
+QImage CheckPicture(const QImage& picture, const Calibration& calibration, const LineList& lines,
+                    const std::vector<RelPoint>& ticks) {
     const double scale =
         std::min(1.0, double(kCheckPictureSide) / std::max(1, std::max(picture.width(), picture.height())));
     const int w = std::max(1, int(picture.width() * scale + 0.5)),
@@ -43,6 +44,12 @@ QImage CheckPicture(const QImage& picture, const Calibration& calibration, const
             painter.drawLine(at(calibration.yMinRef), at(calibration.yMaxRef));
         if (calibration.yMinSet) cross(calibration.yMinRef);
         if (calibration.yMaxSet) cross(calibration.yMaxRef);
+    }
+    painter.setPen(QPen(QColor(0, 170, 0), 2));
+    for (const RelPoint& t : ticks) {
+        const QPointF c = at(t);
+        painter.drawLine(c - QPointF(3, 0), c + QPointF(3, 0));
+        painter.drawLine(c - QPointF(0, 3), c + QPointF(0, 3));
     }
     painter.setPen(QPen(QColor(40, 40, 40), 1));
     for (const auto& line : lines) {

@@ -72,7 +72,8 @@ void Document::AddExtractedPoints(const std::vector<RelPoint>& points, Extractio
     undoStack->push(step);
 }
 
-void Document::ApplyCalibration(const Calibration& next, const QString& stepName) {
+void Document::ApplyCalibration(const Calibration& next, const QString& stepName, CalibrationMethod method) {
+    calibrationMethod = method;
     undoStack->push(new CalibrationCommand(*this, next, stepName));
 }
 

@@ -69,8 +69,10 @@ public:
     // line is set to the current line's name.
     void AddExtractedPoints(const std::vector<RelPoint>& points, ExtractionRecipe recipe,
                             const QString& stepName);
-    // The calibration replaced as one step, every point converted again.
-    void ApplyCalibration(const Calibration& next, const QString& stepName);
+    // The calibration replaced as one step, every point converted again; calibrationMethod becomes
+    // method (kept beside the history: undoing the step leaves it).
+    void ApplyCalibration(const Calibration& next, const QString& stepName,
+                          CalibrationMethod method = CalibrationMethod::Manual);
     // The line at index (-1: none) becomes the current line, as one step; nothing when it already is.
     void ChooseLine(int index, const QString& stepName);
 

@@ -9,6 +9,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -369,6 +372,66 @@ TEST_F(BatchRunTest, TemplatesThatCannotServeAreRefused) {
     }
 }
 
+// With Detect Axes each chart is calibrated from its own ticks and labels; a chart without labels keeps
+// the template's reference points and says why. Results made without it are not taken as done.
+TEST_F(BatchRunTest, DetectAxesCalibratesEachPictureAfreshAndFallsBackToTheTemplate) {
+    QTemporaryDir own;
+    const QString charts = own.filePath(QStringLiteral("charts"));
+    QDir().mkpath(charts);
+    const QString fixtures = QStringLiteral(PLOTSNARE_TEST_FIXTURES "/axes/");
+    for (const char* name : {"mpl-default-negative-150", "mpl-default-decimals-150"})
+        ASSERT_TRUE(QFile::copy(fixtures + QLatin1String(name) + QStringLiteral(".png"),
+                                charts + u'/' + QLatin1String(name) + QStringLiteral(".png")));
+    ASSERT_TRUE(
+        QFile::copy(Charts() + QStringLiteral("/chart-00.png"), charts + QStringLiteral("/unlabelled.png")));
+    BatchOptions o = Options(own.filePath(QStringLiteral("out")), 2);
+    o.inputs = {charts};
+    EXPECT_EQ(RunBatch(o).ok, 1);  // with the template's points first
+    o.detectAxes = true;
+    const BatchSummary summary = RunBatch(o);
+    ASSERT_EQ(summary.pictures.size(), 3u);
+    EXPECT_EQ(summary.failed, 0);
+    EXPECT_EQ(summary.skipped, 0);
+    for (const BatchPictureResult& r : summary.pictures) {
+        SCOPED_TRACE(r.name.toStdString());
+        const OpenedProject opened =
+            ReadProjectFile(own.filePath(QStringLiteral("out/")) + r.name + QStringLiteral(".plotsnare"));
+        const Calibration& cal = opened.project.calibration;
+        const std::string warnings = r.warnings.join(u'|').toStdString();
+        if (r.name == QLatin1String("unlabelled")) {
+            EXPECT_THAT(warnings, HasSubstr("Detect Axes refused X"));
+            EXPECT_THAT(warnings, HasSubstr("Detect Axes refused Y"));
+            EXPECT_EQ(opened.project.calibrationMethod, CalibrationMethod::Manual);
+            EXPECT_EQ(cal.xMaxValue, 10);  // the template's
+            continue;
+        }
+        EXPECT_THAT(warnings, ::testing::Not(HasSubstr("Detect Axes refused")));
+        EXPECT_EQ(opened.project.calibrationMethod, CalibrationMethod::DetectAxes);
+        EXPECT_LT(r.residual.toDouble(), 1.0);
+        // The renderer's axis ends, [value, picture position], convert to their values within a pixel; a
+        // detected reference point lies where a click on the pixel holding it puts it, half a pixel up and
+        // to the left of the position.
+        QFile truthFile(fixtures + r.name + QStringLiteral(".json"));
+        ASSERT_TRUE(truthFile.open(QIODevice::ReadOnly));
+        const QJsonObject truth = QJsonDocument::fromJson(truthFile.readAll()).object();
+        const double w = opened.project.width, h = opened.project.height;
+        for (const QJsonValue end : truth[u"x"].toObject()[u"ends"].toArray()) {
+            const QJsonArray a = end.toArray();
+            double x0 = 0, x1 = 0, y = 0;
+            ImageToData(cal, (a[1].toDouble() - 0.5) / w, 0.5, x0, y);
+            ImageToData(cal, (a[1].toDouble() + 0.5) / w, 0.5, x1, y);
+            EXPECT_NEAR(x0, a[0].toDouble(), std::abs(x1 - x0));
+        }
+        for (const QJsonValue end : truth[u"y"].toObject()[u"ends"].toArray()) {
+            const QJsonArray a = end.toArray();
+            double x = 0, y0 = 0, y1 = 0;
+            ImageToData(cal, 0.5, (a[1].toDouble() - 0.5) / h, x, y0);
+            ImageToData(cal, 0.5, (a[1].toDouble() + 0.5) / h, x, y1);
+            EXPECT_NEAR(y0, a[0].toDouble(), std::abs(y1 - y0));
+        }
+    }
+}
+
 TEST_F(BatchRunTest, TheCommandLineChecksItsOptions) {
     const QString out = work.filePath(QStringLiteral("cli"));
     const QString t = TemplatePath(), pic = Charts() + QStringLiteral("/chart-00.png");
@@ -387,9 +450,10 @@ TEST_F(BatchRunTest, TheCommandLineChecksItsOptions) {
           QStringLiteral("4/3"), pic},
          2,
          "--shard takes K/N"},
+        // Detect Axes reads no labels on these charts: the template's points, with the reason.
         {{QStringLiteral("--batch"), t, QStringLiteral("--out"), out, QStringLiteral("--detect-axes"), pic},
-         2,
-         "--detect-axes is not available in this build"},
+         3,
+         "Detect Axes refused X (No row of tick labels was found.)"},
         {{QStringLiteral("--out"), out, pic}, 2, "--out belongs to a batch run"},
         {{QStringLiteral("--batch"), t, QStringLiteral("--out"), out, QStringLiteral("--export-csv"), out,
           pic},

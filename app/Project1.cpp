@@ -6,12 +6,16 @@
 //   plotsnare --export-image OUT.bmp PROJECT           the annotated picture
 //   plotsnare --detect-axes PICTURE                    the calibration read off the picture, as JSON
 //   plotsnare --pdf-data OUT_DIR FILE.pdf [--page N]   the vector series of a PDF page
+//   plotsnare --batch TEMPLATE --out DIR [-j N] [--detect-axes] [--shard K/N] PICTURE_OR_FOLDER...
+//                                                      the template applied to every picture
 //
 // Exit status: 0 done, 1 a failure (one line on stderr), 2 a usage error, (--detect-axes) an axis
-// refused, or (--pdf-data) no vector data or no calibration on the page.
+// refused, or (--pdf-data) no vector data or no calibration on the page; a batch run: 0 all pictures
+// ok, 3 some with warnings, 1 any failed or the run could not start.
 #include "app/MainWindow.h"
 #include "axes/AxisDetector.h"
 #include "axes/ProposalJson.h"
+#include "batch/BatchRun.h"
 #include "core/NumberText.h"
 #include "document/CommandLineExport.h"
 #include "document/PdfDataExport.h"
@@ -24,6 +28,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <string_view>
 
 namespace {
@@ -58,14 +63,33 @@ struct Options {
     QCommandLineOption lineFiles{QStringLiteral("export-lines"),
                                  QStringLiteral("Writes one CSV file per line of PROJECT into the existing FOLDER."),
                                  QStringLiteral("FOLDER")};
+    QCommandLineOption image{
+        QStringLiteral("export-image"),
+        QStringLiteral("Writes the picture of PROJECT with its markers and lines as the BMP file OUT."),
+        QStringLiteral("OUT")};
+    QCommandLineOption batch{
+        QStringLiteral("batch"),
+        QStringLiteral("Applies the project TEMPLATE (its calibration and its extractions) to every "
+                       "PICTURE and every picture of each FOLDER; needs --out."),
+        QStringLiteral("TEMPLATE")};
+    QCommandLineOption out{
+        QStringLiteral("out"),
+        QStringLiteral("The folder a batch run writes its results into (made if missing)."),
+        QStringLiteral("DIR")};
+    QCommandLineOption jobs{QStringLiteral("j"),
+                            QStringLiteral("Pictures a batch run works on at once (default 1)."),
+                            QStringLiteral("N")};
+    QCommandLineOption shard{
+        QStringLiteral("shard"),
+        QStringLiteral("Takes only every N-th picture of a batch run, starting with the K-th."),
+        QStringLiteral("K/N")};
     QCommandLineOption detectAxes{
         QStringLiteral("detect-axes"),
         QStringLiteral("Prints the calibration read off PICTURE (JPEG, BMP or PNG, by the "
-                       "name's extension) as JSON; exit status 2 when an axis is refused."),
+                       "name's extension) as JSON; exit status 2 when an axis is refused. With --batch, "
+                       "calibrates every picture this way (PICTURE is the first of them), keeping the "
+                       "template's reference points for an axis it refuses."),
         QStringLiteral("PICTURE")};
-    QCommandLineOption image{QStringLiteral("export-image"),
-                             QStringLiteral("Writes the picture of PROJECT with its markers and lines as the BMP file OUT."),
-                             QStringLiteral("OUT")};
     QCommandLineOption pdfData{
         QStringLiteral("pdf-data"),
         QStringLiteral("Writes the vector series of a page of the PDF file FILE, in chart units where "
@@ -91,7 +115,7 @@ void Describe(QCommandLineParser& parser, Options& o) {
                        "in the window. The export options write what the menu commands write, without a window; "
                        "numbers use the decimal separator of the regional settings."));
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.addOptions({o.help, o.version, o.csv, o.lineFiles, o.image, o.detectAxes, o.pdfData, o.page,
+    parser.addOptions({o.help, o.version, o.csv, o.lineFiles, o.image, o.batch, o.out, o.jobs, o.shard, o.detectAxes, o.pdfData, o.page,
                        o.platform, o.style, o.display});
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("A picture or project to open; the project to export."),
                                  QStringLiteral("[FILE]"));
@@ -136,6 +160,53 @@ int RunPdfData(const QCommandLineParser& parser, const Options& o, const QString
     }
 }
 
+// --batch: the options checked, then the run in batch/. Progress and the summary go to stderr.
+int RunBatchCommand(const QCommandLineParser& parser, const Options& o,
+                    const std::function<int(const QString&)>& usageError) {
+    if (parser.isSet(o.csv) || parser.isSet(o.lineFiles) || parser.isSet(o.image) || parser.isSet(o.pdfData))
+        return usageError(QStringLiteral("--batch cannot be combined with an export option"));
+    for (const QCommandLineOption* option : {&o.batch, &o.out, &o.jobs, &o.shard}) {
+        if (parser.values(*option).size() > 1)
+            return usageError(
+                QStringLiteral("--%1 is given more than once").arg(option->names().constFirst()));
+    }
+    if (!parser.isSet(o.out)) return usageError(QStringLiteral("--batch needs --out DIR"));
+    // --detect-axes takes the picture after it as its value: it is the first of the pictures.
+    const QStringList inputs = parser.values(o.detectAxes) + parser.positionalArguments();
+    if (inputs.isEmpty()) return usageError(QStringLiteral("--batch needs at least one PICTURE or FOLDER"));
+    BatchOptions options;
+    options.templatePath = parser.value(o.batch);
+    options.outDir = parser.value(o.out);
+    options.inputs = inputs;
+    options.detectAxes = parser.isSet(o.detectAxes);
+    if (parser.isSet(o.jobs)) {
+        bool ok = false;
+        options.jobs = parser.value(o.jobs).toInt(&ok);
+        if (!ok || options.jobs < 1 || options.jobs > 256)
+            return usageError(QStringLiteral("-j takes a number of workers from 1 to 256, not \"%1\"")
+                                  .arg(parser.value(o.jobs)));
+    }
+    if (parser.isSet(o.shard)) {
+        const QStringList parts = parser.value(o.shard).split(u'/');
+        bool okK = false, okN = false;
+        if (parts.size() == 2) {
+            options.shard = parts[0].toInt(&okK);
+            options.shardCount = parts[1].toInt(&okN);
+        }
+        if (!okK || !okN || options.shardCount < 1 || options.shard < 1 || options.shard > options.shardCount)
+            return usageError(
+                QStringLiteral("--shard takes K/N with 1 <= K <= N, not \"%1\"").arg(parser.value(o.shard)));
+    }
+    options.decimalSeparator = SystemDecimalSeparator();
+    options.report = [](const QString& line) { PrintLine(stderr, line); };
+    try {
+        return RunBatch(options).ExitCode();
+    } catch (const std::exception& e) {
+        PrintLine(stderr, QStringLiteral("plotsnare: %1").arg(QString::fromUtf8(e.what())));
+        return kExitFailure;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -149,9 +220,16 @@ int main(int argc, char** argv) {
         return kExitUsage;
     };
     if (!parser.parse(arguments)) return usageError(parser.errorText());
-    const bool exporting =
-        parser.isSet(o.pdfData) || parser.isSet(o.csv) || parser.isSet(o.lineFiles) || parser.isSet(o.image);
+    const bool batch = parser.isSet(o.batch);
+    const bool exporting = batch || parser.isSet(o.pdfData) || parser.isSet(o.csv) || parser.isSet(o.lineFiles) ||
+                           parser.isSet(o.image);
     const QStringList files = parser.positionalArguments();
+    if (!batch) {
+        for (const QCommandLineOption* option : {&o.out, &o.jobs, &o.shard})
+            if (parser.isSet(*option))
+                return usageError(QStringLiteral("--%1 belongs to a batch run; give --batch TEMPLATE too")
+                                      .arg(option->names().constFirst()));
+    }
 
     if (parser.isSet(o.help) || parser.isSet(o.version) || exporting || parser.isSet(o.detectAxes)) {
         // No window: no display is needed, the image export draws offscreen.
@@ -167,6 +245,7 @@ int main(int argc, char** argv) {
             PrintLine(stdout, QStringLiteral("plotsnare " PLOTSNARE_VERSION));
             return 0;
         }
+        if (batch) return RunBatchCommand(parser, o, usageError);
         if (parser.isSet(o.detectAxes)) {
             if (exporting || !files.isEmpty() || parser.values(o.detectAxes).size() > 1)
                 return usageError(

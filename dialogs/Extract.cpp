@@ -767,7 +767,26 @@ void TExtractDialog::Capture() {
         return;
     }
     Document& doc = Area()->document();
-    doc.AddPoints(points_, tr("Extract"));
+    const ExtractOptions o = Options();
+    ExtractionRecipe recipe;
+    static const char* const kModeNames[] = {"curve", "path", "markers"};
+    recipe.mode = QLatin1String(kModeNames[std::min(int(o.mode), 2)]);
+    recipe.color = TColor(o.color.red() | (o.color.green() << 8) | (o.color.blue() << 16));
+    recipe.tolerance = o.tolerance;
+    recipe.spacing = o.spacing;
+    const QRect area = o.area.intersected(doc.sourceImage->rect());
+    if (!area.isEmpty()) {
+        const double w = doc.sourceImage->width(), h = doc.sourceImage->height();
+        recipe.areaLeft = area.left() / w;
+        recipe.areaTop = area.top() / h;
+        recipe.areaRight = (area.left() + area.width()) / w;
+        recipe.areaBottom = (area.top() + area.height()) / h;
+    }
+    if (o.seed) {
+        recipe.hasSeed = true;
+        recipe.seed = {o.seed->x() / doc.sourceImage->width(), o.seed->y() / doc.sourceImage->height()};
+    }
+    doc.AddExtractedPoints(points_, std::move(recipe), tr("Extract"));
     capturedIndex_ = doc.undoStack->index();
     capturedStep_ = capturedIndex_ > 0 ? doc.undoStack->command(capturedIndex_ - 1) : nullptr;
     capturedLine_ = doc.currentLine;

@@ -41,7 +41,7 @@ void ApplyPdfVectorChoice(Document& doc, const PdfPageChoice& choice, QSize pixe
             next.xMinSet = next.xMaxSet = next.yMinSet = next.yMaxSet = true;
             next.xScale = proposal->xLog ? AxisScale::Log10 : AxisScale::Linear;
             next.yScale = proposal->yLog ? AxisScale::Log10 : AxisScale::Linear;
-            doc.ApplyCalibration(next, QStringLiteral("Apply PDF Calibration"));
+            doc.ApplyCalibration(next, QStringLiteral("Apply PDF Calibration"), CalibrationMethod::VectorPdf);
         }
     }
     // Decided once: with no current line, every series gets a line of its own.

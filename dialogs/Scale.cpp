@@ -595,7 +595,7 @@ void TForm2::ApplyAxesClick() {
     proposal_.reset();
     btnApplyAxes->setEnabled(false);
     Form1->ShowAxesProposal(nullptr);
-    doc.ApplyCalibration(next, QStringLiteral("Detect Axes"));
+    doc.ApplyCalibration(next, QStringLiteral("Detect Axes"), CalibrationMethod::DetectAxes);
     ShowScale(next.xMinValue, next.xMaxValue, next.yMinValue, next.yMaxValue);
     ShowCalibrationOptions(next);
 }

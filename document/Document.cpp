@@ -26,6 +26,19 @@ private:
     SearchMask other_;
 };
 
+// Keeps a captured extraction's recipe while the step that captured it is done.
+class KeepRecipeCommand : public QUndoCommand {
+public:
+    KeepRecipeCommand(std::vector<ExtractionRecipe>& recipes, ExtractionRecipe recipe, QUndoCommand* parent)
+        : QUndoCommand(parent), recipes_(recipes), recipe_(std::move(recipe)) {}
+    void redo() override { recipes_.push_back(recipe_); }
+    void undo() override { recipes_.pop_back(); }
+
+private:
+    std::vector<ExtractionRecipe>& recipes_;
+    ExtractionRecipe recipe_;
+};
+
 }  // namespace
 
 Document::Document(QObject* parent) : QObject(parent), undoStack(new QUndoStack(this)) {
@@ -43,6 +56,8 @@ Document::~Document() {
 void Document::Clear() {
     sourceImage.reset();
     source = PictureSource();
+    recipes.clear();
+    calibrationMethod = CalibrationMethod::Manual;
     currentLine = nullptr;
     announcedCurrent_ = nullptr;
     FreeAllLines(lines);
@@ -65,7 +80,18 @@ void Document::AddPoints(const std::vector<RelPoint>& points, const QString& ste
     undoStack->push(new AppendPointsCommand(*this, CurrentLineIndex(), points, stepName));
 }
 
-void Document::ApplyCalibration(const Calibration& next, const QString& stepName) {
+void Document::AddExtractedPoints(const std::vector<RelPoint>& points, ExtractionRecipe recipe,
+                                  const QString& stepName) {
+    if (!currentLine || points.empty()) return;
+    recipe.line = currentLine->name;
+    auto* step = new QUndoCommand(stepName);
+    new AppendPointsCommand(*this, CurrentLineIndex(), points, stepName, step);
+    new KeepRecipeCommand(recipes, std::move(recipe), step);
+    undoStack->push(step);
+}
+
+void Document::ApplyCalibration(const Calibration& next, const QString& stepName, CalibrationMethod method) {
+    calibrationMethod = method;
     undoStack->push(new CalibrationCommand(*this, next, stepName));
 }
 
@@ -99,6 +125,8 @@ void Document::LoadProject(OpenedProject opened, const QString& pictureName) {
                            opened.project.originalPath, QString()};
     calibration = opened.project.calibration;
     extractMask = std::move(opened.project.extractMask);
+    recipes = std::move(opened.project.recipes);
+    calibrationMethod = opened.project.calibrationMethod;
     lines = std::move(built);
     const int current = opened.project.currentLine;
     currentLine = current >= 0 && current < static_cast<int>(lines.size()) ? lines[std::size_t(current)].get()
@@ -115,6 +143,8 @@ void Document::SnapshotWork(Project& into) const {
     SnapshotLines(lines, into.lines);
     into.currentLine = CurrentLineIndex();
     into.extractMask = extractMask;
+    into.recipes = recipes;
+    into.calibrationMethod = calibrationMethod;
 }
 
 void Document::RecalculatePoints() {

@@ -50,6 +50,10 @@ public:
     DataPointList* currentLine = nullptr;
     // Where Extract may search, painted with its brush and eraser (picture pixels); empty: no mask.
     SearchMask extractMask;
+    // The extractions captured into the lines, each with its settings, and how the calibration was made:
+    // what a batch run repeats on other pictures.
+    std::vector<ExtractionRecipe> recipes;
+    CalibrationMethod calibrationMethod = CalibrationMethod::Manual;
     // The history of steps; clean while the work is as last saved (or as just imported).
     QUndoStack* const undoStack;
 
@@ -63,8 +67,15 @@ public:
     void CapturePoint(RelPoint rel);
     // Points appended to the current line as one step; nothing without a current line.
     void AddPoints(const std::vector<RelPoint>& points, const QString& stepName);
-    // The calibration replaced as one step, every point converted again.
-    void ApplyCalibration(const Calibration& next, const QString& stepName);
+    // Points found by an extraction appended to the current line, and the extraction's recipe kept, as
+    // one step (undoing it forgets the recipe too); nothing without a current line or points. The recipe's
+    // line is set to the current line's name.
+    void AddExtractedPoints(const std::vector<RelPoint>& points, ExtractionRecipe recipe,
+                            const QString& stepName);
+    // The calibration replaced as one step, every point converted again; calibrationMethod becomes
+    // method (kept beside the history: undoing the step leaves it).
+    void ApplyCalibration(const Calibration& next, const QString& stepName,
+                          CalibrationMethod method = CalibrationMethod::Manual);
     // The line at index (-1: none) becomes the current line, as one step; nothing when it already is.
     void ChooseLine(int index, const QString& stepName);
     // Extract's search mask replaced, as one step; nothing when it is the same.

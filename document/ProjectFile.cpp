@@ -25,8 +25,8 @@
 namespace {
 
 const char* const kFormatName = "plotsnare-project";
-// Version 2 adds dates and times on an axis. A project without them is written as version 1, byte for
-// byte as before, so earlier releases keep reading it; one with them is version 2, which an earlier
+// Version 2 adds dates and times on an axis, the extraction recipes and how the calibration was made. A project without them is written as version 1, byte for
+// byte as before, so earlier releases keep reading it; one with any of them is version 2, which an earlier
 // release refuses as written by a newer Plotsnare instead of dropping what it does not know.
 constexpr int kFormatVersion = 2;
 constexpr int kFirstVersionWithAxisValues = 2;
@@ -96,6 +96,15 @@ void WriteReference(JsonWriter& w, const char* name, double value, bool set, Rel
     if (set) w.Pair(ref);
     else w.Raw("null");
     w.Raw(" }");
+}
+
+const char* MethodName(CalibrationMethod m) {
+    switch (m) {
+        case CalibrationMethod::DetectAxes: return "detect-axes";
+        case CalibrationMethod::VectorPdf: return "vector-pdf";
+        case CalibrationMethod::Manual: break;
+    }
+    return "manual";
 }
 
 const char* ScaleName(AxisScale s) { return s == AxisScale::Log10 ? "log10" : "linear"; }
@@ -516,8 +525,10 @@ QByteArray ProjectJson(const Project& project) {
     w.Raw(kFormatName);
     const Calibration& c = project.calibration;
     const bool axisValues = c.xValues.IsDate() || c.yValues.IsDate();
-    w.Raw(axisValues ? "\",\n  \"version\": 2,\n  \"picture\": { \"file\": "
-                     : "\",\n  \"version\": 1,\n  \"picture\": { \"file\": ");
+    const bool extended =
+        axisValues || !project.recipes.empty() || project.calibrationMethod != CalibrationMethod::Manual;
+    w.Raw(extended ? "\",\n  \"version\": 2,\n  \"picture\": { \"file\": "
+                   : "\",\n  \"version\": 1,\n  \"picture\": { \"file\": ");
     w.String(PictureEntryName(project.pictureType));
     w.Raw(", \"type\": \"");
     w.Raw(PictureTypeName(project.pictureType));
@@ -551,6 +562,11 @@ QByteArray ProjectJson(const Project& project) {
     WriteReference(w, "yMin", c.yMinValue, c.yMinSet, c.yMinRef);
     w.Raw(",\n");
     WriteReference(w, "yMax", c.yMaxValue, c.yMaxSet, c.yMaxRef);
+    if (project.calibrationMethod != CalibrationMethod::Manual) {
+        w.Raw(",\n    \"method\": \"");
+        w.Raw(MethodName(project.calibrationMethod));
+        w.Raw("\"");
+    }
     if (c.perspective) {
         w.Raw(",\n    \"perspective\": [");
         for (std::size_t i = 0; i < c.perspectivePoints.size(); ++i) {
@@ -607,6 +623,43 @@ QByteArray ProjectJson(const Project& project) {
                 w.Raw("]");
             }
             w.Raw("] }");
+        }
+        w.Raw("\n  ]");
+    }
+    if (!project.recipes.empty()) {
+        w.Raw(",\n  \"recipes\": [");
+        for (std::size_t i = 0; i < project.recipes.size(); ++i) {
+            const ExtractionRecipe& r = project.recipes[i];
+            w.Raw(i ? ",\n    { \"line\": " : "\n    { \"line\": ");
+            w.String(r.line);
+            w.Raw(", \"mode\": ");
+            w.String(r.mode);
+            w.Raw(", \"color\": ");
+            w.String(ColorText(r.color));
+            w.Raw(", \"tolerance\": ");
+            w.Integer(r.tolerance);
+            w.Raw(", \"spacing\": ");
+            w.Number(r.spacing);
+            w.Raw(",\n      \"area\": ");
+            if (r.HasArea()) {
+                w.Raw("[");
+                w.Number(r.areaLeft);
+                w.Raw(", ");
+                w.Number(r.areaTop);
+                w.Raw(", ");
+                w.Number(r.areaRight);
+                w.Raw(", ");
+                w.Number(r.areaBottom);
+                w.Raw("]");
+            } else {
+                w.Raw("null");
+            }
+            w.Raw(", \"seed\": ");
+            if (r.hasSeed)
+                w.Pair(r.seed);
+            else
+                w.Raw("null");
+            w.Raw(" }");
         }
         w.Raw("\n  ]");
     }
@@ -754,6 +807,62 @@ void ParseProjectJson(const QByteArray& json, Project& project) {
         project.lines.push_back(std::move(line));
     }
 
+    project.calibrationMethod = CalibrationMethod::Manual;
+    project.recipes.clear();
+    if (version == 2) {
+        const QJsonValue method = cal.value(QLatin1String("method"));
+        if (!method.isUndefined()) {
+            const QString m = StringOf(method, QStringLiteral("calibration.method"));
+            if (m == QLatin1String("manual")) project.calibrationMethod = CalibrationMethod::Manual;
+            else if (m == QLatin1String("detect-axes")) project.calibrationMethod = CalibrationMethod::DetectAxes;
+            else if (m == QLatin1String("vector-pdf")) project.calibrationMethod = CalibrationMethod::VectorPdf;
+            else
+                Wrong(QStringLiteral("calibration.method is \"%1\", not \"manual\", \"detect-axes\" or \"vector-pdf\".")
+                          .arg(m));
+        }
+        const QJsonValue recipesValue = root.value(QLatin1String("recipes"));
+        if (!recipesValue.isUndefined()) {
+            if (!recipesValue.isArray()) Wrong(QStringLiteral("recipes is not a list."));
+            const QJsonArray recipes = recipesValue.toArray();
+            for (qsizetype i = 0; i < recipes.size(); ++i) {
+                const QString where = QStringLiteral("recipes[%1]").arg(i);
+                const QString prefix = where + u'.';
+                const QJsonObject o = ObjectOf(recipes[i], where);
+                ExtractionRecipe r;
+                r.line = StringOf(Member(o, prefix, "line"), prefix + QStringLiteral("line"));
+                r.mode = StringOf(Member(o, prefix, "mode"), prefix + QStringLiteral("mode"));
+                if (r.mode != QLatin1String("curve") && r.mode != QLatin1String("path") &&
+                    r.mode != QLatin1String("markers"))
+                    Wrong(QStringLiteral("%1mode is \"%2\", not \"curve\", \"path\" or \"markers\".").arg(prefix, r.mode));
+                r.color = ColorOf(Member(o, prefix, "color"), prefix + QStringLiteral("color"));
+                r.tolerance = int(IntegerOf(Member(o, prefix, "tolerance"), prefix + QStringLiteral("tolerance"), 0, 442));
+                r.spacing = NumberOf(Member(o, prefix, "spacing"), prefix + QStringLiteral("spacing"));
+                if (!(r.spacing > 0 && r.spacing <= 100000))
+                    Wrong(QStringLiteral("%1spacing is %2, not a number of pixels above 0.").arg(prefix).arg(r.spacing));
+                const QJsonValue area = Member(o, prefix, "area");
+                if (!area.isNull()) {
+                    const QJsonArray a = area.isArray() ? area.toArray() : QJsonArray();
+                    bool ok = a.size() == 4;
+                    for (qsizetype k = 0; ok && k < 4; ++k) ok = a[k].isDouble() && a[k].toDouble() >= 0 && a[k].toDouble() <= 1;
+                    if (ok) {
+                        r.areaLeft = a[0].toDouble();
+                        r.areaTop = a[1].toDouble();
+                        r.areaRight = a[2].toDouble();
+                        r.areaBottom = a[3].toDouble();
+                        ok = r.HasArea();
+                    }
+                    if (!ok)
+                        Wrong(QStringLiteral("%1area is not null or four numbers from 0 to 1 (left, top, right, bottom).")
+                                  .arg(prefix));
+                }
+                const QJsonValue seed = Member(o, prefix, "seed");
+                r.hasSeed = !seed.isNull();
+                if (r.hasSeed) r.seed = PairOf(seed, prefix + QStringLiteral("seed"));
+                project.recipes.push_back(std::move(r));
+            }
+        }
+    }
+
     const QJsonValue current = root.value(QLatin1String("currentLine"));
     project.currentLine = -1;
     if (!current.isUndefined() && !current.isNull()) {
@@ -822,6 +931,9 @@ QByteArray ProjectArchive(const Project& project) {
         // Fast deflate for the text; JPEG and PNG are compressed already.
         if (zip_set_file_compression(archive, zip_uint64_t(index), compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
                                      compress ? 1 : 0) < 0)
+            fail(name.constData());
+        if (project.archiveTime > 0 &&
+            zip_file_set_mtime(archive, zip_uint64_t(index), time_t(project.archiveTime), 0) < 0)
             fail(name.constData());
     };
     add(kJsonEntry, json, true);

@@ -2,8 +2,9 @@
 //
 // project.json, version 1, holds the picture's name, decoder and size, the calibration (values and
 // relative positions), the lines with their points (relX, relY) and the current line. Version 2 adds how
-// an axis's values are typed and shown (dates and times); it is written only when an axis holds them,
-// so every other project stays version 1 and readable by earlier releases. Numbers are
+// an axis's values are typed and shown (dates and times), the extraction recipes and how the calibration
+// was made; it is written only when a project holds any of them, so every other project stays version 1
+// and readable by earlier releases. Numbers are
 // written with the shortest text that reads back to the same double, so a project read back converts
 // and exports byte for byte as before it was saved.
 #pragma once
@@ -36,6 +37,27 @@ struct ProjectLine {
     std::vector<RelPoint> points;
 };
 
+// How a captured extraction was made, kept so that the same search can be made again on another
+// picture of the same kind. The area is relative to the picture's size (0..1 from the left and the top),
+// so it carries over to a picture of another size; an empty area means the whole picture.
+struct ExtractionRecipe {
+    QString line;  // the name of the line the points went to
+    QString mode;  // "curve", "path" or "markers"
+    TColor color = 0;
+    int tolerance = 60;
+    double spacing = 10;
+    double areaLeft = 0, areaTop = 0, areaRight = 0, areaBottom = 0;
+    // Where the user clicked the curve, relative to the picture's size like a point; none: every stroke
+    // or blob of the colour was considered.
+    bool hasSeed = false;
+    RelPoint seed;
+    bool HasArea() const { return areaRight > areaLeft && areaBottom > areaTop; }
+};
+
+// How the calibration's reference points were made. Manual (typed and picked by hand) is what a project
+// without the member means.
+enum class CalibrationMethod { Manual, DetectAxes, VectorPdf };
+
 // Everything a project file holds. The picture is kept as the bytes of its file.
 struct Project {
     QByteArray pictureBytes;
@@ -51,6 +73,14 @@ struct Project {
     SearchMask extractMask;
     // Written only when not empty: where the work was saved last (the recovery file keeps it).
     QString projectPath;
+    // Written only when there are any, or when the calibration was not made by hand; a project with
+    // either is of version 2, so that an older program refuses it rather than dropping them. A project
+    // without them is written exactly as version 1 always was.
+    std::vector<ExtractionRecipe> recipes;
+    CalibrationMethod calibrationMethod = CalibrationMethod::Manual;
+    // Not in project.json: the time the archive gives its entries, in seconds since 1970; 0 for the
+    // time of writing. A fixed time makes the same work give the same archive byte for byte.
+    long long archiveTime = 0;
 };
 
 // A project that cannot be read or written; what() is a sentence for the user, in UTF-8.

@@ -74,8 +74,8 @@ void CapturePointCommand::undo() {
 // ---------------------------------------------------------------- append
 
 AppendPointsCommand::AppendPointsCommand(EditTarget& target, int lineIndex, std::vector<RelPoint> points,
-                                         const QString& text)
-    : target_(target), line_(lineIndex), points_(std::move(points)) {
+                                         const QString& text, QUndoCommand* parent)
+    : QUndoCommand(parent), target_(target), line_(lineIndex), points_(std::move(points)) {
     setText(text);
 }
 

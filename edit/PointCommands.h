@@ -31,7 +31,8 @@ private:
 // Points appended to the end of a line as one step.
 class AppendPointsCommand : public QUndoCommand {
 public:
-    AppendPointsCommand(EditTarget& target, int lineIndex, std::vector<RelPoint> points, const QString& text);
+    AppendPointsCommand(EditTarget& target, int lineIndex, std::vector<RelPoint> points, const QString& text,
+                        QUndoCommand* parent = nullptr);
     void redo() override;
     void undo() override;
 

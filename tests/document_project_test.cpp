@@ -126,6 +126,21 @@ void ExpectSameProject(const Project& a, const Project& b) {
                         SameBits(s.points[k].y(), t.points[k].y()))
                 << "stroke " << i << " point " << k;
     }
+    EXPECT_EQ(a.calibrationMethod, b.calibrationMethod);
+    ASSERT_EQ(a.recipes.size(), b.recipes.size());
+    for (std::size_t i = 0; i < a.recipes.size(); ++i) {
+        const ExtractionRecipe &r = a.recipes[i], &q = b.recipes[i];
+        EXPECT_EQ(r.line, q.line);
+        EXPECT_EQ(r.mode, q.mode);
+        EXPECT_EQ(r.color, q.color);
+        EXPECT_EQ(r.tolerance, q.tolerance);
+        EXPECT_TRUE(SameBits(r.spacing, q.spacing));
+        EXPECT_TRUE(SameBits(r.areaLeft, q.areaLeft) && SameBits(r.areaTop, q.areaTop) &&
+                    SameBits(r.areaRight, q.areaRight) && SameBits(r.areaBottom, q.areaBottom))
+            << "recipe " << i;
+        EXPECT_EQ(r.hasSeed, q.hasSeed);
+        EXPECT_TRUE(SameBits(r.seed.relX, q.seed.relX) && SameBits(r.seed.relY, q.seed.relY));
+    }
 }
 
 class ProjectFileTest : public ::testing::Test {
@@ -184,6 +199,34 @@ TEST_F(ProjectFileTest, EveryFieldReadsBackBitForBit) {
              p.currentLine = -1;
          }},
         {"no current line", [](Project& p) { p.currentLine = -1; }},
+        {"extraction recipes, one with an area, and the calibration found by Detect Axes",
+         [](Project& p) {
+             p.recipes.push_back({QStringLiteral("a,b \"c\""),
+                                  QStringLiteral("markers"),
+                                  0x123456,
+                                  0,
+                                  0.1 + 0.2,
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  false,
+                                  {}});
+             p.recipes.push_back({QStringLiteral("line"),
+                                  QStringLiteral("path"),
+                                  0xFF,
+                                  442,
+                                  25,
+                                  0.1,
+                                  1.0 / 3,
+                                  0.9,
+                                  1,
+                                  true,
+                                  {0.1 + 0.2, 2.0 / 3}});
+             p.calibrationMethod = CalibrationMethod::DetectAxes;
+         }},
+        {"the calibration read from a vector PDF, no recipes",
+         [](Project& p) { p.calibrationMethod = CalibrationMethod::VectorPdf; }},
         {"no reference point picked, no original path",
          [](Project& p) {
              p.calibration.xMinSet = p.calibration.xMaxSet = false;
@@ -231,6 +274,40 @@ TEST_F(ProjectFileTest, EveryFieldReadsBackBitForBit) {
         stored.close();
         EXPECT_EQ(opened.picture, DecodePicture(stored.fileName(), PictureFilterIndex(saved.pictureType)));
     }
+}
+
+// Version 2 only where there is a recipe or a calibration not made by hand; everything else is written
+// as before, byte for byte, and an older program's project opens with neither.
+TEST_F(ProjectFileTest, RecipesAndTheCalibrationMethodMakeVersionTwoAndNothingElseChanges) {
+    const Project plain = BaseProject();
+    const QByteArray before = ProjectJson(plain);
+    EXPECT_EQ(QJsonDocument::fromJson(before).object()[u"version"].toInt(), 1);
+    EXPECT_FALSE(before.contains("recipes"));
+    EXPECT_FALSE(before.contains("method"));
+
+    Project withRecipe = plain;
+    withRecipe.recipes.push_back(
+        {QStringLiteral("a"), QStringLiteral("curve"), 0xFF, 60, 10, 0, 0, 0, 0, false, {}});
+    const QJsonObject root = QJsonDocument::fromJson(ProjectJson(withRecipe)).object();
+    EXPECT_EQ(root[u"version"].toInt(), 2);
+    EXPECT_EQ(root[u"recipes"].toArray().size(), 1);
+    EXPECT_TRUE(root[u"recipes"].toArray()[0].toObject()[u"area"].isNull());
+    withRecipe.recipes.clear();
+    EXPECT_EQ(ProjectJson(withRecipe), before);
+
+    Project found = plain;
+    found.calibrationMethod = CalibrationMethod::DetectAxes;
+    const QJsonObject detected = QJsonDocument::fromJson(ProjectJson(found)).object();
+    EXPECT_EQ(detected[u"version"].toInt(), 2);
+    EXPECT_EQ(detected[u"calibration"].toObject()[u"method"].toString(), QStringLiteral("detect-axes"));
+
+    // A version 1 file read as before: recipes in it are not this program's and are left alone.
+    Project read;
+    QJsonObject old = QJsonDocument::fromJson(before).object();
+    old[u"recipes"] = QJsonArray{QJsonObject{{"line", 1}}};
+    ParseProjectJson(QJsonDocument(old).toJson(), read);
+    EXPECT_TRUE(read.recipes.empty());
+    EXPECT_EQ(read.calibrationMethod, CalibrationMethod::Manual);
 }
 
 TEST_F(ProjectFileTest, TheTextIsTheDocumentedFormat) {
@@ -344,6 +421,18 @@ TEST_F(ProjectFileTest, WrongMembersAreRefusedWithTheirName) {
             root[u"lines"] = lines;
         };
     };
+    // A version 2 project with one recipe, one member of it changed.
+    const auto recipeEdit = [](const char* member, QJsonValue v) {
+        return [=](QJsonObject& root) {
+            root[u"version"] = 2;
+            QJsonObject recipe{
+                {"line", "a"},   {"mode", "curve"},          {"color", "#ff0000"},      {"tolerance", 60},
+                {"spacing", 10}, {"area", QJsonValue::Null}, {"seed", QJsonValue::Null}};
+            if (v.isUndefined()) recipe.remove(QLatin1String(member));
+            else recipe[QLatin1String(member)] = v;
+            root[u"recipes"] = QJsonArray{recipe};
+        };
+    };
     const QJsonValue missing = QJsonValue(QJsonValue::Undefined);
     const struct {
         std::function<void(QJsonObject&)> change;
@@ -397,6 +486,27 @@ TEST_F(ProjectFileTest, WrongMembersAreRefusedWithTheirName) {
              "extractMask", nullptr,
              QJsonArray{QJsonObject{{"erase", false}, {"radius", 3}, {"points", QJsonArray{QJsonArray{1}}}}}),
          "extractMask[0].points[0] is not a pair of numbers"},
+        {recipeEdit("mode", QStringLiteral("lines")), "recipes[0].mode is \"lines\""},
+        {recipeEdit("line", missing), "recipes[0].line is missing"},
+        {recipeEdit("color", QStringLiteral("blue")), "recipes[0].color is \"blue\""},
+        {recipeEdit("tolerance", 500), "recipes[0].tolerance is not a whole number from 0 to 442"},
+        {recipeEdit("spacing", 0), "recipes[0].spacing is 0"},
+        {recipeEdit("area", QJsonArray{0.5, 0.5, 0.2, 0.9}), "recipes[0].area is not null or four numbers"},
+        {recipeEdit("area", QJsonArray{0, 0, 1.5, 1}), "recipes[0].area is not null or four numbers"},
+        {recipeEdit("seed", missing), "recipes[0].seed is missing"},
+        {recipeEdit("seed", QJsonArray{0.5}), "recipes[0].seed is not a pair"},
+        {[](QJsonObject& root) {
+             root[u"version"] = 2;
+             root[u"recipes"] = 7;
+         },
+         "recipes is not a list"},
+        {[](QJsonObject& root) {
+             root[u"version"] = 2;
+             QJsonObject c = root[u"calibration"].toObject();
+             c[u"method"] = QStringLiteral("guessed");
+             root[u"calibration"] = c;
+         },
+         "calibration.method is \"guessed\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);

@@ -229,4 +229,42 @@ TEST_F(DocumentTest, AProjectTakesThePlaceOfTheWork) {
     EXPECT_TRUE(again.lines[1].points.empty());
 }
 
+// A captured extraction keeps its recipe, named after the current line, for as long as its step is
+// done; a project carries the recipes and the calibration's method both ways.
+TEST_F(DocumentTest, AnExtractionKeepsItsRecipeWhileItsStepIsDone) {
+    ExtractionRecipe recipe{
+        QStringLiteral("ignored"), QStringLiteral("path"), 0xFF, 30, 4, 0.25, 0.5, 0.75, 1, false, {}};
+    doc.AddExtractedPoints({}, recipe, "Extract");  // nothing found: no step and no recipe
+    EXPECT_EQ(doc.undoStack->count(), 0);
+    EXPECT_TRUE(doc.recipes.empty());
+    heard.clear();
+    doc.AddExtractedPoints({{0.5, 0.5}, {0.6, 0.4}}, recipe, "Extract");
+    EXPECT_EQ(heard, (Heard{"appended 1 3+2", "unsaved"}));
+    ASSERT_EQ(doc.recipes.size(), 1u);
+    EXPECT_EQ(doc.recipes[0].line, QStringLiteral("B"));
+    EXPECT_EQ(doc.lines[1]->PointCount(), 5);
+    doc.undoStack->undo();
+    EXPECT_TRUE(doc.recipes.empty());
+    EXPECT_EQ(doc.lines[1]->PointCount(), 3);
+    doc.undoStack->redo();
+    ASSERT_EQ(doc.recipes.size(), 1u);
+
+    doc.calibrationMethod = CalibrationMethod::VectorPdf;
+    Project saved;
+    doc.SnapshotWork(saved);
+    ASSERT_EQ(saved.recipes.size(), 1u);
+    EXPECT_EQ(saved.recipes[0].mode, QStringLiteral("path"));
+    EXPECT_EQ(saved.calibrationMethod, CalibrationMethod::VectorPdf);
+    OpenedProject opened;
+    opened.project = saved;
+    opened.picture = QImage(40, 30, QImage::Format_RGB32);
+    Document other;
+    other.LoadProject(std::move(opened), QStringLiteral("/tmp/chart.png"));
+    ASSERT_EQ(other.recipes.size(), 1u);
+    EXPECT_EQ(other.recipes[0].areaRight, 0.75);
+    EXPECT_EQ(other.calibrationMethod, CalibrationMethod::VectorPdf);
+    other.Clear();
+    EXPECT_TRUE(other.recipes.empty());
+}
+
 }  // namespace

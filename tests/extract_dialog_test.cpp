@@ -179,6 +179,18 @@ TEST(ExtractDialog, EyedropperTolerancePreviewCaptureAndUndoByRealClicks) {
         EXPECT_DOUBLE_EQ(form->document().currentLine->GetPoint(i)->relX, preview[i].relX);
         EXPECT_DOUBLE_EQ(form->document().currentLine->GetPoint(i)->relY, preview[i].relY);
     }
+    // The capture keeps how it was made, for a batch run to make again on other pictures.
+    ASSERT_EQ(form->document().recipes.size(), 1u);
+    const ExtractionRecipe& recipe = form->document().recipes[0];
+    EXPECT_EQ(recipe.line, form->document().currentLine->name);
+    EXPECT_EQ(recipe.mode, QStringLiteral("curve"));
+    EXPECT_EQ(recipe.tolerance, 80);
+    const QColor picked = form->document().sourceImage->pixelColor(px, py);
+    EXPECT_EQ(recipe.color, TColor(picked.red() | (picked.green() << 8) | (picked.blue() << 16)));
+    EXPECT_FALSE(recipe.HasArea());  // the whole picture
+    ASSERT_TRUE(recipe.hasSeed);
+    EXPECT_NEAR(recipe.seed.relX * 800, px + 0.5, 0.6);
+    EXPECT_NEAR(recipe.seed.relY * 450, py + 0.5, 0.6);
 
     // ---- a second press for the same result adds nothing and says so
     QTest::mouseClick(Child<QPushButton>(dialog, "btnCapture"), Qt::LeftButton);
@@ -224,6 +236,7 @@ TEST(ExtractDialog, EyedropperTolerancePreviewCaptureAndUndoByRealClicks) {
     QTest::keyClick(keyTarget, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(form->document().currentLine->PointCount(), 0)
         << "Ctrl+Z should take back all " << preview.size() << " extracted points at once";
+    EXPECT_TRUE(form->document().recipes.empty()) << "the undone capture's recipe stayed";
 
     CloseDialogs();
     form.reset();

@@ -99,8 +99,15 @@ struct TickFound {
 // the line around it) near the label's centre `uc`, at one place. Its position along the axis is the
 // mean of each line's contrast-weighted centroid, so an antialiased mark is placed to a fraction of a
 // pixel. `across` is the middle of the axis line where one is met, else the mark's end towards the plot.
+//
+// A mark one pixel wide whose ink is a fraction of the label's (`fullInk`, the darkest grey of the label),
+// or that has an equal faint fringe on both sides, is a line narrower or wider than a pixel whose centre
+// the renderer moved onto a pixel's centre: such renderers (matplotlib's Agg) move it to
+// floor(p + 0.5) + 0.5, half a pixel beyond its place on average, so the mark is placed at its column's
+// near edge, floor(p + 0.5), which is within half a pixel of p. A mark of full ink with clean sides (a
+// line of one pixel drawn where it falls) keeps its centre.
 std::optional<TickFound> FindTick(const AxisView& view, double uc, double halfExtent, int v0, int dir,
-                                  int height) {
+                                  int height, int fullInk) {
     const int reach = std::max(4 * height, 16);
     const int u0 = std::max(0, int(std::floor(uc - halfExtent - height)));
     const int u1 = std::min(view.uSize(), int(std::ceil(uc + halfExtent + height)));
@@ -112,6 +119,7 @@ std::optional<TickFound> FindTick(const AxisView& view, double uc, double halfEx
         int v;
         double u;
         int median;
+        bool snapped;
     };
     std::vector<Mark> run;
     std::optional<Mark> previous;
@@ -151,7 +159,19 @@ std::optional<TickFound> FindTick(const AxisView& view, double uc, double halfEx
                 double sw = 0, su = 0;
                 for (int k = a; k <= b; ++k) sw += weight(k), su += weight(k) * (u0 + k + 0.5);
                 const double u = su / sw;
-                if (std::abs(u - uc) <= maxOffCentre) mark = Mark{v, u, median};
+                bool snapped = false;
+                if (a == b) {
+                    const int core = weight(a);
+                    const int left = sign * (line[std::size_t(a - 1)] - median);
+                    const int right = sign * (line[std::size_t(b + 1)] - median);
+                    const int full = sign < 0 ? median - fullInk : 0;
+                    const bool fringe = left >= 3 && right >= 3 && std::abs(left - right) <= 3 &&
+                                        4 * std::max(left, right) <= core;
+                    const bool partial = std::abs(left) <= 1 && std::abs(right) <= 1 && full > 0 &&
+                                         core <= full * 17 / 20 && 4 * core >= full;
+                    snapped = fringe || partial;
+                }
+                if (std::abs(u - uc) <= maxOffCentre) mark = Mark{v, u, median, snapped};
             }
         }
         if (mark && previous && std::abs(mark->u - previous->u) <= 1.0) {
@@ -168,15 +188,17 @@ std::optional<TickFound> FindTick(const AxisView& view, double uc, double halfEx
     // The two end lines of a mark are partly covered and the line next to the axis may hold the other
     // axis's mark at a corner: the median of the middle lines places it.
     std::vector<double> centres;
+    int snapped = 0;
     for (std::size_t k = 0; k < run.size(); ++k) {
         if (run.size() >= 4 && (k == 0 || k + 1 == run.size())) continue;
         centres.push_back(run[k].u);
+        snapped += run[k].snapped;
     }
     std::sort(centres.begin(), centres.end());
     const std::size_t mid = centres.size() / 2;
     const double along = centres.size() % 2 ? centres[mid] : 0.5 * (centres[mid - 1] + centres[mid]);
     TickFound t;
-    t.along = along;
+    t.along = 2 * snapped > int(centres.size()) ? along - 0.5 : along;
     // The axis line: a line just past the mark whose level is ink. Its middle, weighted by darkness.
     const int end = run.back().v;
     double sw = 0, sv = 0;
@@ -425,13 +447,16 @@ AxesProposal AxisDetector::Detect(const QImage& picture, const DetectionProgress
                 if (!r.value) continue;
                 p.valuesRead.push_back(*r.value);
                 const Blob& box = w.box;
+                int fullInk = 255;
+                for (int y = box.top; y < box.bottom; ++y)
+                    for (int x = box.left; x < box.right; ++x) fullInk = std::min(fullInk, g.at(x, y));
                 std::optional<TickFound> tick;
                 if (yAxis) {
                     tick = FindTick(view, w.main.centreY(), 0.5 * w.main.height(), box.right, +1,
-                                    w.main.height());
+                                    w.main.height(), fullInk);
                 } else {
                     tick = FindTick(view, w.main.centreX(), 0.5 * w.main.width(), box.top - 1, -1,
-                                    w.main.height());
+                                    w.main.height(), fullInk);
                 }
                 if (!tick) continue;
                 samples.push_back({tick->along, *r.value});

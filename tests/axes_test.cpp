@@ -305,6 +305,33 @@ TEST_F(AxisDetection, ChartsThatMisleadAreRefusedOrRight) {
     }
 }
 
+// Tick marks a pixel wide: matplotlib moves each onto the pixel centre half a pixel beyond its place on
+// average (a line of 1.1 px with a faint fringe at 100 dpi, 0.7 px of partial ink in the classic style),
+// which put the Y axes of these charts more than a pixel off at their ends; gnuplot draws full one-pixel
+// marks where they fall, which keep their centres. Each axis is proposed and within the error allowed.
+TEST_F(AxisDetection, MarksMovedOntoPixelCentresArePlacedAtTheirColumnsEdge) {
+    const struct {
+        const char* chart;
+        double x, y;  // largest error at the axis ends, pixels
+    } cases[] = {
+        {"mpl-default-negative-100", 0.25, 0.6},  {"mpl-bmh-negative-100", 0.25, 0.6},
+        {"mpl-classic-decimals-100", 0.25, 0.5},  {"mpl-classic-offset-100", 0.25, 0.25},
+        {"mpl-default-decimals-100", 0.25, 0.25}, {"gnuplot-negative-100", 1.0, 0.25},
+        {"gnuplot-decimals-150", 0.25, 0.25},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chart);
+        const QImage picture(
+            QStringLiteral(PLOTSNARE_TEST_FIXTURES "/axes/%1.png").arg(QLatin1String(c.chart)));
+        ASSERT_FALSE(picture.isNull());
+        const QJsonObject truth = Truth(QLatin1String(c.chart));
+        const AxesProposal p = detector->Detect(picture);
+        ASSERT_TRUE(p.x.proposed && p.y.proposed) << p.x.reason.toStdString() << p.y.reason.toStdString();
+        EXPECT_LE(EndError(p.x, truth.value(QStringLiteral("x")).toObject()), c.x);
+        EXPECT_LE(EndError(p.y, truth.value(QStringLiteral("y")).toObject()), c.y);
+    }
+}
+
 TEST_F(AxisDetection, OffsetWrittenAtTheAxisEndIsApplied) {
     const QImage picture(QStringLiteral(PLOTSNARE_TEST_FIXTURES "/axes/mpl-default-offset-150.png"));
     const AxesProposal p = detector->Detect(picture);

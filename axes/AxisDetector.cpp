@@ -99,8 +99,15 @@ struct TickFound {
 // the line around it) near the label's centre `uc`, at one place. Its position along the axis is the
 // mean of each line's contrast-weighted centroid, so an antialiased mark is placed to a fraction of a
 // pixel. `across` is the middle of the axis line where one is met, else the mark's end towards the plot.
+//
+// A mark one pixel wide whose ink is a fraction of the label's (`fullInk`, the darkest grey of the label),
+// or that has an equal faint fringe on both sides, is a line narrower or wider than a pixel whose centre
+// the renderer moved onto a pixel's centre: such renderers (matplotlib's Agg) move it to
+// floor(p + 0.5) + 0.5, half a pixel beyond its place on average, so the mark is placed at its column's
+// near edge, floor(p + 0.5), which is within half a pixel of p. A mark of full ink with clean sides (a
+// line of one pixel drawn where it falls) keeps its centre.
 std::optional<TickFound> FindTick(const AxisView& view, double uc, double halfExtent, int v0, int dir,
-                                  int height) {
+                                  int height, int fullInk) {
     const int reach = std::max(4 * height, 16);
     const int u0 = std::max(0, int(std::floor(uc - halfExtent - height)));
     const int u1 = std::min(view.uSize(), int(std::ceil(uc + halfExtent + height)));
@@ -112,6 +119,9 @@ std::optional<TickFound> FindTick(const AxisView& view, double uc, double halfEx
         int v;
         double u;
         int median;
+        // One column wide: its contrast, the contrast of the pixels either side and of the label's ink.
+        bool single;
+        int core, left, right, full;
     };
     std::vector<Mark> run;
     std::optional<Mark> previous;
@@ -151,7 +161,15 @@ std::optional<TickFound> FindTick(const AxisView& view, double uc, double halfEx
                 double sw = 0, su = 0;
                 for (int k = a; k <= b; ++k) sw += weight(k), su += weight(k) * (u0 + k + 0.5);
                 const double u = su / sw;
-                if (std::abs(u - uc) <= maxOffCentre) mark = Mark{v, u, median};
+                const Mark m{v,
+                             u,
+                             median,
+                             a == b,
+                             weight(a),
+                             sign * (line[std::size_t(a - 1)] - median),
+                             sign * (line[std::size_t(b + 1)] - median),
+                             sign < 0 ? median - fullInk : 0};
+                if (std::abs(u - uc) <= maxOffCentre) mark = m;
             }
         }
         if (mark && previous && std::abs(mark->u - previous->u) <= 1.0) {
@@ -168,15 +186,28 @@ std::optional<TickFound> FindTick(const AxisView& view, double uc, double halfEx
     // The two end lines of a mark are partly covered and the line next to the axis may hold the other
     // axis's mark at a corner: the median of the middle lines places it.
     std::vector<double> centres;
+    bool single = true;
+    double core = 0, left = 0, right = 0, full = 0;
     for (std::size_t k = 0; k < run.size(); ++k) {
         if (run.size() >= 4 && (k == 0 || k + 1 == run.size())) continue;
         centres.push_back(run[k].u);
+        single = single && run[k].single;
+        core += run[k].core, left += run[k].left, right += run[k].right, full += run[k].full;
     }
+    // Averaged along the mark, so that compression noise on single pixels does not decide.
+    const double lines = double(centres.size());
+    core /= lines, left /= lines, right /= lines, full /= lines;
+    const bool fringe = left >= 3 && right >= 3 &&
+                        std::abs(left - right) <= std::max(3.0, 0.25 * (left + right)) &&
+                        4 * std::max(left, right) <= core;
+    const bool partial =
+        std::abs(left) <= 2 && std::abs(right) <= 2 && full > 0 && core <= 0.85 * full && 4 * core >= full;
+    const bool snapped = single && (fringe || partial);
     std::sort(centres.begin(), centres.end());
     const std::size_t mid = centres.size() / 2;
     const double along = centres.size() % 2 ? centres[mid] : 0.5 * (centres[mid - 1] + centres[mid]);
     TickFound t;
-    t.along = along;
+    t.along = snapped ? along - 0.5 : along;
     // The axis line: a line just past the mark whose level is ink. Its middle, weighted by darkness.
     const int end = run.back().v;
     double sw = 0, sv = 0;
@@ -425,13 +456,16 @@ AxesProposal AxisDetector::Detect(const QImage& picture, const DetectionProgress
                 if (!r.value) continue;
                 p.valuesRead.push_back(*r.value);
                 const Blob& box = w.box;
+                int fullInk = 255;
+                for (int y = box.top; y < box.bottom; ++y)
+                    for (int x = box.left; x < box.right; ++x) fullInk = std::min(fullInk, g.at(x, y));
                 std::optional<TickFound> tick;
                 if (yAxis) {
                     tick = FindTick(view, w.main.centreY(), 0.5 * w.main.height(), box.right, +1,
-                                    w.main.height());
+                                    w.main.height(), fullInk);
                 } else {
                     tick = FindTick(view, w.main.centreX(), 0.5 * w.main.width(), box.top - 1, -1,
-                                    w.main.height());
+                                    w.main.height(), fullInk);
                 }
                 if (!tick) continue;
                 samples.push_back({tick->along, *r.value});
@@ -490,11 +524,23 @@ AxesProposal AxisDetector::Detect(const QImage& picture, const DetectionProgress
             }
             AxisFitRules rules;
             rules.increasing = yAxis ? -1 : +1;
+            // A tick found on the picture is within half a pixel of its place (the renderer rounds it to
+            // whole pixels). Three or four ticks can line up by chance while the axis ends are more than a
+            // pixel off: the lines through them all must agree on the ends to within 0.9 px (measured on
+            // tests/data/axes: every axis of four ticks or fewer proposed more than a pixel off had a
+            // spread of 0.96 px or more; none of five or more was off once their common line was asked for).
+            rules.tickHalfWidth = 0.5;
+            rules.fewTicks = 4;
+            rules.maximumEndSpread = 0.9;
             p.fit = FitAxis(samples, rules);
             p.scale = p.fit.scale;
             if (!p.fit.ok) {
                 p.reason =
-                    samples.size() < 3
+                    p.fit.endSpread > rules.maximumEndSpread
+                        ? QStringLiteral(
+                              "The tick marks found leave the axis ends uncertain by more than a "
+                              "pixel.")
+                    : samples.size() < 3
                         ? QStringLiteral(
                               "Fewer than three tick labels were read with a tick mark beside them.")
                         : QStringLiteral(

@@ -89,6 +89,34 @@ AxisFitResult FitIn(const std::vector<TickSample>& samples, AxisScale scale, con
     return r;
 }
 
+// The least and greatest of offset + slope * at over the lines that pass within `half` of every (t, p);
+// false when no line does. The extremes of a linear function over that polygon lie at its corners, where
+// two of the bounds meet: every pair is tried (an axis has a dozen ticks at most).
+bool LinesThrough(const std::vector<double>& t, const std::vector<double>& p, double half, double at,
+                  double& lo, double& hi) {
+    lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    const std::size_t n = t.size();
+    const auto bound = [&](std::size_t k, double& tk, double& pk) {
+        tk = t[k % n];
+        pk = p[k % n] + (k < n ? -half : half);
+    };
+    for (std::size_t a = 0; a < 2 * n; ++a) {
+        for (std::size_t b = a + 1; b < 2 * n; ++b) {
+            double ta, pa, tb, pb;
+            bound(a, ta, pa);
+            bound(b, tb, pb);
+            if (ta == tb) continue;
+            const double slope = (pb - pa) / (tb - ta), offset = pa - slope * ta;
+            bool inside = true;
+            for (std::size_t k = 0; k < n && inside; ++k)
+                inside = std::abs(offset + slope * t[k] - p[k]) <= half * (1 + 1e-9) + 1e-9;
+            if (!inside) continue;
+            lo = std::min(lo, offset + slope * at), hi = std::max(hi, offset + slope * at);
+        }
+    }
+    return lo <= hi;
+}
+
 }  // namespace
 
 AxisFitResult FitAxis(const std::vector<TickSample>& samples, const AxisFitRules& rules) {
@@ -142,6 +170,31 @@ AxisFitResult FitAxis(const std::vector<TickSample>& samples, const AxisFitRules
             const double se = best.rms * std::sqrt(1.0 / n + (end - mean) * (end - mean) / stt);
             if (se > rules.maximumEndError) return best;
         }
+    }
+    // Ticks known to whole pixels only: every line through all of them within that rounding must map the
+    // ends (one spacing beyond the outermost ticks) close to this fit, or the ticks do not pin the axis.
+    if (rules.tickHalfWidth > 0) {
+        std::vector<double> t, p;
+        for (int i : best.used) {
+            t.push_back(best.scale == AxisScale::Log10 ? std::log10(samples[i].value) : samples[i].value);
+            p.push_back(samples[i].position);
+        }
+        const auto [first, last] = std::minmax_element(t.begin(), t.end());
+        const double step = (*last - *first) / double(t.size() - 1);
+        best.endSpread = 0;
+        for (double end : {*first - step, *last + step}) {
+            double lo, hi;
+            if (!LinesThrough(t, p, rules.tickHalfWidth, end, lo, hi)) {
+                best.endSpread = std::numeric_limits<double>::infinity();
+                break;
+            }
+            const double at = best.offset + best.slope * end;
+            best.endSpread = std::max({best.endSpread, std::abs(at - lo), std::abs(at - hi)});
+        }
+        // No line through them all: a tick is off by more than its rounding. Many ticks pin the line by
+        // their number; a few must pin it by their spread.
+        if (!std::isfinite(best.endSpread)) return best;
+        if (kept <= rules.fewTicks && best.endSpread > rules.maximumEndSpread) return best;
     }
     best.ok = true;
     // Confidence: more agreeing ticks and a tighter fit raise it; a kept share below all lowers it.

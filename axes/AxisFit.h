@@ -19,6 +19,10 @@ struct AxisFitResult {
     double residual = 0;    // largest distance, in pixels, of a used tick from the fitted line
     double rms = 0;         // root mean square of the used ticks' distances
     double confidence = 0;  // 0..1
+    // The farthest, in pixels, that a line through every used tick's place (each known to within
+    // AxisFitRules::tickHalfWidth) maps the ends one tick spacing beyond the outermost ticks from this
+    // fit; infinite when no line passes through them all, 0 when not checked.
+    double endSpread = 0;
 };
 
 // The design of the refusal: at least `minimumTicks` labels must agree, the worst tick of those kept lies
@@ -34,6 +38,13 @@ struct AxisFitRules {
     // The largest standard error, in pixels, of the fitted position one tick spacing beyond the
     // outermost ticks.
     double maximumEndError = 0.35;
+    // How far, in pixels, a tick found on a picture may be from its true place (drawn on whole pixels,
+    // a tick is rounded by up to half a pixel); 0: not checked. When checked, no line may pass within it
+    // of every used tick is refused, and so is a fit of at most `fewTicks` ticks whose end spread (see
+    // AxisFitResult::endSpread) exceeds `maximumEndSpread`.
+    double tickHalfWidth = 0;
+    int fewTicks = 4;
+    double maximumEndSpread = 1;
 };
 
 AxisFitResult FitAxis(const std::vector<TickSample>& samples, const AxisFitRules& rules = {});

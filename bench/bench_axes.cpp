@@ -3,7 +3,10 @@
 // within 0.25 px and within 1 px of the truth, axes refused, axes proposed wrong beyond 1 px, and the
 // time per chart.
 //
-//   build/bench/bench_axes [FOLDER] [--verbose]
+//   build/bench/bench_axes [FOLDER] [--verbose] [--ticks FILE]
+//
+// --ticks writes one line per proposed axis: chart, axis, error at the range ends, scale, and each used
+// tick as value:position, for studying the fit outside the program.
 #include "axes/AxisDetector.h"
 
 #include <QCoreApplication>
@@ -47,10 +50,13 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QString folder = QStringLiteral(PLOTSNARE_AXES_CHARTS);
     bool verbose = false;
+    QString statsFile;
     for (int i = 1; i < argc; ++i) {
         const QString a = QString::fromLocal8Bit(argv[i]);
         if (a == QStringLiteral("--verbose"))
             verbose = true;
+        else if (a == QStringLiteral("--ticks") && i + 1 < argc)
+            statsFile = QString::fromLocal8Bit(argv[++i]);
         else
             folder = a;
     }
@@ -59,6 +65,8 @@ int main(int argc, char** argv) {
     AxisDetector detector;
     const double loadSeconds = load.nsecsElapsed() / 1e9;
     std::map<QString, Tally> rows;
+    FILE* stats = nullptr;
+    if (!statsFile.isEmpty()) stats = std::fopen(qPrintable(statsFile), "w");
     const QStringList charts = QDir(folder).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
     for (const QString& name : charts) {
         QFile f(QDir(folder).filePath(name));
@@ -112,6 +120,12 @@ int main(int argc, char** argv) {
                                 truthAt);
                 }
             }
+            if (stats) {
+                std::fprintf(stats, "%s %s %.4f %d", qPrintable(base), axisName, error, int(axis.scale));
+                for (const ProposedTick& pt : axis.ticks)
+                    std::fprintf(stats, " %.17g:%.4f", pt.value, axisName[0] == 'x' ? pt.px : pt.py);
+                std::fprintf(stats, "\n");
+            }
             if (error <= 0.25) ++t.within025;
             if (error <= 1)
                 ++t.within1;
@@ -135,6 +149,7 @@ int main(int argc, char** argv) {
         total.Add(t);
     }
     Print(QStringLiteral("all"), total);
+    if (stats) std::fclose(stats);
     std::printf("OCR engine loaded once in %.3f s\n", loadSeconds);
     return 0;
 }

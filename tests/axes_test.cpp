@@ -7,6 +7,7 @@
 #include "axes/ProposalJson.h"
 #include "axes/TickNumber.h"
 
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -226,6 +227,44 @@ TEST(AxisFit, FitsRobustlyAndRefusesWhatItCannotSupport) {
     }
 }
 
+// Ticks found on a picture are known to half a pixel: a few of them must pin the axis ends (every line
+// through their half-pixel intervals within 0.9 px of the fit one spacing past the outermost), and no
+// fit is proposed when no line passes through all of them.
+TEST(AxisFit, TicksKnownToHalfAPixelMustPinTheAxisEnds) {
+    const struct {
+        const char* what;
+        std::vector<TickSample> samples;
+        double halfWidth;
+        bool ok;
+        double spread;  // expected end spread; infinity: no common line
+    } cases[] = {
+        // Three gnuplot ticks 51 px apart whose fit was a pixel off at the axis end.
+        {"three ticks close together", Ticks({{68.5, -6}, {119.5, -4}, {170.5, -2}}), 0.5, false, 1.0},
+        {"the same three, unchecked", Ticks({{68.5, -6}, {119.5, -4}, {170.5, -2}}), 0, true, 0},
+        {"four ticks far apart", Ticks({{50.5, 0}, {150.5, 1}, {250.5, 2}, {350.5, 3}}), 0.5, true, 5.0 / 6},
+        {"seven ticks",
+         Ticks({{68.5, -6}, {119.5, -4}, {170.5, -2}, {221.5, 0}, {272.5, 2}, {323.5, 4}, {374.5, 6}}), 0.5,
+         true, 2.0 / 3},
+        // Each within 0.75 px of the least-squares line, but no line within half a pixel of all.
+        {"five ticks no line passes", Ticks({{50, 0}, {100.6, 1}, {149.4, 2}, {200.6, 3}, {250, 4}}), 0.5,
+         false, INFINITY},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AxisFitRules rules;
+        rules.tickHalfWidth = c.halfWidth;
+        rules.maximumEndSpread = 0.9;
+        rules.maximumEndError = 10;  // the scatter's own check apart
+        const AxisFitResult fit = FitAxis(c.samples, rules);
+        EXPECT_EQ(fit.ok, c.ok);
+        EXPECT_EQ(fit.used.size(), c.samples.size());
+        if (std::isinf(c.spread))
+            EXPECT_TRUE(std::isinf(fit.endSpread)) << fit.endSpread;
+        else
+            EXPECT_NEAR(fit.endSpread, c.spread, 1e-6);
+    }
+}
+
 TEST(AxisFit, PositionOfAValueOnALogAxis) {
     const AxisFitResult fit = FitAxis(Ticks({{300, 1}, {250, 10}, {200, 100}}), {3, 0.75, -1});
     ASSERT_TRUE(fit.ok);
@@ -262,7 +301,7 @@ double EndError(const AxisProposal& axis, const QJsonObject& truth) {
 TEST_F(AxisDetection, RenderedChartsAreProposedWithinAPixelOrRefused) {
     const char* charts[] = {"mpl-default-negative-150", "mpl-default-log-150",     "mpl-default-offset-100",
                             "mpl-default-decimals-100", "ggplot-bw-offset-150",    "ggplot-gray-decimals-150",
-                            "gnuplot-negative-100",     "mpl-seaborn-negative-150"};
+                            "gnuplot-decimals-72",      "mpl-seaborn-negative-150"};
     for (const char* name : charts) {
         SCOPED_TRACE(name);
         const QImage picture(QStringLiteral(PLOTSNARE_TEST_FIXTURES "/axes/%1.png").arg(QLatin1String(name)));
@@ -286,10 +325,12 @@ TEST_F(AxisDetection, RenderedChartsAreProposedWithinAPixelOrRefused) {
 
 // Charts that once gave confident wrong axes: a tick at the corner merged with the other axis's line
 // (matplotlib classic), JPEG ringing moving Y ticks (gnuplot), grid lines in place of ticks (ggplot2
-// minimal), a scanned copy at 72 dpi. Each axis is refused or right within a pixel.
+// minimal), a scanned copy at 72 dpi; and three gnuplot ticks on whole pixels that left the X axis's end
+// a pixel off. Each axis is refused or right within a pixel.
 TEST_F(AxisDetection, ChartsThatMisleadAreRefusedOrRight) {
-    const char* charts[] = {"mpl-classic-log-100", "mpl-classic-log-150", "ggplot-minimal-decimals-150",
-                            "gnuplot-decimals-72-scan", "gnuplot-negative-100-jpeg"};
+    const char* charts[] = {"mpl-classic-log-100",         "mpl-classic-log-150",
+                            "ggplot-minimal-decimals-150", "gnuplot-decimals-72-scan",
+                            "gnuplot-negative-100-jpeg",   "gnuplot-negative-100"};
     for (const char* name : charts) {
         SCOPED_TRACE(name);
         QString file = QStringLiteral(PLOTSNARE_TEST_FIXTURES "/axes/%1.png").arg(QLatin1String(name));
@@ -303,6 +344,59 @@ TEST_F(AxisDetection, ChartsThatMisleadAreRefusedOrRight) {
             EXPECT_LE(EndError(*axis, truth.value(QLatin1String(key)).toObject()), 1.0) << key;
         }
     }
+}
+
+// Tick marks a pixel wide: matplotlib moves each onto the pixel centre half a pixel beyond its place on
+// average (a line of 1.1 px with a faint fringe at 100 dpi, 0.7 px of partial ink in the classic style),
+// which put the Y axes of these charts more than a pixel off at their ends; gnuplot draws full one-pixel
+// marks where they fall, which keep their centres. Each axis is proposed and within the error allowed.
+TEST_F(AxisDetection, MarksMovedOntoPixelCentresArePlacedAtTheirColumnsEdge) {
+    const struct {
+        const char* chart;
+        double x, y;  // largest error at the axis ends, pixels
+    } cases[] = {
+        {"mpl-default-negative-100", 0.25, 0.6},  {"mpl-bmh-negative-100", 0.25, 0.6},
+        {"mpl-classic-decimals-100", 0.25, 0.5},  {"mpl-classic-offset-100", 0.25, 0.25},
+        {"mpl-default-decimals-100", 0.25, 0.25}, {"gnuplot-decimals-72", 0.25, 0.25},
+        {"gnuplot-decimals-150", 0.25, 0.25},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chart);
+        const QImage picture(
+            QStringLiteral(PLOTSNARE_TEST_FIXTURES "/axes/%1.png").arg(QLatin1String(c.chart)));
+        ASSERT_FALSE(picture.isNull());
+        const QJsonObject truth = Truth(QLatin1String(c.chart));
+        const AxesProposal p = detector->Detect(picture);
+        ASSERT_TRUE(p.x.proposed && p.y.proposed) << p.x.reason.toStdString() << p.y.reason.toStdString();
+        EXPECT_LE(EndError(p.x, truth.value(QStringLiteral("x")).toObject()), c.x);
+        EXPECT_LE(EndError(p.y, truth.value(QStringLiteral("y")).toObject()), c.y);
+    }
+}
+
+// The whole committed set (every renderer, style and dpi, the JPEG and scanned copies): no axis is
+// proposed more than a pixel off at the ends of its range; an axis that cannot be read so is refused.
+TEST_F(AxisDetection, NoAxisOfTheRenderedSetIsProposedWrong) {
+    const QDir folder(QStringLiteral(PLOTSNARE_TEST_FIXTURES "/axes"));
+    const QStringList truths = folder.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+    ASSERT_GE(truths.size(), 192);
+    int proposed = 0;
+    for (const QString& name : truths) {
+        const QString base = name.chopped(5);
+        SCOPED_TRACE(base.toStdString());
+        QString file = folder.filePath(base + QStringLiteral(".png"));
+        if (!QFile::exists(file)) file = folder.filePath(base + QStringLiteral(".jpg"));
+        const QImage picture(file);
+        ASSERT_FALSE(picture.isNull());
+        const QJsonObject truth = Truth(base);
+        const AxesProposal p = detector->Detect(picture);
+        for (const auto& [axis, key] : {std::pair{&p.x, "x"}, std::pair{&p.y, "y"}}) {
+            if (!axis->proposed) continue;
+            ++proposed;
+            EXPECT_LE(EndError(*axis, truth.value(QLatin1String(key)).toObject()), 1.0) << key;
+        }
+    }
+    // Refusing everything would pass the check above: most axes are proposed.
+    EXPECT_GE(proposed, 192);
 }
 
 TEST_F(AxisDetection, OffsetWrittenAtTheAxisEndIsApplied) {

@@ -587,65 +587,98 @@ private:
 // dash by dash), and filling them a batch at a time sets the same pixels but where one dash's outline
 // turns back over another's at a turn of the polyline, within the stroke's reach of its point: for a
 // caller whose markers cover that (TurnsUnderMarkers).
-void StrokeDashesInBatches(QPainter& painter, const QPoint* points, int count, const FilledTiles* tiles) {
+void StrokeDashesInBatches(QPainter& painter, const QPoint* points, int count, const FilledTiles* tiles,
+                           int reach) {
     constexpr int kDashesABatch = 32;
-    QPainterPath path;
-    path.moveTo(points[0]);
-    for (int i = 1; i < count; ++i) path.lineTo(points[i]);
+    // Segments a piece of the polyline holds at most: the outline of every dash of a long zig-zag at once
+    // would be tens of megabytes, fresh memory on every redraw.
+    constexpr int kSegmentsAPiece = 64;
     const QPen pen = painter.pen();
-    QPainterPathStroker stroker(pen);
-    const QPainterPath outline = stroker.createStroke(path);
     const QBrush brush = pen.brush();
     QPainterPath batch;
     batch.setFillRule(Qt::WindingFill);
     int dashes = 0;
     // One dash's outline at a time: left out when every pixel it can set has the colour already.
-    const int n = outline.elementCount();
-    for (int start = 0; start < n;) {
-        int end = start + 1;
-        double x0 = outline.elementAt(start).x, x1 = x0, y0 = outline.elementAt(start).y, y1 = y0;
-        for (; end < n && outline.elementAt(end).type != QPainterPath::MoveToElement; ++end) {
-            const QPainterPath::Element& e = outline.elementAt(end);
-            x0 = std::min(x0, e.x), x1 = std::max(x1, e.x), y0 = std::min(y0, e.y), y1 = std::max(y1, e.y);
-        }
-        // A pixel is set where its centre lies inside the outline, which lies within the hull of its
-        // points (a cubic's control points included).
-        if (tiles && std::isfinite(x0) && std::isfinite(x1) && std::isfinite(y0) && std::isfinite(y1) &&
-            tiles->Covers(
-                static_cast<long long>(std::floor(x0)) - 1, static_cast<long long>(std::floor(y0)) - 1,
-                static_cast<long long>(std::ceil(x1)) + 1, static_cast<long long>(std::ceil(y1)) + 1)) {
-            start = end;
-            continue;
-        }
-        if (dashes == kDashesABatch) {
-            painter.fillPath(batch, brush);
-            batch.clear();
-            batch.setFillRule(Qt::WindingFill);
-            dashes = 0;
-        }
-        ++dashes;
-        for (int i = start; i < end; ++i) {
-            const QPainterPath::Element& e = outline.elementAt(i);
-            switch (e.type) {
-                case QPainterPath::MoveToElement:
-                    batch.moveTo(e.x, e.y);
-                    break;
-                case QPainterPath::LineToElement:
-                    batch.lineTo(e.x, e.y);
-                    break;
-                case QPainterPath::CurveToElement: {
-                    const QPainterPath::Element& c2 = outline.elementAt(i + 1);
-                    const QPainterPath::Element& to = outline.elementAt(i + 2);
-                    batch.cubicTo(e.x, e.y, c2.x, c2.y, to.x, to.y);
-                    i += 2;
-                    break;
-                }
-                case QPainterPath::CurveToDataElement:
-                    break;
+    const auto fillDashes = [&](const QPainterPath& outline) {
+        const int n = outline.elementCount();
+        for (int start = 0; start < n;) {
+            int end = start + 1;
+            double x0 = outline.elementAt(start).x, x1 = x0, y0 = outline.elementAt(start).y, y1 = y0;
+            for (; end < n && outline.elementAt(end).type != QPainterPath::MoveToElement; ++end) {
+                const QPainterPath::Element& e = outline.elementAt(end);
+                x0 = std::min(x0, e.x), x1 = std::max(x1, e.x), y0 = std::min(y0, e.y),
+                y1 = std::max(y1, e.y);
             }
+            // A pixel is set where its centre lies inside the outline, which lies within the hull of its
+            // points (a cubic's control points included).
+            if (tiles && std::isfinite(x0) && std::isfinite(x1) && std::isfinite(y0) && std::isfinite(y1) &&
+                tiles->Covers(
+                    static_cast<long long>(std::floor(x0)) - 1, static_cast<long long>(std::floor(y0)) - 1,
+                    static_cast<long long>(std::ceil(x1)) + 1, static_cast<long long>(std::ceil(y1)) + 1)) {
+                start = end;
+                continue;
+            }
+            if (dashes == kDashesABatch) {
+                painter.fillPath(batch, brush);
+                batch.clear();
+                batch.setFillRule(Qt::WindingFill);
+                dashes = 0;
+            }
+            ++dashes;
+            for (int i = start; i < end; ++i) {
+                const QPainterPath::Element& e = outline.elementAt(i);
+                switch (e.type) {
+                    case QPainterPath::MoveToElement:
+                        batch.moveTo(e.x, e.y);
+                        break;
+                    case QPainterPath::LineToElement:
+                        batch.lineTo(e.x, e.y);
+                        break;
+                    case QPainterPath::CurveToElement: {
+                        const QPainterPath::Element& c2 = outline.elementAt(i + 1);
+                        const QPainterPath::Element& to = outline.elementAt(i + 2);
+                        batch.cubicTo(e.x, e.y, c2.x, c2.y, to.x, to.y);
+                        i += 2;
+                        break;
+                    }
+                    case QPainterPath::CurveToDataElement:
+                        break;
+                }
+            }
+            start = end;
         }
-        start = end;
+    };
+    // The polyline in pieces from point to point, each stroked with the pattern's phase where the
+    // polyline reaches its first point (the length before it, in pen widths): a piece's dashes are the
+    // polyline's dashes there. Segments whose pixels all lie on filled tiles are left out, and their
+    // dashes never made: under a dense scatter's markers, nearly all of them.
+    QPainterPathStroker stroker(pen);
+    const double width = pen.widthF();
+    double length = 0;  // pixels along the polyline up to point i - 1
+    double before = 0;  // pixels along the polyline before point `from`
+    int from = 0;
+    const auto piece = [&](int to) {  // the segments from point `from` to point `to`
+        if (to <= from) return;
+        QPainterPath path;
+        path.moveTo(points[from]);
+        for (int i = from + 1; i <= to; ++i) path.lineTo(points[i]);
+        stroker.setDashOffset(before / width);
+        fillDashes(stroker.createStroke(path));
+    };
+    for (int i = 1; i < count; ++i) {
+        const double step = QLineF(points[i - 1], points[i]).length();
+        if (tiles && tiles->CoversSegment(points[i - 1], points[i], reach)) {
+            piece(i - 1);
+            from = i;
+            before = length + step;
+        } else if (i - from > kSegmentsAPiece) {
+            piece(i - 1);
+            from = i - 1;
+            before = length;
+        }
+        length += step;
     }
+    piece(count - 1);
     if (dashes > 0) painter.fillPath(batch, brush);
 }
 
@@ -719,7 +752,7 @@ void StrokeLine(QPainter& painter, const DataPointList& line, double scale,
             if (run.size() - from >= 2) painter.drawPolyline(run.constData() + from, int(run.size() - from));
         } else if (run.size() >= 2) {
             if (inBatches && RunsAcross(run, W, H))
-                StrokeDashesInBatches(painter, run.constData(), int(run.size()), tiles);
+                StrokeDashesInBatches(painter, run.constData(), int(run.size()), tiles, cover.Reach() + 1);
             else
                 painter.drawPolyline(run);
         }

@@ -512,6 +512,44 @@ TEST(DenseScatters, GiveThePlainDrawingsPixels) {
     }
 }
 
+// A patterned line that wanders inside two dense clouds of its markers, where its markers fill what its
+// segments cross, and jumps across the open gap between them now and then: the dashes across the gap
+// keep the phase the pattern reaches there along the whole line, however much of it lies under markers.
+TEST(DenseScatters, KeepThePatternsPhaseAcrossTheOpenGapsBetweenThem) {
+    const QSize logical(300, 200);
+    const TPenStyle styles[] = {psDash, psDot, psDashDot, psDashDotDot};
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> across(0.2, 0.8), inside(0.0, 0.2);
+    for (const double scale : {1.0, 1.5, 2.0}) {
+        const QSize device = logical * scale;
+        const TRect R{int(10 * scale), int(8 * scale), int(290 * scale), int(192 * scale)};
+        for (const TPenStyle style : styles) {
+            for (int width = 2; width <= 3; ++width) {
+                SCOPED_TRACE("style " + std::to_string(int(style)) + ", width " + std::to_string(width) +
+                             ", scale " + std::to_string(scale));
+                LineList lines;
+                DataPointList* line = AddLine(lines, 0x0088FF, width);
+                line->style = style;
+                for (int jump = 0; jump < 60; ++jump) {
+                    // A run of short steps inside one cloud, then a jump to the other.
+                    const double left = jump % 2 == 0 ? 0.05 : 0.75;
+                    const int steps = 20 + int(inside(rng) * 200);
+                    for (int i = 0; i < steps; ++i) Append(line, left + inside(rng), across(rng));
+                }
+                // The clouds filled: many markers of the same colour, in a line of their own drawn first.
+                DataPointList* clouds = AddLine(lines, 0x0088FF, 1);
+                std::swap(lines[0], lines[1]);
+                for (int i = 0; i < 6000; ++i)
+                    Append(clouds, (i % 2 == 0 ? 0.05 : 0.75) + inside(rng), across(rng));
+                const QImage expected = PlainDrawing(Blank(device), R, lines, scale);
+                QImage drawn = Blank(device);
+                DrawLines(drawn, R, lines, scale);
+                ASSERT_EQ(Difference(drawn, expected), "");
+            }
+        }
+    }
+}
+
 // Lines of 20,000 points in shapes that try a drawing's shortcuts: runs of points on one pixel, off the
 // view on every side, long and short segments, dense scatters that fill what they cover.
 LineList ShapedLines(int width, TPenStyle style) {

@@ -5,6 +5,7 @@
 #include "edit/ErrorBarCommands.h"
 #include "edit/PointCommands.h"
 #include "output/CsvExport.h"
+#include "output/TableExport.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -167,6 +168,24 @@ INSTANTIATE_TEST_SUITE_P(
                                ",,5,50,45,60,4,5.5,"},
                               {"bars,", "X,Y,Y_low,Y_high,X_low,X_high", "3,30,,,,", "5,50,45,60,4,5.5"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ErrorBarTable, SideBySideAndLongGiveTheBarsColumnsOfTheirOwn) {
+    Model m;
+    m.AddLine("plain");
+    CapturePointCommand(m, 0, {0.1, 0.8}, QString()).redo();
+    m.AddLine("bars");
+    CaptureErrorBarPointCommand(m, 1, Clicks(true, false), QString()).redo();
+    TableOptions o;
+    o.delimiter = u';';
+    EXPECT_EQ(TableRows(m.lines, m.calibration, 100, 100, o),
+              (QStringList{"plain;;bars;;;", "X;Y;X;Y;Y_low;Y_high", "1;20;5;50;45;60"}));
+    o.layout = TableLayout::Long;
+    EXPECT_EQ(TableRows(m.lines, m.calibration, 100, 100, o),
+              (QStringList{"line;x;y;y_low;y_high", "plain;1;20;;", "bars;5;50;45;60"}));
+    // Without error bars the table is as it was.
+    m.lines.pop_back();
+    EXPECT_EQ(TableRows(m.lines, m.calibration, 100, 100, o), (QStringList{"line;x;y", "plain;1;20"}));
+}
 
 Project WithLines(std::vector<ProjectLine> lines) {
     Project p;

@@ -3,6 +3,8 @@
 #include "app/Unit1.h"
 
 #include "app/SceneWidgets.h"
+
+#include "output/ErrorBarDrawing.h"
 #include "output/SceneDrawing.h"
 
 #include <cmath>
@@ -77,6 +79,7 @@ void TForm1::ComposeInto(QImage& scene) {
     pictureLayer.CopyTo(scene, doc->sourceImage.get(), R);
     DrawCalibration(scene, R, doc->calibration, DecimalSeparator(), s);
     DrawLines(scene, R, doc->lines, s);
+    DrawErrorBars(scene, R, doc->lines, s);
     DrawCalibrationGridOverlay(scene);
 }
 
@@ -90,8 +93,9 @@ void TForm1::PointsAdded(const DataPointList* line, int first) {
     // Drawn over the scene where that gives the pixels of a full composition: a solid pen, no later line
     // that would lie on top, nothing drawn over the lines. Under a later line, or in a dashed or dotted
     // pen (whose pattern runs on from the line's start), the area is composed again.
+    // Error bars lie over every line: with them, the scene is composed again.
     const bool shortcut = doc->sourceImage && line && canvas.size() == SceneDeviceSize() &&
-                          !calibrationGridShown && !shownAxesProposal;
+                          !calibrationGridShown && !shownAxesProposal && !HasErrorBars(doc->lines);
     bool after = false, underneath = false;
     for (const auto& l : doc->lines) {
         if (after && l->PointCount() > 0) underneath = true;
@@ -118,7 +122,7 @@ void TForm1::PointsAdded(const DataPointList* line, int first) {
 
 void TForm1::LastPointsRemoved(const DataPointList* line) {
     QRect changed;
-    if (doc->sourceImage && line && canvas.size() == SceneDeviceSize() &&
+    if (doc->sourceImage && line && canvas.size() == SceneDeviceSize() && !HasErrorBars(doc->lines) &&
         drawnPoints.TakeBack(canvas, line, line->PointCount(), changed)) {
         if (!changed.isEmpty()) img1->update(LogicalArea(changed));
         return;
@@ -143,7 +147,7 @@ void TForm1::PointsMoved(const DataPointList* line, const std::vector<int>& indi
         pb1->update();
     };
     if (!noted || !doc->sourceImage || !line || canvas.size() != SceneDeviceSize() || calibrationGridShown ||
-        shownAxesProposal) {
+        shownAxesProposal || HasErrorBars(doc->lines)) {
         redrawAll();
         return;
     }

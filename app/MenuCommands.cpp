@@ -3,6 +3,7 @@
 // and Copy Points, Detect Axes; and how the window follows the document's changes.
 #include "app/Unit1.h"
 
+#include "app/ErrorBarTool.h"
 #include "app/Magnifier.h"
 #include "app/SceneWidgets.h"
 #include "app/SelectTool.h"
@@ -89,6 +90,19 @@ void TForm1::WireEditing() {
     selectTool->action->setCheckable(true);
     connect(selectTool->action, &QAction::toggled, selectTool, [this](bool on) { selectTool->SetOn(on); });
     AddToolbarToggle(selectTool->action);
+
+    // Edit > Capture Error Bars: the two take the pointer in turn.
+    errorBarTool = new TErrorBarTool(*this, this);
+    errorBarTool->action = ui->mnuEdit->addAction(QStringLiteral("Capture Error Bars"));
+    errorBarTool->action->setObjectName(QStringLiteral("actCaptureErrorBars"));
+    errorBarTool->action->setCheckable(true);
+    connect(errorBarTool->action, &QAction::toggled, errorBarTool, [this](bool on) {
+        if (on) selectTool->action->setChecked(false);
+        errorBarTool->SetOn(on);
+    });
+    connect(selectTool->action, &QAction::toggled, errorBarTool, [this](bool on) {
+        if (on) errorBarTool->action->setChecked(false);
+    });
 
     // View > Magnifier (M while the picture has the keyboard), and its toolbar toggle.
     magnifier = new TMagnifier(*this, pb1, pb1->parentWidget());

@@ -165,6 +165,7 @@ bool TSelectTool::MouseMove(QMouseEvent*, QPointF pos) {
         DataPoint* p = line->GetPoint(selected_[k]);
         line->MovePoint(selected_[k], dragFrom_[k].relX + dx, dragFrom_[k].relY + dy);
         ImageToData(form_.document().calibration, p->relX, p->relY, p->x, p->y);
+        ConvertErrorBars(form_.document().calibration, *p);
     }
     form_.document().PointsMoved(*line, selected_);
     return false;

@@ -152,6 +152,7 @@ public:
     class QAction* undoAction = nullptr;
     class QAction* redoAction = nullptr;
     class TSelectTool* selectTool = nullptr;
+    class TErrorBarTool* errorBarTool = nullptr;
     class TMagnifier* magnifier = nullptr;
 
     // ---- mnemonics, shortcuts from every window, zoom items, Tools menu (app/DesktopHabits.cpp) ----

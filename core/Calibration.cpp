@@ -320,7 +320,38 @@ bool DataToImage(const Calibration& calibration, double x, double y, RelPoint& r
     return CalibrationMap(calibration).ToImage(x, y, rel);
 }
 
+void ConvertErrorBars(const Calibration& calibration, DataPoint& point) {
+    ErrorBars* bars = point.bars.get();
+    if (!bars) return;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    double x = 0, y = 0;
+    const auto at = [&](RelPoint offset) {
+        ImageToData(calibration, point.relX + offset.relX, point.relY + offset.relY, x, y);
+    };
+    at(bars->high);
+    bars->yHigh = y;
+    bars->yLow = bars->xLow = bars->xHigh = nan;
+    if (bars->hasLow) at(bars->low), bars->yLow = y;
+    if (bars->hasLeft) at(bars->left), bars->xLow = x;
+    if (bars->hasRight) at(bars->right), bars->xHigh = x;
+}
+
+namespace {
+
+void RecalculateErrorBars(const LineList& lines, const Calibration& calibration) {
+    for (const auto& line : lines) {
+        const int count = line->PointCount();
+        for (int i = 0; i < count; ++i) {
+            DataPoint* p = line->GetPoint(i);
+            if (p->bars) ConvertErrorBars(calibration, *p);
+        }
+    }
+}
+
+}  // namespace
+
 void RecalculatePoints(const LineList& lines, const Calibration& calibration) {
+    RecalculateErrorBars(lines, calibration);
     if (calibration.xScale == AxisScale::Linear && calibration.yScale == AxisScale::Linear &&
         !calibration.perspective) {
         for (const auto& line : lines) {

@@ -62,6 +62,8 @@ bool DataToImage(const Calibration& calibration, double x, double y, RelPoint& r
 
 // Recomputes x and y of every point of every line from its relX, relY; looks at no flag.
 void RecalculatePoints(const LineList& lines, const Calibration& calibration);
+// The values of a point's error bar ends (DataPoint::bars) from their places; nothing without bars.
+void ConvertErrorBars(const Calibration& calibration, DataPoint& point);
 
 // A calibration prepared for many conversions: the logarithms of the axis values and the perspective
 // transform are worked out once. Gives exactly what ImageToData and DataToImage give.

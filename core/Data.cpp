@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <climits>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -10,9 +11,35 @@ std::atomic<std::uint64_t> lineSerials{0};
 
 }  // namespace
 
+ErrorBars::ErrorBars()
+    : yHigh(std::numeric_limits<double>::quiet_NaN()), yLow(yHigh), xLow(yHigh), xHigh(yHigh) {}
+
+bool ErrorBars::operator==(const ErrorBars& o) const {
+    const auto same = [](RelPoint a, RelPoint b) { return a.relX == b.relX && a.relY == b.relY; };
+    const auto sameValue = [](double a, double b) { return a == b || (a != a && b != b); };
+    return same(high, o.high) && same(low, o.low) && same(left, o.left) && same(right, o.right) &&
+           hasLow == o.hasLow && hasLeft == o.hasLeft && hasRight == o.hasRight &&
+           sameValue(yHigh, o.yHigh) && sameValue(yLow, o.yLow) && sameValue(xLow, o.xLow) &&
+           sameValue(xHigh, o.xHigh);
+}
+
 DataPoint::DataPoint() : relX(0), relY(0), x(0), y(0) {}
 
 DataPoint::~DataPoint() = default;
+
+DataPoint::DataPoint(const DataPoint& o)
+    : relX(o.relX),
+      relY(o.relY),
+      x(o.x),
+      y(o.y),
+      bars(o.bars ? std::make_unique<ErrorBars>(*o.bars) : nullptr) {}
+
+DataPoint& DataPoint::operator=(const DataPoint& o) {
+    if (this == &o) return *this;
+    relX = o.relX, relY = o.relY, x = o.x, y = o.y;
+    bars = o.bars ? std::make_unique<ErrorBars>(*o.bars) : nullptr;
+    return *this;
+}
 
 DataPointList::DataPointList(TColor color, TPenStyle style, QString name, int width)
     : name(std::move(name)),

@@ -18,14 +18,33 @@ struct RelPoint {
     double relX = 0, relY = 0;
 };
 
+// The error bars of one point: where their ends are and the value each end stands for (a cache of the
+// calibration, like the point's own x and y). The ends are kept as offsets from the point's place (in
+// the same fractions of the picture), so the bars move with their point exactly, and a move undone
+// puts them back to the bit. The upper end is always there; the others only when captured. The value
+// of an end that is not there is NaN.
+struct ErrorBars {
+    RelPoint high, low, left, right;  // offsets from the point
+    bool hasLow = false, hasLeft = false, hasRight = false;
+    double yHigh, yLow, xLow, xHigh;  // y of the upper and lower ends, x of the left and right ends
+
+    ErrorBars();
+    bool operator==(const ErrorBars& other) const;
+};
+
 // One captured point: its place on the picture (fixed at capture) and its chart values (a cache of the
 // calibration, recomputed whenever the calibration changes).
 class DataPoint {
 public:
     DataPoint();
     virtual ~DataPoint();
+    // Copies hold copies of the error bars.
+    DataPoint(const DataPoint& other);
+    DataPoint& operator=(const DataPoint& other);
 
     double relX, relY, x, y;
+    // Null for a point without error bars (nearly every point), so they cost one pointer.
+    std::unique_ptr<ErrorBars> bars;
 };
 
 // One named line: pen attributes and the points in capture order. Owns its points.
@@ -46,7 +65,8 @@ public:
     // The point at an index known to be in range, without the check: for loops over every point.
     const DataPoint& At(int index) const { return *points[static_cast<std::size_t>(index)]; }
     // Puts a point in another place; its chart values are the caller's to recompute. Points change
-    // place through here only, so that PointsStamp follows them.
+    // place through here only, so that PointsStamp follows them. The point's error bars move with it
+    // (their values are the caller's to recompute too).
     void MovePoint(int index, double relX, double relY);
     // Which points the line holds: a value no other line and no other state of this line's points has
     // had in this process (the pen fields are not part of it).

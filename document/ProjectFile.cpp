@@ -27,9 +27,11 @@ namespace {
 const char* const kFormatName = "plotsnare-project";
 // Version 2 adds dates and times on an axis, the extraction recipes and how the calibration was made. A project without them is written as version 1, byte for
 // byte as before, so earlier releases keep reading it; one with any of them is version 2, which an earlier
-// release refuses as written by a newer Plotsnare instead of dropping what it does not know.
-constexpr int kFormatVersion = 2;
+// release refuses as written by a newer Plotsnare instead of dropping what it does not know. Version 3
+// adds error bars on points, written the same way: only a project that has them is version 3.
+constexpr int kFormatVersion = 3;
 constexpr int kFirstVersionWithAxisValues = 2;
+constexpr int kFirstVersionWithErrorBars = 3;
 const char* const kJsonEntry = "project.json";
 
 const char* const kStyleNames[] = {"solid", "dash", "dot", "dashdot", "dashdotdot"};
@@ -527,8 +529,11 @@ QByteArray ProjectJson(const Project& project) {
     const bool axisValues = c.xValues.IsDate() || c.yValues.IsDate();
     const bool extended =
         axisValues || !project.recipes.empty() || project.calibrationMethod != CalibrationMethod::Manual;
-    w.Raw(extended ? "\",\n  \"version\": 2,\n  \"picture\": { \"file\": "
-                   : "\",\n  \"version\": 1,\n  \"picture\": { \"file\": ");
+    bool errorBars = false;
+    for (const ProjectLine& line : project.lines) errorBars = errorBars || !line.errorBars.empty();
+    w.Raw(errorBars  ? "\",\n  \"version\": 3,\n  \"picture\": { \"file\": "
+          : extended ? "\",\n  \"version\": 2,\n  \"picture\": { \"file\": "
+                     : "\",\n  \"version\": 1,\n  \"picture\": { \"file\": ");
     w.String(PictureEntryName(project.pictureType));
     w.Raw(", \"type\": \"");
     w.Raw(PictureTypeName(project.pictureType));
@@ -598,7 +603,24 @@ QByteArray ProjectJson(const Project& project) {
             if (k) w.Raw(", ");
             w.Pair(line.points[k]);
         }
-        w.Raw("] }");
+        w.Raw("]");
+        if (!line.errorBars.empty()) {
+            // Each end as its offset from the point, in the same fractions of the picture.
+            w.Raw(",\n      \"errorBars\": [");
+            for (std::size_t k = 0; k < line.errorBars.size(); ++k) {
+                const auto& [index, bars] = line.errorBars[k];
+                w.Raw(k ? ",\n        { \"point\": " : "\n        { \"point\": ");
+                w.Integer(static_cast<long long>(index));
+                w.Raw(", \"high\": ");
+                w.Pair(bars.high);
+                if (bars.hasLow) w.Raw(", \"low\": "), w.Pair(bars.low);
+                if (bars.hasLeft) w.Raw(", \"left\": "), w.Pair(bars.left);
+                if (bars.hasRight) w.Raw(", \"right\": "), w.Pair(bars.right);
+                w.Raw(" }");
+            }
+            w.Raw("\n      ]");
+        }
+        w.Raw(" }");
     }
     w.Raw(project.lines.empty() ? "],\n  \"currentLine\": " : "\n  ],\n  \"currentLine\": ");
     if (project.currentLine >= 0 && std::size_t(project.currentLine) < project.lines.size())
@@ -684,7 +706,7 @@ void ParseProjectJson(const QByteArray& json, Project& project) {
         Wrong(QStringLiteral("the project is of version %1, written by a newer Plotsnare; this one reads version %2.")
                   .arg(version)
                   .arg(kFormatVersion));
-    if (version != 1 && version != 2)
+    if (version != 1 && version != 2 && version != 3)
         Wrong(QStringLiteral("version %1 is not a version of this format.").arg(version));
 
     const QJsonObject picture = ObjectOf(Member(root, top, "picture"), QStringLiteral("picture"));
@@ -803,6 +825,37 @@ void ParseProjectJson(const QByteArray& json, Project& project) {
                 }
             }
             PairOf(p, QStringLiteral("%1points[%2]").arg(prefix).arg(k));
+        }
+        const QJsonValue barsValue = l.value(QLatin1String("errorBars"));
+        if (!barsValue.isUndefined()) {
+            const QString barsWhere = prefix + QStringLiteral("errorBars");
+            if (version < kFirstVersionWithErrorBars)
+                Wrong(QStringLiteral("%1 is there, but a project of version %2 cannot hold it.")
+                          .arg(barsWhere)
+                          .arg(version));
+            if (!barsValue.isArray()) Wrong(QStringLiteral("%1 is not a list.").arg(barsWhere));
+            const QJsonArray list = barsValue.toArray();
+            for (qsizetype k = 0; k < list.size(); ++k) {
+                const QString at = QStringLiteral("%1[%2]").arg(barsWhere).arg(k);
+                const QJsonObject b = ObjectOf(list[k], at);
+                const long long last = static_cast<long long>(line.points.size()) - 1;
+                if (last < 0) Wrong(QStringLiteral("%1 is there, but the line has no points.").arg(at));
+                const auto index = std::size_t(
+                    IntegerOf(Member(b, at + u'.', "point"), at + QStringLiteral(".point"), 0, last));
+                if (!line.errorBars.empty() && index <= line.errorBars.back().first)
+                    Wrong(QStringLiteral("%1.point is not after the point of the bars before it.").arg(at));
+                ErrorBars bars;
+                bars.high = PairOf(Member(b, at + u'.', "high"), at + QStringLiteral(".high"));
+                const auto optional = [&](const char* name, RelPoint& end, bool& has) {
+                    const QJsonValue v = b.value(QLatin1String(name));
+                    has = !v.isUndefined();
+                    if (has) end = PairOf(v, at + u'.' + QLatin1String(name));
+                };
+                optional("low", bars.low, bars.hasLow);
+                optional("left", bars.left, bars.hasLeft);
+                optional("right", bars.right, bars.hasRight);
+                line.errorBars.emplace_back(index, bars);
+            }
         }
         project.lines.push_back(std::move(line));
     }

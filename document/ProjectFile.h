@@ -35,6 +35,9 @@ struct ProjectLine {
     int width = 1;
     TPenStyle style = psSolid;
     std::vector<RelPoint> points;
+    // The points that have error bars: index into points, with the bars (values not kept: they come
+    // from the calibration). Ascending by index, each index once.
+    std::vector<std::pair<std::size_t, ErrorBars>> errorBars = {};  // = {}: a brace list may stop before it
 };
 
 // How a captured extraction was made, kept so that the same search can be made again on another

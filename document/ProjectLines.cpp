@@ -20,9 +20,11 @@ void SnapshotLines(const LineList& lines, std::vector<ProjectLine>& into) {
         // already mapped: a recovery snapshot taken again costs the copy, not a page fault per 4 KB.
         copy.points.resize(std::size_t(n));
         RelPoint* out = copy.points.data();
+        copy.errorBars.clear();
         for (int i = 0; i < n; ++i) {
             const DataPoint& p = line.At(i);
             out[i] = {p.relX, p.relY};
+            if (p.bars) copy.errorBars.emplace_back(std::size_t(i), *p.bars);
         }
     }
 }
@@ -32,11 +34,17 @@ LineList BuildLines(const std::vector<ProjectLine>& lines, const Calibration& ca
     result.reserve(lines.size());
     for (const ProjectLine& line : lines) {
         auto built = std::make_unique<DataPointList>(line.color, line.style, line.name, line.width);
-        for (const RelPoint& rel : line.points) {
+        auto bars = line.errorBars.begin();
+        for (std::size_t i = 0; i < line.points.size(); ++i) {
+            const RelPoint& rel = line.points[i];
             auto point = std::make_unique<DataPoint>();
             point->relX = rel.relX;
             point->relY = rel.relY;
             ImageToData(calibration, rel.relX, rel.relY, point->x, point->y);
+            if (bars != line.errorBars.end() && bars->first == i) {
+                point->bars = std::make_unique<ErrorBars>((bars++)->second);
+                ConvertErrorBars(calibration, *point);
+            }
             if (built->AddPoint(point.get())) point.release();
         }
         result.push_back(std::move(built));

@@ -12,13 +12,14 @@ bool Append(DataPointList& line, const PointValues& v) {
     point->relY = v.relY;
     point->x = v.x;
     point->y = v.y;
+    if (v.bars) point->bars = std::make_unique<ErrorBars>(*v.bars);
     if (!line.AddPoint(point.get())) return false;
     point.release();  // the line owns it now
     return true;
 }
 
 PointValues Converted(const Calibration& calibration, RelPoint rel) {
-    PointValues v{rel.relX, rel.relY, 0, 0};
+    PointValues v{rel.relX, rel.relY, 0, 0, nullptr};
     ImageToData(calibration, v.relX, v.relY, v.x, v.y);
     return v;
 }
@@ -38,7 +39,8 @@ std::vector<PointValues> TailValues(const DataPointList& line, int first) {
     if (first < n) values.reserve(static_cast<std::size_t>(n - first));
     for (int i = first; i < n; ++i) {
         const DataPoint* p = line.GetPoint(i);
-        values.push_back({p->relX, p->relY, p->x, p->y});
+        values.push_back(
+            {p->relX, p->relY, p->x, p->y, p->bars ? std::make_shared<const ErrorBars>(*p->bars) : nullptr});
     }
     return values;
 }
@@ -169,6 +171,7 @@ void MovePointsCommand::Place(const std::vector<RelPoint>& places) {
         if (!p) continue;
         line.MovePoint(indices_[k], places[k].relX, places[k].relY);
         ImageToData(calibration, p->relX, p->relY, p->x, p->y);
+        ConvertErrorBars(calibration, *p);
     }
     target_.PointsMoved(line, indices_);
 }

@@ -5,6 +5,7 @@
 
 #include <QUndoCommand>
 
+#include <memory>
 #include <vector>
 
 // Ids of the steps that merge with the step before them.
@@ -13,6 +14,7 @@ enum EditCommandId : int { kNudgeCommandId = 1 };
 // Every stored field of a point, so a point taken out and put back is the same to the bit.
 struct PointValues {
     double relX = 0, relY = 0, x = 0, y = 0;
+    std::shared_ptr<const ErrorBars> bars;  // null without error bars
 };
 
 // One point appended to the end of a line. Kept small on purpose: a long session is mostly these.

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -69,6 +70,17 @@ public:
     }
 
     void Literal(const char* text) { buffer_.append(text); }
+    // Text already made of CSV fields and commas.
+    void Raw(const QString& fields) { Bytes(Encode(fields)); }
+
+    // Error bar values, each followed by a comma; an end that is not there is an empty field.
+    void BarFields(const std::vector<double>& values, const AxisValueFormat& xFormat,
+                   const AxisValueFormat& yFormat, QChar decimalSeparator) {
+        for (std::size_t k = 0; k < values.size(); ++k) {
+            if (std::isfinite(values[k])) Value(values[k], k < 2 ? yFormat : xFormat, decimalSeparator);
+            buffer_.push_back(',');
+        }
+    }
 
     void Number(double value) {
         char digits[kFloatTextCapacity];
@@ -135,6 +147,42 @@ private:
     QLocale locale_ = QLocale::system();
 };
 
+// Which error bar columns a line has: "Y_low,Y_high" when any of its points has error bars, and
+// "X_low,X_high" after them when any has a left or right bar. A line without error bars has none, so
+// its columns are as before.
+struct BarColumns {
+    bool y = false, x = false;
+    int Count() const { return (y ? 2 : 0) + (x ? 2 : 0); }
+};
+
+BarColumns BarColumnsOf(const DataPointList& line) {
+    BarColumns c;
+    for (int i = 0; i < line.PointCount(); ++i) {
+        const ErrorBars* bars = line.At(i).bars.get();
+        if (!bars) continue;
+        c.y = true;
+        if (bars->hasLeft || bars->hasRight) {
+            c.x = true;
+            break;
+        }
+    }
+    return c;
+}
+
+const char* BarHeadings(BarColumns c) {
+    return c.x ? "Y_low,Y_high,X_low,X_high," : c.y ? "Y_low,Y_high," : "";
+}
+
+// The bar values of a point in the line's bar columns, NaN where it has no such end.
+std::vector<double> BarValues(const DataPoint& p, BarColumns c) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const ErrorBars* b = p.bars.get();
+    std::vector<double> v;
+    if (c.y) v.insert(v.end(), {b ? b->yLow : nan, b ? b->yHigh : nan});
+    if (c.x) v.insert(v.end(), {b ? b->xLow : nan, b ? b->xHigh : nan});
+    return v;
+}
+
 int LongestLine(const LineList& lines) {
     int longest = 0;
     for (const auto& line : lines) longest = std::max(longest, line->PointCount());
@@ -190,6 +238,18 @@ QString JoinPath(const QString& folder, const QString& fileName) {
     return folder.endsWith(u'/') ? folder + fileName : folder + u'/' + fileName;
 }
 
+// The bar values as fields, each followed by a comma (but the last without one unless trailingComma).
+QString BarFieldsText(const std::vector<double>& values, const AxisValueFormat& xFormat,
+                      const AxisValueFormat& yFormat, QChar decimalSeparator, bool trailingComma) {
+    QString text;
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        if (std::isfinite(values[k]))
+            text += ValueField(values[k], k < 2 ? yFormat : xFormat, decimalSeparator);
+        if (trailingComma || k + 1 < values.size()) text += u',';
+    }
+    return text;
+}
+
 }  // namespace
 
 QString DefaultExportName(const QString& imageFileName, const QString& suffix) {
@@ -203,21 +263,25 @@ QStringList CombinedCsvRows(const LineList& lines, QChar decimalSeparator, const
                             const AxisValueFormat& yFormat) {
     QStringList rows;
     QString names, headings;
+    std::vector<BarColumns> bars;
     for (const auto& line : lines) {
-        names += CsvField(line->name) + QStringLiteral(",,");
-        headings += QStringLiteral("X,Y,");
+        bars.push_back(BarColumnsOf(*line));
+        names += CsvField(line->name) + QStringLiteral(",,") + QString(bars.back().Count(), u',');
+        headings += QStringLiteral("X,Y,") + QLatin1String(BarHeadings(bars.back()));
     }
     rows << names << headings;
     const int longest = LongestLine(lines);
     for (int i = 0; i < longest; ++i) {
         QString row;
-        for (const auto& line : lines) {
+        for (std::size_t l = 0; l < lines.size(); ++l) {
+            const auto& line = lines[l];
             if (i < line->PointCount()) {
                 const DataPoint* p = line->GetPoint(i);
                 row += ValueField(p->x, xFormat, decimalSeparator) + u',' +
                        ValueField(p->y, yFormat, decimalSeparator) + u',';
+                row += BarFieldsText(BarValues(*p, bars[l]), xFormat, yFormat, decimalSeparator, true);
             } else {
-                row += QStringLiteral(",,");
+                row += QStringLiteral(",,") + QString(bars[l].Count(), u',');
             }
         }
         rows << row;
@@ -228,11 +292,17 @@ QStringList CombinedCsvRows(const LineList& lines, QChar decimalSeparator, const
 QStringList LineCsvRows(const DataPointList& line, QChar decimalSeparator, const AxisValueFormat& xFormat,
                         const AxisValueFormat& yFormat) {
     QStringList rows;
-    rows << CsvField(line.name) + u',' << QStringLiteral("X,Y");
+    const BarColumns bars = BarColumnsOf(line);
+    QString headings = QStringLiteral("X,Y");
+    if (bars.y) headings += u',' + QLatin1String(BarHeadings(bars)).chopped(1);
+    rows << CsvField(line.name) + u',' << headings;
     for (int i = 0; i < line.PointCount(); ++i) {
         const DataPoint* p = line.GetPoint(i);
-        rows << ValueField(p->x, xFormat, decimalSeparator) + u',' +
-                    ValueField(p->y, yFormat, decimalSeparator);
+        QString row =
+            ValueField(p->x, xFormat, decimalSeparator) + u',' + ValueField(p->y, yFormat, decimalSeparator);
+        if (bars.y)
+            row += u',' + BarFieldsText(BarValues(*p, bars), xFormat, yFormat, decimalSeparator, false);
+        rows << row;
     }
     return rows;
 }
@@ -267,24 +337,33 @@ void WriteCombinedCsv(const QString& path, const LineList& lines, QChar decimalS
                       const AxisValueFormat& xFormat, const AxisValueFormat& yFormat) {
     CheckValuesWritable(lines);
     CsvFileWriter out(path, decimalSeparator);
+    std::vector<BarColumns> bars;
     for (const auto& line : lines) {
+        bars.push_back(BarColumnsOf(*line));
         out.Text(line->name);
         out.Literal(",,");
+        for (int k = 0; k < bars.back().Count(); ++k) out.Literal(",");
     }
     out.EndRow();
-    for (std::size_t l = 0; l < lines.size(); ++l) out.Literal("X,Y,");
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+        out.Literal("X,Y,");
+        out.Literal(BarHeadings(bars[l]));
+    }
     out.EndRow();
     const int longest = LongestLine(lines);
     for (int i = 0; i < longest; ++i) {
-        for (const auto& line : lines) {
+        for (std::size_t l = 0; l < lines.size(); ++l) {
+            const auto& line = lines[l];
             if (i < line->PointCount()) {
                 const DataPoint* p = line->GetPoint(i);
                 out.Value(p->x, xFormat, decimalSeparator);
                 out.Literal(",");
                 out.Value(p->y, yFormat, decimalSeparator);
                 out.Literal(",");
+                if (bars[l].y) out.BarFields(BarValues(*p, bars[l]), xFormat, yFormat, decimalSeparator);
             } else {
                 out.Literal(",,");
+                for (int k = 0; k < bars[l].Count(); ++k) out.Literal(",");
             }
         }
         out.EndRow();
@@ -313,13 +392,24 @@ QStringList WriteLineCsvFiles(const QString& folder, const LineList& lines, QCha
         out.Text(line->name);
         out.Literal(",");
         out.EndRow();
+        const BarColumns bars = BarColumnsOf(*line);
         out.Literal("X,Y");
+        if (bars.y) {
+            out.Literal(",");
+            out.Raw(QLatin1String(BarHeadings(bars)).chopped(1));
+        }
         out.EndRow();
         for (int i = 0; i < line->PointCount(); ++i) {
             const DataPoint* p = line->GetPoint(i);
             out.Value(p->x, xFormat, decimalSeparator);
             out.Literal(",");
             out.Value(p->y, yFormat, decimalSeparator);
+            if (bars.y) {
+                out.Literal(",");
+                const QString fields =
+                    BarFieldsText(BarValues(*p, bars), xFormat, yFormat, decimalSeparator, false);
+                out.Raw(fields);
+            }
             out.EndRow();
         }
         out.Finish();

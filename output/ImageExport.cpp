@@ -1,5 +1,7 @@
 #include "output/ImageExport.h"
 
+#include "output/ErrorBarDrawing.h"
+
 #include "output/BmpWriter.h"
 #include "output/SceneDrawing.h"
 
@@ -35,6 +37,7 @@ QImage AnnotatedPicture(const QImage& picture, const Calibration& calibration, c
     const TRect R{0, 0, copy.width(), copy.height()};
     DrawCalibration(copy, R, calibration, decimalSeparator);
     DrawLines(copy, R, lines);
+    DrawErrorBars(copy, R, lines);
     return copy;
 }
 

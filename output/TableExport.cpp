@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -453,14 +454,52 @@ private:
     double stepX_, stepY_;
 };
 
+// Which error bar columns a line has (or, for the Long layout, the whole table): y_low and y_high when
+// any point has error bars, x_low and x_high after them when any has a left or right bar. Without error
+// bars there are none, so such a table is as before.
+struct BarColumns {
+    bool y = false, x = false;
+    void Take(const DataPointList& line) {
+        for (int i = 0; i < line.PointCount() && !x; ++i) {
+            const ErrorBars* bars = line.At(i).bars.get();
+            if (!bars) continue;
+            y = true;
+            x = bars->hasLeft || bars->hasRight;
+        }
+    }
+};
+
+void BarTitles(RowBuilder& row, BarColumns c, bool capital) {
+    if (c.y)
+        row.YTitle(capital ? QStringLiteral("Y_low") : QStringLiteral("y_low")),
+            row.YTitle(capital ? QStringLiteral("Y_high") : QStringLiteral("y_high"));
+    if (c.x)
+        row.XTitle(capital ? QStringLiteral("X_low") : QStringLiteral("x_low")),
+            row.XTitle(capital ? QStringLiteral("X_high") : QStringLiteral("x_high"));
+}
+
+// A point's bar values in the columns; an end that is not there is an empty field.
+void BarFields(RowBuilder& row, BarColumns c, const DataPoint* p) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const ErrorBars* b = p ? p->bars.get() : nullptr;
+    if (c.y) row.Y(b ? b->yLow : nan), row.Y(b ? b->yHigh : nan);
+    if (c.x) row.X(b ? b->xLow : nan), row.X(b ? b->xHigh : nan);
+}
+
+int BarColumnCount(const RowBuilder& row, BarColumns c) {
+    return (c.y ? 2 * row.YColumns() : 0) + (c.x ? 2 * row.XColumns() : 0);
+}
+
 void SideBySideRows(const LineList& lines, const SpreadFinder& spread, const TableOptions& options,
                     RowBuilder::Rows kept, const RowSink& sink) {
     RowBuilder row(options, kept, spread.calibration());
     const int columnsPerLine = (options.uncertainty ? 2 : 0) + row.XColumns() + row.YColumns();
+    std::vector<BarColumns> bars(lines.size());
+    for (std::size_t l = 0; l < lines.size(); ++l) bars[l].Take(*lines[l]);
     if (options.header) {
-        for (const auto& line : lines) {
-            row.Text(line->name);
-            for (int i = 1; i < columnsPerLine; ++i) row.Empty();
+        for (std::size_t l = 0; l < lines.size(); ++l) {
+            row.Text(lines[l]->name);
+            for (int i = 1; i < columnsPerLine + BarColumnCount(row, bars[l]); ++i) row.Empty();
         }
         Emit(sink, row);
         for (std::size_t l = 0; l < lines.size(); ++l) {
@@ -470,22 +509,25 @@ void SideBySideRows(const LineList& lines, const SpreadFinder& spread, const Tab
             } else {
                 row.XTitle(QStringLiteral("X")), row.YTitle(QStringLiteral("Y"));
             }
+            BarTitles(row, bars[l], true);
         }
         Emit(sink, row);
     }
     int longest = 0;
     for (const auto& line : lines) longest = std::max(longest, line->PointCount());
     for (int i = 0; i < longest; ++i) {
-        for (const auto& line : lines) {
-            const DataPoint* p = line->GetPoint(i);
+        for (std::size_t l = 0; l < lines.size(); ++l) {
+            const DataPoint* p = lines[l]->GetPoint(i);
             if (!p) {
-                for (int c = 0; c < columnsPerLine; ++c) row.Empty();
+                for (int c = 0; c < columnsPerLine + BarColumnCount(row, bars[l]); ++c) row.Empty();
+                continue;
             } else if (options.uncertainty) {
                 const Spread s = spread.At(p->relX, p->relY);
                 row.X(p->x), row.Number(s.dx), row.Y(p->y), row.Number(s.dy);
             } else {
                 row.X(p->x), row.Y(p->y);
             }
+            BarFields(row, bars[l], p);
         }
         Emit(sink, row);
     }
@@ -494,11 +536,14 @@ void SideBySideRows(const LineList& lines, const SpreadFinder& spread, const Tab
 void LongRows(const LineList& lines, const SpreadFinder& spread, const TableOptions& options,
               RowBuilder::Rows kept, const RowSink& sink) {
     RowBuilder row(options, kept, spread.calibration());
+    BarColumns bars;
+    for (const auto& line : lines) bars.Take(*line);
     if (options.header) {
         row.Text(QStringLiteral("line")), row.XTitle(QStringLiteral("x"));
         if (options.uncertainty) row.Text(QStringLiteral("dX"));
         row.YTitle(QStringLiteral("y"));
         if (options.uncertainty) row.Text(QStringLiteral("dY"));
+        BarTitles(row, bars, false);
         Emit(sink, row);
     }
     for (const auto& line : lines) {
@@ -512,6 +557,7 @@ void LongRows(const LineList& lines, const SpreadFinder& spread, const TableOpti
             } else {
                 row.X(p->x), row.Y(p->y);
             }
+            BarFields(row, bars, p);
             Emit(sink, row);
         }
     }

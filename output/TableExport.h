@@ -41,6 +41,9 @@ struct TableOptions {
 // where the interpolated value lies (between its neighbours' positions).
 // Long: "line", "x", "y" (with uncertainty "line", "x", "dX", "y", "dY"); one row per point, lines in
 // order, points in order.
+// Error bars: in SideBySide a line with them has "Y_low", "Y_high" (and "X_low", "X_high" when any of its
+// points has a side bar) after its Y; in Long the table has "y_low", "y_high" (and "x_low", "x_high")
+// when any line has them; an end a point lacks is an empty field. SharedX leaves them out.
 // A value that cannot be computed (a calibration that cannot convert) is an empty field; SharedX leaves
 // such points out, and on a log axis the points at or below zero.
 //

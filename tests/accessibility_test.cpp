@@ -120,7 +120,7 @@ TEST_F(Accessibility, MainWindowControlsHaveNames) {
               "File|Import Image|Export Single Result File|Export Multiple Result Files|Export Image|"
               "Open Project…|Save Project|Save Project As…|Recent Projects|Import PDF Page…|"
               "Export Table…|Exit|"
-              "Edit|Undo|Redo|Select Points|Paste Picture|Copy Points|Extract…|Detect Axes|"
+              "Edit|Undo|Redo|Select Points|Capture Error Bars|Paste Picture|Copy Points|Extract…|Detect Axes|"
               "View|Zoom In|Zoom Out|Fit to Window|Magnifier|Calibration Grid|Windows Beside the Picture|"
               "Tools|Set the Scale…|Calibrate by Clicking|Point Capture Mode…|"
               "Help|About Plotsnare");

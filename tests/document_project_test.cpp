@@ -61,7 +61,8 @@ Project BaseProject(PictureType type = PictureType::Png) {
     c.xMaxValue = 17.25;
     c.yMinValue = -40.5;
     c.yMaxValue = 1234.75;
-    p.lines.push_back({QStringLiteral("Série 2, β"), 0xFF00FF, 1, psSolid, {{0.25, 0.5}, {0.2625, 0.4875}}});
+    p.lines.push_back(
+        {QStringLiteral("Série 2, β"), 0xFF00FF, 1, psSolid, {{0.25, 0.5}, {0.2625, 0.4875}}, {}});
     p.currentLine = 0;
     return p;
 }
@@ -185,12 +186,13 @@ TEST_F(ProjectFileTest, EveryFieldReadsBackBitForBit) {
              const QString names[] = {QStringLiteral("a,b"), QStringLiteral("say \"hi\"\\"),
                                       QStringLiteral("two\nrows\t"), QStringLiteral("日本語 ✓ 𝛼"), QString()};
              for (int i = 0; i < 5; ++i)
-                 p.lines.push_back({names[i], TColor(0x010203 * (i + 1)), i + 1, TPenStyle(i), {{0.5, 0.5}}});
+                 p.lines.push_back(
+                     {names[i], TColor(0x010203 * (i + 1)), i + 1, TPenStyle(i), {{0.5, 0.5}}, {}});
              p.currentLine = 4;
          }},
         {"empty lines",
          [](Project& p) {
-             p.lines.push_back({QStringLiteral("empty"), 0, 2, psDot, {}});
+             p.lines.push_back({QStringLiteral("empty"), 0, 2, psDot, {}, {}});
              p.currentLine = 1;
          }},
         {"no lines",
@@ -440,7 +442,7 @@ TEST_F(ProjectFileTest, WrongMembersAreRefusedWithTheirName) {
     } cases[] = {
         {edit("format", nullptr, missing), "format is missing"},
         {edit("format", nullptr, QStringLiteral("other")), "format is not \"plotsnare-project\""},
-        {edit("version", nullptr, 3), "version 3, written by a newer Plotsnare"},
+        {edit("version", nullptr, 4), "version 4, written by a newer Plotsnare"},
         {edit("version", nullptr, 1.5), "version 1.5 is not a version"},
         {edit("calibration", "xValues",
               QJsonObject{{"kind", QStringLiteral("datetime")},
@@ -964,8 +966,9 @@ TEST(ProjectLinesTest, LinesConvertBothWays) {
     c.xMinSet = c.xMaxSet = c.yMinSet = c.yMaxSet = true;
     c.xMinRef = {0, 1}, c.xMaxRef = {1, 1}, c.yMinRef = {0, 1}, c.yMaxRef = {0, 0};
     c.xMinValue = 0, c.xMaxValue = 10, c.yMinValue = 0, c.yMaxValue = 100;
-    const std::vector<ProjectLine> lines = {{QStringLiteral("a"), 0x123456, 3, psDashDot, {{0.5, 0.25}, {0.1, 0.9}}},
-                                            {QStringLiteral("b"), 0, 1, psSolid, {}}};
+    const std::vector<ProjectLine> lines = {
+        {QStringLiteral("a"), 0x123456, 3, psDashDot, {{0.5, 0.25}, {0.1, 0.9}}, {}},
+        {QStringLiteral("b"), 0, 1, psSolid, {}, {}}};
     const LineList built = BuildLines(lines, c);
     ASSERT_EQ(built.size(), 2u);
     EXPECT_EQ(built[0]->PointCount(), 2);

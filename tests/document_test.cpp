@@ -191,7 +191,8 @@ TEST_F(DocumentTest, AProjectTakesThePlaceOfTheWork) {
     opened.picture = QImage(20, 10, QImage::Format_RGB32);
     opened.project.calibration = doc.calibration;
     opened.project.calibration.xMaxValue = 100;
-    opened.project.lines = {{"P", 0xFF, 2, psDash, {{0.1, 0.9}, {0.5, 0.5}}}, {"Q", 0x00, 1, psSolid, {}}};
+    opened.project.lines = {{"P", 0xFF, 2, psDash, {{0.1, 0.9}, {0.5, 0.5}}, {}},
+                            {"Q", 0x00, 1, psSolid, {}, {}}};
     opened.project.currentLine = 0;
     opened.project.pictureBytes = QByteArray("the file as imported");
     opened.project.pictureType = PictureType::Jpeg;

@@ -46,7 +46,7 @@ Project MakeProject(int width, int height, int points, uchar shade = 40) {
     project.width = width;
     project.height = height;
     project.originalPath = QStringLiteral("/charts/fig 2.png");
-    ProjectLine line{QStringLiteral("a"), 0x0000FF, 1, psSolid, {}};
+    ProjectLine line{QStringLiteral("a"), 0x0000FF, 1, psSolid, {}, {}};
     for (int i = 0; i < points; ++i) line.points.push_back({0.125 + i * 1e-5, 0.987654321098765 - i * 1e-5});
     project.lines.push_back(std::move(line));
     project.currentLine = 0;
